@@ -1,0 +1,56 @@
+// Debug log and assertions.
+//
+// One diagnostic channel: "OrvelConsoleLog.txt" next to the DLL, one line per
+// DEBUG call ("file:function:line> message\n"), flushed to disk line by line so
+// that the last lines before a crash survive it. ASSERT guards contracts in
+// every build; a failed one records itself in the log, shows a message box and
+// ends the process.
+//
+// Conventions every caller follows:
+//   - messages and assertion texts begin with exactly one blank; DEBUG texts
+//     carry it themselves, ASSERT adds it in front of the condition text;
+//   - text from outside (commands, printed text, paths) is always an argument
+//     of a "%s" conversion, never the format;
+//   - nothing is logged before DLL_DIR is set (main/dll_dir.h).
+#pragma once
+
+#if defined(__GNUC__) || defined(__clang__)
+#define ORVEL_PRINTF_FORMAT(format_index, first_arg) \
+    __attribute__((format(printf, format_index, first_arg)))
+#else
+#define ORVEL_PRINTF_FORMAT(format_index, first_arg)
+#endif
+
+// A log line (prefix and message, without its line feed) holds at most this
+// many bytes; longer lines are cut to it.
+inline constexpr int kDebugLineMax = 4094;
+
+// The part of a path after its last '/' or '\\'; the path itself when it has
+// neither. Points into the caller's string.
+constexpr const char* FileNameFromPath(const char* path) {
+    const char* name = path;
+    for (const char* p = path; *p; ++p) {
+        if (*p == '/' || *p == '\\') name = p + 1;
+    }
+    return name;
+}
+
+// Formats one line and appends it to the log file.
+void DebugImpl(const char* file, const char* function, int line, const char* format, ...)
+    ORVEL_PRINTF_FORMAT(4, 5);
+
+// Appends text unchanged (at most 4096 bytes, up to its first zero byte),
+// opening the log file on first use.
+void DebugLogWrite(const char* text);
+
+// Reports a failed assertion (log, message box "OrvelConsole Crashed!") and
+// ends the process.
+[[noreturn]] void AssertFailed(const char* file, const char* function, int line,
+                               const char* message);
+
+#define DEBUG(...) ::DebugImpl(::FileNameFromPath(__FILE__), __func__, __LINE__, __VA_ARGS__)
+
+#define ASSERT(condition)                                                                    \
+    ((condition) ? (void)0                                                                   \
+                 : ::AssertFailed(::FileNameFromPath(__FILE__), __func__, __LINE__,          \
+                                  " " #condition))

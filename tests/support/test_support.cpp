@@ -1,0 +1,116 @@
+#include "support/test_support.h"
+
+#include "main/dll_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace {
+
+std::string TempRoot() {
+#ifdef _WIN32
+    char buffer[MAX_PATH] = {};
+    GetTempPathA(MAX_PATH, buffer);
+    return std::string(buffer) + "orvel-tests\\";
+#else
+    const char* tmp = getenv("TMPDIR");
+    return std::string(tmp && *tmp ? tmp : "/tmp") + "/orvel-tests-" + std::to_string(getuid()) +
+           "/";
+#endif
+}
+
+constexpr char kSeparator =
+#ifdef _WIN32
+    '\\';
+#else
+    '/';
+#endif
+
+std::string CurrentPid() {
+#ifdef _WIN32
+    return std::to_string(GetCurrentProcessId());
+#else
+    return std::to_string(getpid());
+#endif
+}
+
+std::string g_process_directory;
+
+} // namespace
+
+std::string TestDirectory() {
+    const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = info ? std::string(info->test_suite_name()) + "." + info->name() : "none";
+    for (char& c : name) {
+        if (c == '/' || c == '\\' || c == ':') c = '_';
+    }
+    const std::string dir = TempRoot() + name + kSeparator;
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
+    std::filesystem::create_directories(dir, ignored);
+    return dir;
+}
+
+std::string ProcessDirectory() {
+    return g_process_directory;
+}
+
+void UseDllDir(const std::string& dir) {
+    SetDllDirFromModulePath((dir + "OrvelConsole.dll").c_str());
+}
+
+std::string ReadFileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+size_t DebugLogSize() {
+    return ReadFileBytes(g_process_directory + "OrvelConsoleLog.txt").size();
+}
+
+std::string DebugLogSince(size_t offset) {
+    const std::string all = ReadFileBytes(g_process_directory + "OrvelConsoleLog.txt");
+    return offset < all.size() ? all.substr(offset) : std::string();
+}
+
+namespace {
+
+// Sets DLL_DIR once for the whole process, to a directory of its own.
+class ProcessDirectoryEnvironment : public testing::Environment {
+  public:
+    void SetUp() override {
+        g_process_directory = TempRoot() + "process-" + CurrentPid() + kSeparator;
+        std::error_code ignored;
+        std::filesystem::remove_all(g_process_directory, ignored);
+        std::filesystem::create_directories(g_process_directory, ignored);
+        UseDllDir(g_process_directory);
+    }
+    void TearDown() override {
+        // On Windows the open log keeps the directory; the Wine prefix is
+        // thrown away with the build directory.
+        std::error_code ignored;
+        std::filesystem::remove_all(g_process_directory, ignored);
+    }
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    testing::InitGoogleTest(&argc, argv);
+    // A death test's child is a new process on every platform, so it starts
+    // with no log file open.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    testing::AddGlobalTestEnvironment(new ProcessDirectoryEnvironment);
+    return RUN_ALL_TESTS();
+}
