@@ -1,5 +1,6 @@
 #include "support/test_support.h"
 
+#include "debug_log/debug_log.h"
 #include "main/dll_dir.h"
 
 #include <gtest/gtest.h>
@@ -68,6 +69,14 @@ void UseDllDir(const std::string& dir) {
     SetDllDirFromModulePath((dir + "OrvelConsole.dll").c_str());
 }
 
+ScopedDllDir::ScopedDllDir(const std::string& dir) : saved_(DLL_DIR) {
+    UseDllDir(dir);
+}
+
+ScopedDllDir::~ScopedDllDir() {
+    UseDllDir(saved_);
+}
+
 std::string ReadFileBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream content;
@@ -95,6 +104,10 @@ class ProcessDirectoryEnvironment : public testing::Environment {
         std::filesystem::remove_all(g_process_directory, ignored);
         std::filesystem::create_directories(g_process_directory, ignored);
         UseDllDir(g_process_directory);
+        // Opens the process's log here, whatever DLL_DIR the tests set later.
+        // A death test's child leaves it closed: its statement chooses where
+        // its log goes.
+        if (GTEST_FLAG_GET(internal_run_death_test).empty()) DEBUG(" test process started");
     }
     void TearDown() override {
         // On Windows the open log keeps the directory; the Wine prefix is

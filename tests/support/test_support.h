@@ -16,6 +16,19 @@ std::string ProcessDirectory();
 // Points DLL_DIR at dir, as if the DLL's file lay there.
 void UseDllDir(const std::string& dir);
 
+// Points DLL_DIR at dir for one scope (the files a test opens land there; the
+// process's debug log stays where it was opened).
+class ScopedDllDir {
+  public:
+    explicit ScopedDllDir(const std::string& dir);
+    ~ScopedDllDir();
+    ScopedDllDir(const ScopedDllDir&) = delete;
+    ScopedDllDir& operator=(const ScopedDllDir&) = delete;
+
+  private:
+    std::string saved_;
+};
+
 // The whole content of a file ("" when it cannot be read).
 std::string ReadFileBytes(const std::string& path);
 

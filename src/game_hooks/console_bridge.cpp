@@ -1,0 +1,178 @@
+// Console bridge.
+//
+// [SECTION] State
+// [SECTION] Hooks
+// [SECTION] Console table
+// [SECTION] Pause flag
+#include "game_hooks/console_bridge.h"
+
+#include "debug_log/debug_log.h"
+#include "log_buffer/log_buffer.h"
+
+#include <cstddef>
+#include <cstring>
+
+//-----------------------------------------------------------------------------
+// [SECTION] State
+//-----------------------------------------------------------------------------
+
+GameConsoleRunFn Game_ConsoleRun = nullptr;
+GameConsolePrintFn Game_ConsolePrint = nullptr;
+GameOnStartingConsoleCommandFn Game_OnStartingConsoleCommand = nullptr;
+extern "C" {
+void* Game_GetFormByID = nullptr;
+void* Game_GetFormName = nullptr;
+}
+const uint8_t* is_game_paused = nullptr;
+
+// Written once from whatever game thread gets there first, read from others.
+std::atomic<bool> console_ready{false};
+std::atomic<void*> consolemgr{nullptr};
+LogBufferHandle console_input_handle = 0;
+LogBufferHandle console_output_handle = 0;
+// Found once the game has created its object; never recomputed.
+std::atomic<uint8_t*> game_paused_flag{nullptr};
+
+//-----------------------------------------------------------------------------
+// [SECTION] Hooks
+//-----------------------------------------------------------------------------
+
+void HookedConsoleRun(void* context, char* command) {
+    if (!console_ready.load(std::memory_order_acquire)) {
+        DEBUG(" StartingConsoleCommand was not called, not ready for console command '%s'",
+              command);
+    }
+    if (console_input_handle == 0) {
+        DEBUG(" ConsoleInput logbuffer not ready when running command: '%s'", command);
+        return;
+    }
+    LogBufferAppend(console_input_handle, command);
+    if (Game_ConsoleRun) {
+        Game_ConsoleRun(context, command);
+        return;
+    }
+    DEBUG(" Game_ConsoleRun was null when running command: '%s'", command);
+}
+
+void HookedConsolePrint(void* console_manager, const char* text) {
+    void* expected = nullptr;
+    if (console_manager) {
+        consolemgr.compare_exchange_strong(expected, console_manager, std::memory_order_acq_rel);
+    }
+    if (console_output_handle == 0) {
+        DEBUG(" ConsoleOutput logbuffer not ready when printing: '%s'", text);
+        return;
+    }
+    LogBufferAppend(console_output_handle, text);
+    if (console_manager == nullptr) {
+        DEBUG(" consolemgr was null when printing '%s'", text);
+        return;
+    }
+    if (Game_ConsolePrint) {
+        Game_ConsolePrint(console_manager, text);
+        return;
+    }
+    DEBUG(" Game_ConsolePrint was null when printing '%s'", text);
+}
+
+uintptr_t HookedOnStartingConsoleCommand(void* a, void* event, void* c, void* d) {
+    int32_t value = 0;
+    memcpy(&value, event, sizeof value);
+    if (value == 5) console_ready.store(true, std::memory_order_release);
+    if (Game_OnStartingConsoleCommand == nullptr) {
+        // Only in the moment between the hook going live and its pointer
+        // being stored.
+        DEBUG(" Game_OnStartingConsoleCommand was null for event %d", value);
+        return 0;
+    }
+    return Game_OnStartingConsoleCommand(a, event, c, d);
+}
+
+//-----------------------------------------------------------------------------
+// [SECTION] Console table
+//-----------------------------------------------------------------------------
+
+void RunCommand(const char* command) {
+    // The game receives a writable copy, exactly like a command it runs itself.
+    char copy[kCommandMaxChars + 1];
+    const size_t length = strlen(command);
+    if (length > kCommandMaxChars) {
+        DEBUG(" command of %u characters cut to %u", static_cast<unsigned>(length),
+              static_cast<unsigned>(kCommandMaxChars));
+    }
+    const size_t kept = length > kCommandMaxChars ? kCommandMaxChars : length;
+    memcpy(copy, command, kept);
+    copy[kept] = '\0';
+    HookedConsoleRun(nullptr, copy);
+}
+
+void PrintText(const char* text) {
+    HookedConsolePrint(consolemgr.load(std::memory_order_acquire), text);
+}
+
+bool IsConsoleReady() {
+    return console_ready.load(std::memory_order_acquire);
+}
+
+void SetGamePaused(bool paused) {
+    if (uint8_t* flag = GetGamePausedFlag()) *flag = paused ? 1 : 0;
+}
+
+bool IsGamePaused() {
+    const uint8_t* flag = GetGamePausedFlag();
+    return flag != nullptr && *flag != 0;
+}
+
+LogBufferHandle GetConsoleOutputHandle() {
+    if (console_output_handle == 0) {
+        console_output_handle = LogBufferCreate("ConsoleOutput", "OrvelConsoleOutput.txt");
+    }
+    return console_output_handle;
+}
+
+const ConsoleTable kConsoleTable = {
+    RunCommand,
+    PrintText,
+    IsConsoleReady,
+    SetGamePaused,
+    IsGamePaused,
+    GetFormByID,
+    GetFormName,
+    GetConsoleOutputHandle,
+};
+
+static_assert(sizeof(ConsoleTable) == 8 * sizeof(void*), "ConsoleTable has 8 slots");
+static_assert(offsetof(ConsoleTable, RunCommand) == 0 * sizeof(void*));
+static_assert(offsetof(ConsoleTable, PrintText) == 1 * sizeof(void*));
+static_assert(offsetof(ConsoleTable, IsConsoleReady) == 2 * sizeof(void*));
+static_assert(offsetof(ConsoleTable, SetGamePaused) == 3 * sizeof(void*));
+static_assert(offsetof(ConsoleTable, IsGamePaused) == 4 * sizeof(void*));
+static_assert(offsetof(ConsoleTable, GetFormByID) == 5 * sizeof(void*));
+static_assert(offsetof(ConsoleTable, GetFormName) == 6 * sizeof(void*));
+static_assert(offsetof(ConsoleTable, GetConsoleOutputHandle) == 7 * sizeof(void*));
+
+//-----------------------------------------------------------------------------
+// [SECTION] Pause flag
+//-----------------------------------------------------------------------------
+
+uint8_t* GetGamePausedFlag() {
+    if (uint8_t* cached = game_paused_flag.load(std::memory_order_acquire)) return cached;
+    if (is_game_paused == nullptr) return nullptr;
+
+    // 48 8B 0D <disp32>   mov rcx, [rip + disp32]   (the next instruction is at +7)
+    // 80 79 <off8> 00     cmp byte [rcx + off8], 0
+    int32_t displacement = 0;
+    memcpy(&displacement, is_game_paused + 3, sizeof displacement);
+    const int8_t field_offset = static_cast<int8_t>(is_game_paused[9]);
+    const uint8_t* pointer_slot = is_game_paused + 7 + displacement;
+
+    uint8_t* object = nullptr;
+    memcpy(&object, pointer_slot, sizeof object);
+    if (object == nullptr) {
+        DEBUG(" is_game_paused data not ready");
+        return nullptr;
+    }
+    uint8_t* flag = object + field_offset;
+    game_paused_flag.store(flag, std::memory_order_release);
+    return flag;
+}

@@ -1,0 +1,103 @@
+// Log buffer store: named, append-only line stores with optional file
+// persistence (console output, command history, mods' own logs).
+//
+// Every operation takes the store's one reader/writer lock, so the game's
+// threads may append while the presenting thread reads. A buffer's storage is
+// reserved as address space up front and never moves, and the system's own
+// views copy lines under the lock (LogBufferCopyLine) instead of keeping a
+// line pointer across frames.
+#pragma once
+
+#include "orvel_console.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+// Contiguous storage that never moves: its whole capacity is reserved as
+// address space when it is created and backed with memory only as it fills,
+// so growing it copies nothing and takes no more memory than it holds.
+class ReservedStorage {
+  public:
+    explicit ReservedStorage(size_t capacity_bytes);
+    ReservedStorage(ReservedStorage&& other) noexcept;
+    ReservedStorage& operator=(ReservedStorage&& other) noexcept;
+    ReservedStorage(const ReservedStorage&) = delete;
+    ReservedStorage& operator=(const ReservedStorage&) = delete;
+    ~ReservedStorage();
+
+    char* data() const { return base_; }
+    size_t size() const { return size_; }
+    // False (and nothing stored) when the capacity would be exceeded.
+    bool Append(const void* bytes, size_t count);
+    // Shortens the storage to size bytes (no more than it holds) and puts a
+    // zero byte there; the memory behind it is kept for reuse.
+    void ShrinkTo(size_t size) {
+        if (size < size_) size_ = size;
+        if (size_ < committed_) base_[size_] = '\0';
+    }
+
+  private:
+    bool EnsureCommitted(size_t bytes);
+
+    char* base_ = nullptr;
+    size_t capacity_ = 0;
+    size_t committed_ = 0;
+    size_t size_ = 0;
+};
+
+inline constexpr size_t kLogBufferMaxTextBytes = size_t{1} << 32;
+
+// One buffer. Lines live back to back in text, each ended by a zero byte;
+// line_starts holds the 32-bit offset of each line, so a buffer's text stays
+// below 4 GiB (kLogBufferMaxTextBytes).
+struct LogBuffer {
+    ReservedStorage text;
+    ReservedStorage line_starts; // uint32_t entries
+    const char* name;            // the creator's pointer, not copied
+    FILE* file;                  // backing file or null; never closed
+
+    // Bytes appended to the file but not handed to it yet: the console's
+    // output is written in large blocks instead of one call per print.
+    std::vector<char> file_pending;
+    // Restored buffers (the command history) hand every line to the file at
+    // once, so a crash of the game loses none.
+    bool file_write_through;
+
+    LogBuffer(const char* name, FILE* file);
+    // Records move when Logs grows; the moved-from one gives up its file.
+    LogBuffer(LogBuffer&& other) noexcept;
+    LogBuffer& operator=(LogBuffer&& other) noexcept;
+    ~LogBuffer();
+
+    uint32_t line_count() const {
+        return static_cast<uint32_t>(line_starts.size() / sizeof(uint32_t));
+    }
+    uint32_t line_start(uint32_t index) const {
+        return reinterpret_cast<const uint32_t*>(line_starts.data())[index];
+    }
+    void FlushFile();
+};
+
+// Every buffer, indexed by handle; entry 0 is the "(null)" placeholder.
+extern std::vector<LogBuffer> Logs;
+
+// The LogBufferTable operations, in slot order.
+LogBufferHandle LogBufferCreate(const char* name, const char* file_name);
+uint32_t LogBufferGetLineCount(LogBufferHandle handle);
+const char* LogBufferGetLine(LogBufferHandle handle, uint32_t index);
+void LogBufferAppend(LogBufferHandle handle, const char* text);
+LogBufferHandle LogBufferRestore(const char* name, const char* file_name);
+void LogBufferClear(LogBufferHandle handle);
+
+extern const LogBufferTable kLogBufferTable;
+
+// Copies line index into out (at most out_size - 1 bytes, always terminated)
+// under the store lock. False, with out emptied, when the buffer no longer
+// has that line (another thread cleared it since the caller counted).
+bool LogBufferCopyLine(LogBufferHandle handle, uint32_t index, char* out, size_t out_size);
+
+// Hands every buffered line to its file and flushes the files: at every
+// configuration save and when the DLL is unloaded.
+void LogBufferFlushAll();

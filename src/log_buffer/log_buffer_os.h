@@ -1,0 +1,26 @@
+// The operating-system side of the log buffer store: address space that is
+// reserved up front and backed with memory as a buffer fills, and the store's
+// reader/writer lock. log_buffer_win32.cpp and log_buffer_posix.cpp.
+#pragma once
+
+#include <cstddef>
+
+namespace log_buffer_os {
+
+// Reserves bytes of address space (no memory behind it yet); null on failure.
+void* ReserveRegion(size_t bytes);
+
+// Makes [start, start + bytes) of a reserved region readable and writable.
+// Memory is only taken when a page is first touched.
+bool CommitRegion(void* start, size_t bytes);
+
+// Gives a whole reserved region back.
+void ReleaseRegion(void* start, size_t bytes);
+
+// The one lock of the store: exclusive for every change, shared for reads.
+void LockExclusive();
+void UnlockExclusive();
+void LockShared();
+void UnlockShared();
+
+} // namespace log_buffer_os

@@ -1,0 +1,31 @@
+// Log buffer store: reserved memory and the store lock, natively.
+#include "log_buffer/log_buffer_os.h"
+
+#include <shared_mutex>
+#include <sys/mman.h>
+
+namespace {
+std::shared_mutex g_store_lock;
+} // namespace
+
+namespace log_buffer_os {
+
+void* ReserveRegion(size_t bytes) {
+    void* start = mmap(nullptr, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    return start == MAP_FAILED ? nullptr : start;
+}
+
+bool CommitRegion(void* start, size_t bytes) {
+    return mprotect(start, bytes, PROT_READ | PROT_WRITE) == 0;
+}
+
+void ReleaseRegion(void* start, size_t bytes) {
+    munmap(start, bytes);
+}
+
+void LockExclusive() { g_store_lock.lock(); }
+void UnlockExclusive() { g_store_lock.unlock(); }
+void LockShared() { g_store_lock.lock_shared(); }
+void UnlockShared() { g_store_lock.unlock_shared(); }
+
+} // namespace log_buffer_os

@@ -1,0 +1,30 @@
+// Log buffer store: reserved memory and the store lock on Windows.
+#include "log_buffer/log_buffer_os.h"
+
+#include <windows.h>
+
+namespace {
+// A slim reader/writer lock needs no set-up and takes no allocation.
+SRWLOCK g_store_lock = SRWLOCK_INIT;
+} // namespace
+
+namespace log_buffer_os {
+
+void* ReserveRegion(size_t bytes) {
+    return VirtualAlloc(nullptr, bytes, MEM_RESERVE, PAGE_NOACCESS);
+}
+
+bool CommitRegion(void* start, size_t bytes) {
+    return VirtualAlloc(start, bytes, MEM_COMMIT, PAGE_READWRITE) != nullptr;
+}
+
+void ReleaseRegion(void* start, size_t /*bytes*/) {
+    VirtualFree(start, 0, MEM_RELEASE);
+}
+
+void LockExclusive() { AcquireSRWLockExclusive(&g_store_lock); }
+void UnlockExclusive() { ReleaseSRWLockExclusive(&g_store_lock); }
+void LockShared() { AcquireSRWLockShared(&g_store_lock); }
+void UnlockShared() { ReleaseSRWLockShared(&g_store_lock); }
+
+} // namespace log_buffer_os

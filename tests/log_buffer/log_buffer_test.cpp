@@ -1,0 +1,279 @@
+// The log buffer store: handles, the line-feed rules in memory and in the
+// file, clear, restore, the failure checks, and appends racing with readers.
+#include "log_buffer/log_buffer.h"
+#include "main/dll_dir.h"
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+std::vector<std::string> Lines(LogBufferHandle handle) {
+    std::vector<std::string> lines;
+    const uint32_t count = LogBufferGetLineCount(handle);
+    for (uint32_t i = 0; i < count; ++i) lines.emplace_back(LogBufferGetLine(handle, i));
+    return lines;
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+    FILE* file = fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr) << path;
+    fwrite(bytes.data(), 1, bytes.size(), file);
+    fclose(file);
+}
+
+} // namespace
+
+TEST(LogBufferDeathTest, HandlesCountFromOneAfterThePlaceholder) {
+    EXPECT_EXIT(
+        {
+            const LogBufferHandle first = LogBufferCreate("first", nullptr);
+            const LogBufferHandle second = LogBufferCreate("second", nullptr);
+            const bool placeholder = Logs.size() == 3 && strcmp(Logs[0].name, "(null)") == 0 &&
+                                     Logs[0].file == nullptr;
+            std::exit(first == 1 && second == 2 && placeholder ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
+TEST(LogBufferDeathTest, InvalidHandlesEndTheProcessInTheCallersName) {
+    struct Case {
+        const char* operation;
+        LogBufferHandle handle;
+        const char* message;
+    } cases[] = {
+        {"LogBufferGetLineCount", 0, " handle != 0"},
+        {"LogBufferGetLine", 0, " handle != 0"},
+        {"LogBufferAppend", 1000, " handle < Logs.size()"},
+        {"LogBufferClear", 1000, " handle < Logs.size()"},
+    };
+    const std::string dir = TestDirectory();
+    for (const Case& c : cases) {
+        EXPECT_DEATH(
+            {
+                UseDllDir(dir);
+                LogBufferCreate("one", nullptr);
+                if (strcmp(c.operation, "LogBufferGetLineCount") == 0) LogBufferGetLineCount(c.handle);
+                if (strcmp(c.operation, "LogBufferGetLine") == 0) LogBufferGetLine(c.handle, 0);
+                if (strcmp(c.operation, "LogBufferAppend") == 0) LogBufferAppend(c.handle, "x");
+                if (strcmp(c.operation, "LogBufferClear") == 0) LogBufferClear(c.handle);
+            },
+            "");
+        const std::string log = ReadFileBytes(dir + "OrvelConsoleLog.txt");
+        EXPECT_NE(log.find(std::string("In function '") + c.operation + "'"), std::string::npos)
+            << log;
+        EXPECT_NE(log.find(std::string("Message:    '") + c.message + "'"), std::string::npos)
+            << log;
+    }
+}
+
+TEST(LogBufferDeathTest, LineIndexPastTheCountIsAnAssertion) {
+    const std::string dir = TestDirectory();
+    EXPECT_DEATH(
+        {
+            UseDllDir(dir);
+            const LogBufferHandle handle = LogBufferCreate("short", nullptr);
+            LogBufferAppend(handle, "only line");
+            LogBufferGetLine(handle, 1);
+        },
+        "");
+    EXPECT_NE(ReadFileBytes(dir + "OrvelConsoleLog.txt").find("line index past the line count"),
+              std::string::npos);
+}
+
+TEST(LogBuffer, LineFeedRulesInMemoryAndInTheFile) {
+    struct Case {
+        std::string text;
+        std::string stored;
+        std::string file;
+    } cases[] = {
+        {"a", "a", "a\n"},
+        {"x\n", "x", "x\n\n"},
+        {"x\n\n", "x\n", "x\n\n\n"},
+        {"", "", "\n"},
+        {"\n", "", "\n\n"},
+        {"p\nq", "p\nq", "p\nq\n"},
+        {"tab\there\r", "tab\there\r", "tab\there\r\n"},
+    };
+    const std::string dir = TestDirectory();
+    ScopedDllDir in_dir(dir);
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string file_name = "rule" + std::to_string(n++) + ".txt";
+        const LogBufferHandle handle = LogBufferCreate("rules", file_name.c_str());
+        LogBufferAppend(handle, c.text.c_str());
+        ASSERT_EQ(LogBufferGetLineCount(handle), 1u);
+        EXPECT_EQ(LogBufferGetLine(handle, 0), c.stored);
+        LogBufferFlushAll();
+        EXPECT_EQ(ReadFileBytes(dir + file_name), c.file);
+    }
+}
+
+TEST(LogBuffer, LinesKeepTheirOrderAndNamesMakeDistinctBuffers) {
+    const LogBufferHandle a = LogBufferCreate("same", nullptr);
+    const LogBufferHandle b = LogBufferCreate("same", nullptr);
+    EXPECT_NE(a, b);
+    EXPECT_EQ(Logs[a].name, Logs[b].name);
+    LogBufferAppend(a, "a");
+    LogBufferAppend(a, "b");
+    LogBufferAppend(b, "other");
+    EXPECT_EQ(Lines(a), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(Lines(b), (std::vector<std::string>{"other"}));
+}
+
+TEST(LogBuffer, ClearEmptiesMemoryButNotTheFile) {
+    const std::string dir = TestDirectory();
+    ScopedDllDir in_dir(dir);
+    const LogBufferHandle handle = LogBufferCreate("cleared", "cleared.txt");
+    LogBufferAppend(handle, "one");
+    LogBufferAppend(handle, "two");
+    const char* old_line = LogBufferGetLine(handle, 0);
+    LogBufferClear(handle);
+    EXPECT_EQ(LogBufferGetLineCount(handle), 0u);
+    EXPECT_STREQ(old_line, "") << "the text starts with a zero after a clear";
+    LogBufferAppend(handle, "three");
+    EXPECT_EQ(Lines(handle), (std::vector<std::string>{"three"}));
+    LogBufferFlushAll();
+    EXPECT_EQ(ReadFileBytes(dir + "cleared.txt"), "one\ntwo\nthree\n");
+}
+
+TEST(LogBuffer, CreateKeepsWhatTheFileAlreadyHeld) {
+    const std::string dir = TestDirectory();
+    ScopedDllDir in_dir(dir);
+    WriteFile(dir + "kept.txt", "from an earlier run\n");
+    const LogBufferHandle handle = LogBufferCreate("kept", "kept.txt");
+    EXPECT_EQ(LogBufferGetLineCount(handle), 0u) << "a created buffer never reads its file";
+    LogBufferAppend(handle, "this run");
+    LogBufferFlushAll();
+    EXPECT_EQ(ReadFileBytes(dir + "kept.txt"), "from an earlier run\nthis run\n");
+}
+
+TEST(LogBuffer, RestoreOfAMissingFileCreatesItAndTheNextRunReadsIt) {
+    const std::string dir = TestDirectory();
+    ScopedDllDir in_dir(dir);
+    const LogBufferHandle first_run = LogBufferRestore("history", "history.txt");
+    EXPECT_EQ(LogBufferGetLineCount(first_run), 0u);
+    EXPECT_EQ(ReadFileBytes(dir + "history.txt"), "");
+    LogBufferAppend(first_run, "player.additem f 1");
+    // A restored buffer hands each line to its file at once: a crash right
+    // after a command loses nothing.
+    EXPECT_EQ(ReadFileBytes(dir + "history.txt"), "player.additem f 1\n");
+
+    const LogBufferHandle next_run = LogBufferRestore("history", "history.txt");
+    EXPECT_EQ(Lines(next_run), (std::vector<std::string>{"player.additem f 1"}));
+}
+
+TEST(LogBuffer, RestoreSplitsTheFileIntoLines) {
+    struct Case {
+        const char* what;
+        std::string file;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"three lines", "a\nb\nc\n", {"a", "b", "c"}},
+        {"carriage returns stay", "a\r\nb\r\n", {"a\r", "b\r"}},
+        {"last line without line feed", "a\nlast", {"a", "last"}},
+        {"empty lines", "\n\nx\n", {"", "", "x"}},
+        {"embedded line feed comes back as two lines", "p\nq\n", {"p", "q"}},
+        {"long line in 4095-byte pieces", std::string(5000, 'L') + "\n",
+         {std::string(4095, 'L'), std::string(905, 'L')}},
+        {"empty file", "", {}},
+    };
+    const std::string dir = TestDirectory();
+    ScopedDllDir in_dir(dir);
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string file_name = "restore" + std::to_string(n++) + ".txt";
+        WriteFile(dir + file_name, c.file);
+        const LogBufferHandle handle = LogBufferRestore("restored", file_name.c_str());
+        EXPECT_EQ(Lines(handle), c.lines) << c.what;
+    }
+}
+
+TEST(LogBuffer, AppendAfterRestoreGoesToTheEndOfTheFile) {
+    const std::string dir = TestDirectory();
+    ScopedDllDir in_dir(dir);
+    WriteFile(dir + "three.txt", "one\ntwo\nthree\n");
+    const LogBufferHandle handle = LogBufferRestore("three", "three.txt");
+    ASSERT_EQ(LogBufferGetLineCount(handle), 3u);
+    LogBufferAppend(handle, "four");
+    EXPECT_EQ(Lines(handle), (std::vector<std::string>{"one", "two", "three", "four"}));
+    EXPECT_EQ(ReadFileBytes(dir + "three.txt"), "one\ntwo\nthree\nfour\n");
+}
+
+TEST(LogBuffer, AFileThatCannotBeOpenedLeavesTheBufferWithout) {
+    const std::string dir = TestDirectory();
+    ScopedDllDir in_dir(dir);
+    const LogBufferHandle handle = LogBufferCreate("nofile", "no-such-dir/x.txt");
+    EXPECT_EQ(Logs[handle].file, nullptr);
+    LogBufferAppend(handle, "kept in memory");
+    EXPECT_EQ(Lines(handle), (std::vector<std::string>{"kept in memory"}));
+    const LogBufferHandle long_name = LogBufferCreate("long", std::string(300, 'n').c_str());
+    EXPECT_EQ(Logs[long_name].file, nullptr);
+}
+
+TEST(LogBuffer, CopyLineStaysInsideTheCallersBuffer) {
+    const LogBufferHandle handle = LogBufferCreate("copy", nullptr);
+    LogBufferAppend(handle, "0123456789");
+    char out[6];
+    EXPECT_TRUE(LogBufferCopyLine(handle, 0, out, sizeof out));
+    EXPECT_STREQ(out, "01234");
+    char big[64];
+    EXPECT_TRUE(LogBufferCopyLine(handle, 0, big, sizeof big));
+    EXPECT_STREQ(big, "0123456789");
+    // A line that a clear on another thread took away is not an error here.
+    EXPECT_FALSE(LogBufferCopyLine(handle, 1, big, sizeof big));
+    EXPECT_STREQ(big, "");
+}
+
+namespace {
+
+std::string ExpectedLine(uint32_t index) {
+    // Lengths vary so that lines straddle the storage's growth steps.
+    std::string line = "line " + std::to_string(index) + " ";
+    line.append(index % 97, static_cast<char>('a' + index % 26));
+    return line;
+}
+
+} // namespace
+
+TEST(LogBuffer, AppendsRaceWithReadersWithoutTornLines) {
+    constexpr uint32_t kLines = 1000000;
+    const LogBufferHandle handle = LogBufferCreate("race", nullptr);
+    std::atomic<bool> writing{true};
+
+    std::thread writer([&] {
+        for (uint32_t i = 0; i < kLines; ++i) LogBufferAppend(handle, ExpectedLine(i).c_str());
+        writing = false;
+    });
+
+    uint64_t checked = 0;
+    std::mt19937 random(1234);
+    char copy[256];
+    bool torn = false;
+    while (writing || checked == 0) {
+        const uint32_t count = LogBufferGetLineCount(handle);
+        if (count == 0) continue;
+        const uint32_t index = random() % count;
+        ASSERT_TRUE(LogBufferCopyLine(handle, index, copy, sizeof copy));
+        if (ExpectedLine(index) != copy) {
+            torn = true;
+            break;
+        }
+        ++checked;
+    }
+    writer.join();
+    EXPECT_FALSE(torn) << "a copied line differed from what was appended";
+    EXPECT_GT(checked, 0u);
+    ASSERT_EQ(LogBufferGetLineCount(handle), kLines);
+    for (uint32_t i : {0u, 1u, kLines / 2, kLines - 1}) {
+        EXPECT_EQ(LogBufferGetLine(handle, i), ExpectedLine(i));
+    }
+}
