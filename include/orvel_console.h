@@ -14,13 +14,23 @@
  * 32-bit unsigned.
  *
  * [SECTION] Shared types
- * [SECTION] LogBufferTable
- * [SECTION] ConsoleTable
+ * [SECTION] HookTable       hooks, patches, signature search
+ * [SECTION] LogBufferTable  named line buffers
+ * [SECTION] DrawTable       widgets
+ * [SECTION] CallbackTable   registering your mod
+ * [SECTION] ConfigTable     settings
+ * [SECTION] StdTable        runtime functions
+ * [SECTION] ConsoleTable    the game's console
+ * [SECTION] WinApiTable     Windows calls with UTF-8 texts
+ * [SECTION] CsvTable        CSV files
+ * [SECTION] ParseTable      numbers and texts
+ * [SECTION] OrvelAPI        the root table
  */
 #ifndef ORVEL_CONSOLE_H
 #define ORVEL_CONSOLE_H
 
 #include <stdbool.h>
+#include <stddef.h>
 #include <stdint.h>
 
 #ifdef __cplusplus
@@ -35,11 +45,86 @@ typedef uint32_t LogBufferHandle;
 /* Index of a registered mod, from 0 in registration order, never reused. */
 typedef uint32_t ModHandle;
 
+/* What a ConfigCallback is asked to do with each of its settings. */
+typedef uint32_t ConfigAction;
+enum {
+    ConfigAction_Read = 0,  /* take the value from the file, if it has one */
+    ConfigAction_Write = 1, /* write the value as one line of the file being saved */
+    ConfigAction_Edit = 2   /* draw an editing widget labelled with the key */
+};
+
+/* Selector of CallbackGetCallback (used inside OrvelConsole). */
+typedef uint32_t CallbackType;
+enum { CallbackType_Draw = 0, CallbackType_Config = 1, CallbackType_Hotkey = 2 };
+
+/* A key combination: the Windows virtual-key code in bits 0-7 plus the held
+ * modifiers; 0 means none. F1 alone is 0x70, Control+Shift+A is 0x541. */
+typedef uint32_t HotkeyCombo;
+enum { HotkeyMod_Shift = 0x100, HotkeyMod_Alt = 0x200, HotkeyMod_Control = 0x400 };
+
+/* Called once per frame while your tab is shown, with the overlay's Dear
+ * ImGui context (ImGuiContext*); draw between nothing and the tab's end. */
+typedef void (*DrawCallback)(void* imgui_context);
+/* Called with ConfigAction_Read at start-up, ConfigAction_Write at every save
+ * and ConfigAction_Edit every frame your mod is selected in the Settings tab.
+ * Call one ConfigTable binding per setting, passing the action on. */
+typedef void (*ConfigCallback)(ConfigAction action);
+/* Called when one of your hotkeys fires, with the userdata you requested it
+ * with (on the thread that reads the game's keyboard input). */
+typedef void (*HotkeyCallback)(uint64_t userdata);
+
 /* A game function reached through the console table: cast it to the game
  * function's real signature before calling; arguments and result pass
  * through untouched (the result is 0 while the game function is unknown).
  * The type is the one compilers accept any function pointer cast from. */
 typedef void (*OrvelPassThrough)(void);
+
+/* Returns the text of one item of a SelectionList: fill buffer (size bytes,
+ * always 128) and return it, or return a text of your own; NULL shows "NULL". */
+typedef const char* (*SelectionListCallback)(void* user, uint32_t index, char* buffer,
+                                             uint32_t size);
+/* Draws one cell of a Table. */
+typedef void (*TableCellCallback)(void* user, int32_t row, int32_t column);
+
+/* A CSV file loaded by CSV_Load; release it with CSV_Free. Cell (row, column)
+ * is the zero-terminated text at data + cells[row * column_count + column]. */
+typedef struct CsvFile {
+    char* data;
+    uint32_t* cells;
+    uint32_t data_size;
+    uint32_t line_count;
+    uint32_t column_count;
+    uint32_t cell_count;
+} CsvFile;
+
+/* [SECTION] HookTable ---------------------------------------------------- */
+
+/* Changing the game's code and data. Failures of HookFunction,
+ * HookVirtualTable and SafeWriteMemory's checks end the process with a
+ * message in the log. */
+typedef struct HookTable {
+    /* 0: installs an inline hook: every call of target reaches detour.
+     * Returns the trampoline through which detour can still run target's own
+     * code. Never removed. */
+    void* (*HookFunction)(void* target, void* detour);
+    /* 1: replaces entry index of the virtual table of object (whose first
+     * word points to its table); returns the old entry. */
+    void* (*HookVirtualTable)(void* object, uint32_t index, void* new_entry);
+    /* 2: the address of an offset into the game executable. */
+    void* (*Relocate)(uint32_t offset);
+    /* 3: copies length bytes into write-protected memory; 1, 2, 4 and 8 bytes
+     * (aligned) are one store. True when the old protection was restored. */
+    bool (*SafeWriteMemory)(void* destination, const void* source, uint32_t length);
+    /* 4: the value of the game executable's import slot of function from
+     * module (NULL: any module), or NULL when it imports no such thing. */
+    void* (*ReadIATEntry)(const char* module, const char* function);
+    /* 5: replaces that import slot; returns the old value (call it to reach
+     * the original), or NULL and writes nothing when there is no such slot. */
+    void* (*HookIATEntry)(const char* module, const char* function, void* new_value);
+    /* 6: the first match of a byte signature ("48 8b ?? 05 4?") in the game
+     * executable's image, or NULL. */
+    void* (*AOBScanEXE)(const char* signature);
+} HookTable;
 
 /* [SECTION] LogBufferTable ----------------------------------------------- */
 
@@ -61,11 +146,118 @@ typedef struct LogBufferTable {
      * memory; the file receives the text as given plus one line feed). */
     void (*LogBufferAppend)(LogBufferHandle handle, const char* text);
     /* 4: a new buffer filled with the lines of file_name (created when
-     * missing); later appends are added to that file. */
+     * missing); later appends are added to that file at once. */
     LogBufferHandle (*LogBufferRestore)(const char* name, const char* file_name);
     /* 5: removes every line from memory; the file keeps them. */
     void (*LogBufferClear)(LogBufferHandle handle);
 } LogBufferTable;
+
+/* [SECTION] DrawTable ---------------------------------------------------- */
+
+/* A small widget set over Dear ImGui. Call it only while the overlay draws:
+ * from your DrawCallback or from your ConfigCallback with ConfigAction_Edit.
+ * Texts are only read during the call. */
+typedef struct DrawTable {
+    void (*Separator)(void);                                              /* 0 */
+    void (*Text)(const char* format, ...);                                /* 1: printf-style */
+    bool (*Button)(const char* label);                                    /* 2: clicked */
+    bool (*Checkbox)(const char* label, bool* value);                     /* 3: toggled */
+    /* 4: a one-line text field on buffer (size bytes); with enter_returns
+     * the result is true when Enter is pressed, else when the text changed. */
+    bool (*InputText)(const char* label, char* buffer, uint32_t size, bool enter_returns);
+    /* 5-7: side-by-side panes: HBoxLeft, left content, HBoxRight, right
+     * content, HBoxEnd. The left pane takes fraction of the width, at least
+     * min_width font sizes. Draw the contents whatever the result (whether
+     * the pane is visible). */
+    bool (*HBoxLeft)(float fraction, float min_width);
+    bool (*HBoxRight)(void);
+    void (*HBoxEnd)(void);
+    /* 8-10: stacked panes, likewise; the top one takes fraction of the
+     * height, at least min_lines lines. */
+    bool (*VBoxTop)(float fraction, float min_lines);
+    bool (*VBoxBottom)(void);
+    void (*VBoxEnd)(void);
+    bool (*DragInt)(const char* label, int32_t* value, int32_t min, int32_t max);     /* 11 */
+    bool (*DragFloat)(const char* label, float* value, float min, float max);         /* 12 */
+    /* 13: a scrolling view of every line of a log buffer (0 draws nothing). */
+    void (*ShowLogBuffer)(LogBufferHandle handle, bool scroll_to_bottom);
+    /* 14: the same over the given line numbers only (lines may be NULL: all). */
+    void (*ShowFilteredLogBuffer)(LogBufferHandle handle, const uint32_t* lines, uint32_t count,
+                                  bool scroll_to_bottom);
+    /* 15: a list of count items; *selected is the highlighted one and becomes
+     * the clicked one. True when an item was clicked. */
+    bool (*SelectionList)(uint32_t* selected, void* user, uint32_t count,
+                          SelectionListCallback item_text);
+    /* 16: a scrolling table with a header row; cell draws each visible cell. */
+    void (*Table)(const char* const* headers, uint32_t column_count, void* user,
+                  uint32_t row_count, TableCellCallback cell);
+    /* 17: tabs; *active becomes the open tab's index (draw its content after). */
+    void (*TabBar)(const char* const* names, uint32_t count, uint32_t* active);
+    /* 18: a wrapping row of buttons; the index of the one clicked, or -1. */
+    int32_t (*ButtonBar)(const char* const* labels, uint32_t count);
+    void (*HelpMarker)(const char* text);                                 /* 19: "(?)" tooltip */
+    void (*SameLine)(void);                                               /* 20 */
+    /* 21: one option of a radio group: set *counter to 0 before the first
+     * option; *selected holds the number (0, 1, ...) of the chosen one. */
+    bool (*RadioButton)(const char* label, int32_t* selected, int32_t* counter);
+    /* 22: a button that opens link (a path or an address) with the shell. */
+    void (*LinkButton)(const char* label, const char* link);
+    /* 23-24: sliders; format may be NULL. A range of 0..0 (equal bounds for
+     * the float slider) is an unbounded drag field instead. */
+    bool (*SliderInt)(const char* label, int32_t* value, int32_t min, int32_t max,
+                      const char* format);
+    bool (*SliderFloat)(const char* label, float* value, float min, float max,
+                        const char* format);
+} DrawTable;
+
+/* [SECTION] CallbackTable ------------------------------------------------ */
+
+/* Registering your mod. Call these from your OrvelConsoleReceiver, so that
+ * your settings are read at start-up. */
+typedef struct CallbackTable {
+    /* 0: registers a mod named mod_name (3 to 31 characters; stored as your
+     * pointer: keep it alive). The name labels your tab and your settings. */
+    ModHandle (*RegisterMod)(const char* mod_name);
+    /* 1: gives your mod a tab in the overlay. */
+    void (*RegisterDrawCallback)(ModHandle owner, DrawCallback callback);
+    /* 2: gives your mod settings in the configuration file and the Settings tab. */
+    void (*RegisterConfigCallback)(ModHandle owner, ConfigCallback callback);
+    /* 3: receives your hotkeys. */
+    void (*RegisterHotkeyCallback)(ModHandle owner, HotkeyCallback callback);
+    /* 4: a hotkey named name (1 to 31 characters, copied) that the player binds
+     * in the Hotkeys tab; userdata comes back to your HotkeyCallback. */
+    void (*RequestHotkey)(ModHandle owner, const char* name, uint64_t userdata);
+    void* reserved; /* 5: always NULL: the end of the table */
+} CallbackTable;
+
+/* [SECTION] ConfigTable -------------------------------------------------- */
+
+/* Bindings between your variables and the configuration file; call one per
+ * setting from your ConfigCallback with the action it was given. key (also
+ * the widget's label) names the setting within your mod. */
+typedef struct ConfigTable {
+    void (*ConfigU32)(ConfigAction action, const char* key, uint32_t* value);          /* 0 */
+    /* 1: a text of at most size - 1 bytes in buffer (size at least 1). Reading
+     * a key the file does not hold leaves the buffer empty. */
+    void (*ConfigString)(ConfigAction action, const char* key, char* buffer, uint32_t size);
+    void (*ConfigBool)(ConfigAction action, const char* key, bool* value);             /* 2 */
+    void (*ConfigFloat)(ConfigAction action, const char* key, float* value);           /* 3 */
+    /* 4: count bytes as hexadecimal; false when a stored value is malformed. */
+    bool (*ConfigBinary)(ConfigAction action, const char* key, void* block, uint32_t count);
+} ConfigTable;
+
+/* [SECTION] StdTable ----------------------------------------------------- */
+
+/* The runtime functions OrvelConsole itself uses. */
+typedef struct StdTable {
+    void* (*Malloc)(size_t size);
+    void (*Free)(void* block);
+    /* standard: at most size - 1 characters and a zero; returns the length of
+     * the complete output, or -1 when formatting fails */
+    int (*Snprintf)(char* buffer, size_t size, const char* format, ...);
+    void* (*Memcpy)(void* destination, const void* source, size_t count);
+    void* (*Memset)(void* destination, int value, size_t count);
+} StdTable;
 
 /* [SECTION] ConsoleTable ------------------------------------------------- */
 
@@ -91,6 +283,82 @@ typedef struct ConsoleTable {
     /* 7: the log buffer of everything printed to the console. */
     LogBufferHandle (*GetConsoleOutputHandle)(void);
 } ConsoleTable;
+
+/* [SECTION] WinApiTable -------------------------------------------------- */
+
+/* A few Windows calls with UTF-8 texts; each writes its arguments, and on
+ * failure the system's error text, to OrvelConsoleLog.txt. */
+typedef struct WinApiTable {
+    bool (*wrapped_VirtualProtect)(void* address, uint64_t size, uint32_t new_protect,
+                                   uint32_t* old_protect);
+    /* NULL name: the game executable */
+    void* (*wrapped_GetModuleHandle)(const char* module_name);
+    /* true when the shell accepted the request */
+    bool (*wrapped_ShellExecute)(const char* operation, const char* file);
+    /* blocks the calling thread until the box is closed */
+    void (*wrapped_MessageBox)(const char* message, const char* caption);
+    void* (*wrapped_GetProcAddress)(void* module, const char* function_name);
+    /* waits up to milliseconds for a debugger; true when one is attached */
+    bool (*WaitForDebugger)(uint32_t milliseconds);
+} WinApiTable;
+
+/* [SECTION] CsvTable ----------------------------------------------------- */
+
+typedef struct CsvTable {
+    /* 0: loads a file next to OrvelConsole.dll; NULL when it cannot be read
+     * or is malformed (the log says why). */
+    CsvFile* (*CSV_Load)(const char* file_name);
+    /* 1: releases a loaded file and every text in it. */
+    void (*CSV_Free)(CsvFile* csv);
+    /* 2: rows and columns (either pointer may be NULL). */
+    void (*CSV_GetSize)(CsvFile* csv, uint32_t* rows, uint32_t* columns);
+    /* 3: a cell's text, valid until CSV_Free; row and column must be in range. */
+    const char* (*CSV_ReadCell)(CsvFile* csv, uint32_t row, uint32_t column);
+} CsvTable;
+
+/* [SECTION] ParseTable --------------------------------------------------- */
+
+/* Numbers in decimal, "0x" hexadecimal (or hexadecimal digits when hex is
+ * set) and decimal floats with fraction and exponent; true when accepted.
+ * The 64-bit slots and ParseDouble leave *value untouched on failure; the
+ * narrower ones and ParseFloat clamp to their range and write 0 on failure. */
+typedef struct ParseTable {
+    bool (*ParseU64)(const char* text, uint64_t* value, bool hex); /* 0 */
+    bool (*ParseU32)(const char* text, uint32_t* value, bool hex); /* 1 */
+    bool (*ParseU16)(const char* text, uint16_t* value, bool hex); /* 2 */
+    bool (*ParseU8)(const char* text, uint8_t* value, bool hex);   /* 3 */
+    bool (*ParseS64)(const char* text, int64_t* value, bool hex);  /* 4 */
+    bool (*ParseS32)(const char* text, int32_t* value, bool hex);  /* 5 */
+    bool (*ParseS16)(const char* text, int16_t* value, bool hex);  /* 6 */
+    bool (*ParseS8)(const char* text, int8_t* value, bool hex);    /* 7 */
+    bool (*ParseDouble)(const char* text, double* value);          /* 8 */
+    bool (*ParseFloat)(const char* text, float* value);            /* 9 */
+    /* 10: "0" or "1" after blanks (only that character is looked at) */
+    bool (*ParseBool)(const char* text, bool* value);
+    /* 11: a text, optionally in double quotes ("" inside stands for one);
+     * the copy is cut to size - 1 bytes and always terminated */
+    bool (*ParseString)(const char* text, char* buffer, uint32_t size);
+} ParseTable;
+
+/* [SECTION] OrvelAPI ----------------------------------------------------- */
+
+/* The root table: one pointer per service table, in this order. */
+typedef struct OrvelAPI {
+    const HookTable* hook;             /* 0 */
+    const LogBufferTable* log_buffer;  /* 1 */
+    const DrawTable* draw;             /* 2 */
+    const CallbackTable* callback;     /* 3 */
+    const ConfigTable* config;         /* 4 */
+    const StdTable* std;               /* 5 */
+    const ConsoleTable* console;       /* 6 */
+    const WinApiTable* winapi;         /* 7 */
+    const CsvTable* csv;               /* 8 */
+    const ParseTable* parse;           /* 9 */
+} OrvelAPI;
+
+/* The receiver a mod exports, and OrvelConsole.dll's own export. */
+typedef void (*OrvelConsoleReceiverFn)(const OrvelAPI* api);
+typedef const OrvelAPI* (*GetOrvelAPIFn)(void);
 
 #ifdef __cplusplus
 } /* extern "C" */

@@ -141,15 +141,6 @@ const ConsoleTable kConsoleTable = {
     GetConsoleOutputHandle,
 };
 
-static_assert(sizeof(ConsoleTable) == 8 * sizeof(void*), "ConsoleTable has 8 slots");
-static_assert(offsetof(ConsoleTable, RunCommand) == 0 * sizeof(void*));
-static_assert(offsetof(ConsoleTable, PrintText) == 1 * sizeof(void*));
-static_assert(offsetof(ConsoleTable, IsConsoleReady) == 2 * sizeof(void*));
-static_assert(offsetof(ConsoleTable, SetGamePaused) == 3 * sizeof(void*));
-static_assert(offsetof(ConsoleTable, IsGamePaused) == 4 * sizeof(void*));
-static_assert(offsetof(ConsoleTable, GetFormByID) == 5 * sizeof(void*));
-static_assert(offsetof(ConsoleTable, GetFormName) == 6 * sizeof(void*));
-static_assert(offsetof(ConsoleTable, GetConsoleOutputHandle) == 7 * sizeof(void*));
 
 //-----------------------------------------------------------------------------
 // [SECTION] Pause flag

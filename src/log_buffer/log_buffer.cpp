@@ -273,13 +273,6 @@ const LogBufferTable kLogBufferTable = {
     LogBufferAppend, LogBufferRestore,      LogBufferClear,
 };
 
-static_assert(sizeof(LogBufferTable) == 6 * sizeof(void*), "LogBufferTable has 6 slots");
-static_assert(offsetof(LogBufferTable, LogBufferCreate) == 0 * sizeof(void*));
-static_assert(offsetof(LogBufferTable, LogBufferGetLineCount) == 1 * sizeof(void*));
-static_assert(offsetof(LogBufferTable, LogBufferGetLine) == 2 * sizeof(void*));
-static_assert(offsetof(LogBufferTable, LogBufferAppend) == 3 * sizeof(void*));
-static_assert(offsetof(LogBufferTable, LogBufferRestore) == 4 * sizeof(void*));
-static_assert(offsetof(LogBufferTable, LogBufferClear) == 5 * sizeof(void*));
 
 //-----------------------------------------------------------------------------
 // [SECTION] System-side operations

@@ -77,7 +77,7 @@ TEST(DllIdentity, ExportsExactlyTheLoaderAndInterfaceNames) {
     MappedDll dll;
     ASSERT_NE(dll.handle, nullptr) << GetLastError();
     const std::set<std::string> expected = {"SFSEPlugin_Version", "SFSEPlugin_Load",
-                                            "__CxxFrameHandler4"};
+                                            "GetOrvelAPI", "__CxxFrameHandler4"};
     EXPECT_EQ(dll.ExportNames(), expected);
 }
 

@@ -1,0 +1,61 @@
+// Mod registry and callbacks.
+#include "callback/callback.h"
+
+#include "debug_log/debug_log.h"
+
+#include <cstring>
+
+std::vector<RegisteredMod> RegisteredMods;
+std::vector<ModHandle> DrawCallbackOwners;
+std::vector<ModHandle> ConfigCallbackOwners;
+std::vector<ModHandle> HotkeyCallbackOwners;
+
+ModHandle RegisterMod(const char* mod_name) {
+    ASSERT(mod_name != NULL);
+    ASSERT(*mod_name && "mod_name cannot be empty");
+    ASSERT(strlen(mod_name) < 32 && "mod_name too long >= 32 characters");
+    ASSERT(strlen(mod_name) >= 3 && "mod_name too short < 3 characters");
+    RegisteredMods.push_back({mod_name, nullptr, nullptr, nullptr});
+    return static_cast<ModHandle>(RegisteredMods.size() - 1);
+}
+
+// A repeated registration replaces the callback and lists the mod again.
+void RegisterDrawCallback(ModHandle owner, DrawCallback callback) {
+    ASSERT(owner < RegisteredMods.size());
+    RegisteredMods[owner].draw_callback = callback;
+    DrawCallbackOwners.push_back(owner);
+}
+
+void RegisterConfigCallback(ModHandle owner, ConfigCallback callback) {
+    ASSERT(owner < RegisteredMods.size());
+    RegisteredMods[owner].config_callback = callback;
+    ConfigCallbackOwners.push_back(owner);
+}
+
+void RegisterHotkeyCallback(ModHandle owner, HotkeyCallback callback) {
+    ASSERT(owner < RegisteredMods.size());
+    RegisteredMods[owner].hotkey_callback = callback;
+    HotkeyCallbackOwners.push_back(owner);
+}
+
+const char* CallbackGetName(ModHandle handle) {
+    ASSERT(handle < RegisteredMods.size());
+    return RegisteredMods[handle].name;
+}
+
+void* CallbackGetCallback(CallbackType type, ModHandle handle) {
+    ASSERT(handle < RegisteredMods.size());
+    const RegisteredMod& mod = RegisteredMods[handle];
+    switch (type) {
+    case CallbackType_Draw:
+        return reinterpret_cast<void*>(mod.draw_callback);
+    case CallbackType_Config:
+        return reinterpret_cast<void*>(mod.config_callback);
+    case CallbackType_Hotkey:
+        return reinterpret_cast<void*>(mod.hotkey_callback);
+    default:
+        DEBUG(" Invalid callback type %d", static_cast<int>(type));
+        ASSERT(false && "Invalid callback type");
+        return nullptr;
+    }
+}

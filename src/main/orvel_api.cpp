@@ -1,0 +1,42 @@
+// The root interface table. Each sub-table is constant data owned by its
+// subsystem; a slot whose subsystem has not landed in this build is null.
+#include "main/orvel_api.h"
+
+#include "callback/callback.h"
+#include "csv_parser/csv_parser.h"
+#include "game_hooks/console_bridge.h"
+#include "log_buffer/log_buffer.h"
+#include "parser/number_parser.h"
+#include "winapi/winapi_wrappers.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+const StdTable kStdTable = {malloc, free, snprintf, memcpy, memset};
+
+const CallbackTable kCallbackTable = {
+    RegisterMod,
+    RegisterDrawCallback,
+    RegisterConfigCallback,
+    RegisterHotkeyCallback,
+    nullptr, // RequestHotkey: the hotkey registry's
+    nullptr, // the end of the table
+};
+
+const OrvelAPI API = {
+    nullptr, // HookTable
+    &kLogBufferTable,
+    nullptr, // DrawTable
+    &kCallbackTable,
+    nullptr, // ConfigTable
+    &kStdTable,
+    &kConsoleTable,
+    &kWinApiTable,
+    &kCsvTable,
+    &kParseTable,
+};
+
+extern "C" const OrvelAPI* GetOrvelAPI() {
+    return &API;
+}
