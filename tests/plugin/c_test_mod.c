@@ -1,0 +1,126 @@
+/* A mod written in plain C against orvel_console.h alone: it reaches every
+ * table the root table holds and checks what each gives back. */
+#include "orvel_console.h"
+
+#include <string.h>
+
+static int g_failures;
+static char g_report[2048];
+
+#define CHECK(condition)                                                                   \
+    do {                                                                                   \
+        if (!(condition)) {                                                                \
+            ++g_failures;                                                                  \
+            if (strlen(g_report) + strlen(#condition) + 2 < sizeof g_report) {             \
+                strcat(g_report, #condition);                                              \
+                strcat(g_report, "\n");                                                    \
+            }                                                                              \
+        }                                                                                  \
+    } while (0)
+
+static void Draw(void* imgui_context) { (void)imgui_context; }
+static void Config(ConfigAction action) { (void)action; }
+static void Hotkey(uint64_t userdata) { (void)userdata; }
+
+static const char* const kModName = "CTestMod";
+
+static void UseStd(const StdTable* std) {
+    char small[4];
+    char* block;
+    CHECK(std->Snprintf(small, sizeof small, "%s", "0123456789") == 10);
+    CHECK(strcmp(small, "012") == 0);
+    block = (char*)std->Malloc(16);
+    CHECK(block != NULL);
+    if (block) {
+        std->Memset(block, 'x', 15);
+        block[15] = '\0';
+        CHECK(std->Memcpy(block, "ab", 2) == block);
+        CHECK(strcmp(block, "abxxxxxxxxxxxxx") == 0);
+        std->Free(block);
+    }
+}
+
+static void UseLogBuffers(const LogBufferTable* logs) {
+    LogBufferHandle handle = logs->LogBufferCreate("CTestMod log", NULL);
+    CHECK(handle != 0);
+    logs->LogBufferAppend(handle, "first\n");
+    logs->LogBufferAppend(handle, "second");
+    CHECK(logs->LogBufferGetLineCount(handle) == 2);
+    CHECK(strcmp(logs->LogBufferGetLine(handle, 0), "first") == 0);
+    logs->LogBufferClear(handle);
+    CHECK(logs->LogBufferGetLineCount(handle) == 0);
+    handle = logs->LogBufferRestore("CTestMod history", "ctest_history.txt");
+    CHECK(handle != 0);
+}
+
+static void UseCallbacks(const CallbackTable* callbacks) {
+    ModHandle mod = callbacks->RegisterMod(kModName);
+    callbacks->RegisterDrawCallback(mod, Draw);
+    callbacks->RegisterConfigCallback(mod, Config);
+    callbacks->RegisterHotkeyCallback(mod, Hotkey);
+    if (callbacks->RequestHotkey) callbacks->RequestHotkey(mod, "CTest Hotkey", 42);
+    CHECK(callbacks->reserved == NULL);
+}
+
+static void UseConsole(const ConsoleTable* console) {
+    typedef void* (*FormById)(uint32_t id);
+    CHECK(console->GetConsoleOutputHandle() != 0);
+    CHECK(console->GetConsoleOutputHandle() == console->GetConsoleOutputHandle());
+    console->PrintText("printed by a C mod");
+    CHECK(!console->IsConsoleReady());
+    CHECK(!console->IsGamePaused());
+    console->SetGamePaused(true);
+    CHECK(((FormById)console->GetFormByID)(0x14) == NULL);
+    CHECK(((FormById)console->GetFormName)(0x14) == NULL);
+}
+
+static void UseWinApi(const WinApiTable* winapi) {
+    void* kernel = winapi->wrapped_GetModuleHandle("kernel32.dll");
+    CHECK(kernel != NULL);
+    CHECK(winapi->wrapped_GetModuleHandle(NULL) != NULL);
+    CHECK(winapi->wrapped_GetProcAddress(kernel, "GetTickCount") != NULL);
+}
+
+static void UseCsv(const CsvTable* csv_table) {
+    uint32_t rows = 0, columns = 0;
+    CsvFile* csv = csv_table->CSV_Load("ctest_mod.csv");
+    CHECK(csv != NULL);
+    if (!csv) return;
+    csv_table->CSV_GetSize(csv, &rows, &columns);
+    CHECK(rows == 2 && columns == 2);
+    CHECK(strcmp(csv_table->CSV_ReadCell(csv, 1, 1), "quoted, cell") == 0);
+    csv_table->CSV_Free(csv);
+}
+
+static void UseParse(const ParseTable* parse) {
+    uint32_t u32 = 0;
+    int8_t s8 = 0;
+    double d = 0;
+    float f = 0;
+    bool b = false;
+    char text[8];
+    CHECK(parse->ParseU32("0x10", &u32, false) && u32 == 16);
+    CHECK(parse->ParseS8("-200", &s8, false) && s8 == -128);
+    CHECK(parse->ParseDouble("1.5e3", &d) && d == 1500.0);
+    CHECK(parse->ParseFloat("0.5", &f) && f == 0.5f);
+    CHECK(parse->ParseBool(" 1", &b) && b);
+    CHECK(parse->ParseString("\"a\"\"b\"", text, sizeof text) && strcmp(text, "a\"b") == 0);
+}
+
+void c_test_mod_receiver(const OrvelAPI* api) {
+    g_failures = 0;
+    g_report[0] = '\0';
+    CHECK(api != NULL);
+    if (!api) return;
+    if (api->std) UseStd(api->std);
+    if (api->log_buffer) UseLogBuffers(api->log_buffer);
+    if (api->callback) UseCallbacks(api->callback);
+    if (api->console) UseConsole(api->console);
+    if (api->winapi) UseWinApi(api->winapi);
+    if (api->csv) UseCsv(api->csv);
+    if (api->parse) UseParse(api->parse);
+}
+
+int c_test_mod_failures(void) { return g_failures; }
+const char* c_test_mod_report(void) { return g_report; }
+const char* c_test_mod_name(void) { return kModName; }
