@@ -5,6 +5,11 @@ if(ORVEL_SANITIZE AND NOT WIN32)
         -fno-omit-frame-pointer)
     add_compile_options(${ORVEL_SANITIZER_FLAGS})
     add_link_options(${ORVEL_SANITIZER_FLAGS})
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+        # Coverage for the fuzzers in every object they link.
+        set(ORVEL_FUZZ ON)
+        add_compile_options(-fsanitize=fuzzer-no-link)
+    endif()
 endif()
 
 function(orvel_target_defaults target)
