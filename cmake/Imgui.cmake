@@ -1,12 +1,13 @@
-# Dear ImGui with the Win32 platform and DirectX 11 renderer backends, as one
-# static library. Its own assertions are compiled out (imconfig below) and the
-# Win32 backend's gamepad support is disabled.
+# Dear ImGui as two static libraries: the portable core (every preset: the
+# native tests draw headless frames with it) and, for Windows, the Win32
+# platform and DirectX 11 renderer backends. Dear ImGui's own assertions are
+# compiled out (cmake/imgui_config) and the Win32 backend's gamepad support is
+# disabled.
 
-set(ORVEL_IMGUI_SOURCES
-    imgui.cpp imgui_draw.cpp imgui_tables.cpp imgui_widgets.cpp imgui_demo.cpp
-    backends/imgui_impl_win32.cpp backends/imgui_impl_dx11.cpp)
+set(ORVEL_IMGUI_CORE_SOURCES imgui.cpp imgui_draw.cpp imgui_tables.cpp imgui_widgets.cpp imgui_demo.cpp)
+set(ORVEL_IMGUI_BACKEND_SOURCES backends/imgui_impl_win32.cpp backends/imgui_impl_dx11.cpp)
 
-foreach(src IN LISTS ORVEL_IMGUI_SOURCES)
+foreach(src IN LISTS ORVEL_IMGUI_CORE_SOURCES ORVEL_IMGUI_BACKEND_SOURCES)
     if(NOT EXISTS "${ORVEL_IMGUI_DIR}/${src}")
         message(FATAL_ERROR "Dear ImGui source '${src}' not found under ORVEL_IMGUI_DIR="
                             "'${ORVEL_IMGUI_DIR}'. Run tools/setup, or point ORVEL_IMGUI_DIR "
@@ -14,13 +15,24 @@ foreach(src IN LISTS ORVEL_IMGUI_SOURCES)
     endif()
 endforeach()
 
-list(TRANSFORM ORVEL_IMGUI_SOURCES PREPEND "${ORVEL_IMGUI_DIR}/")
-add_library(imgui STATIC ${ORVEL_IMGUI_SOURCES})
-target_include_directories(imgui SYSTEM PUBLIC
-    "${ORVEL_IMGUI_DIR}" "${ORVEL_IMGUI_DIR}/backends" "${CMAKE_SOURCE_DIR}/cmake/imgui_config")
-target_compile_definitions(imgui PUBLIC
-    IMGUI_USER_CONFIG="orvel_imconfig.h" IMGUI_IMPL_WIN32_DISABLE_GAMEPAD)
-target_link_libraries(imgui PUBLIC d3d11 d3dcompiler dxgi dwmapi gdi32 imm32)
+list(TRANSFORM ORVEL_IMGUI_CORE_SOURCES PREPEND "${ORVEL_IMGUI_DIR}/")
+add_library(imgui STATIC ${ORVEL_IMGUI_CORE_SOURCES})
+target_include_directories(imgui SYSTEM PUBLIC "${ORVEL_IMGUI_DIR}" "${CMAKE_SOURCE_DIR}/cmake/imgui_config")
+target_compile_definitions(imgui PUBLIC IMGUI_USER_CONFIG="orvel_imconfig.h")
 if(NOT MSVC)
     target_compile_options(imgui PRIVATE -w)
+endif()
+if(WIN32)
+    target_link_libraries(imgui PUBLIC imm32)
+endif()
+
+if(WIN32)
+    list(TRANSFORM ORVEL_IMGUI_BACKEND_SOURCES PREPEND "${ORVEL_IMGUI_DIR}/")
+    add_library(imgui_backends STATIC ${ORVEL_IMGUI_BACKEND_SOURCES})
+    target_include_directories(imgui_backends SYSTEM PUBLIC "${ORVEL_IMGUI_DIR}/backends")
+    target_compile_definitions(imgui_backends PUBLIC IMGUI_IMPL_WIN32_DISABLE_GAMEPAD)
+    target_link_libraries(imgui_backends PUBLIC imgui d3d11 d3dcompiler dxgi dwmapi gdi32 imm32)
+    if(NOT MSVC)
+        target_compile_options(imgui_backends PRIVATE -w)
+    endif()
 endif()

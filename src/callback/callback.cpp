@@ -2,6 +2,7 @@
 #include "callback/callback.h"
 
 #include "debug_log/debug_log.h"
+#include "hotkeys/hotkeys.h"
 
 #include <cstring>
 
@@ -36,6 +37,15 @@ void RegisterHotkeyCallback(ModHandle owner, HotkeyCallback callback) {
     ASSERT(owner < RegisteredMods.size());
     RegisteredMods[owner].hotkey_callback = callback;
     HotkeyCallbackOwners.push_back(owner);
+}
+
+void RequestHotkey(ModHandle owner, const char* name, uint64_t userdata) {
+    ASSERT(owner < RegisteredMods.size());
+    ASSERT(name != NULL);
+    ASSERT(*name && "name cannot be empty");
+    ASSERT(strlen(name) < 32 && "name too long >= 32 characters");
+    // The combination the player stored, if any, comes with the next rebuild.
+    HotkeyAdd(owner, name, userdata, 0);
 }
 
 const char* CallbackGetName(ModHandle handle) {

@@ -31,6 +31,10 @@ void RegisterDrawCallback(ModHandle owner, DrawCallback callback);
 void RegisterConfigCallback(ModHandle owner, ConfigCallback callback);
 void RegisterHotkeyCallback(ModHandle owner, HotkeyCallback callback);
 
+// CallbackTable slot 4: checks the request and adds a hotkey without a
+// combination to the hotkey registry.
+void RequestHotkey(ModHandle owner, const char* name, uint64_t userdata);
+
 const char* CallbackGetName(ModHandle handle);
 // The stored callback of the given kind (null when none), untyped.
 void* CallbackGetCallback(CallbackType type, ModHandle handle);

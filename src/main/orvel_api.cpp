@@ -7,6 +7,7 @@
 #include "game_hooks/console_bridge.h"
 #include "log_buffer/log_buffer.h"
 #include "parser/number_parser.h"
+#include "settings/config_bindings.h"
 #include "winapi/winapi_wrappers.h"
 
 #include <cstdio>
@@ -20,7 +21,7 @@ const CallbackTable kCallbackTable = {
     RegisterDrawCallback,
     RegisterConfigCallback,
     RegisterHotkeyCallback,
-    nullptr, // RequestHotkey: the hotkey registry's
+    RequestHotkey,
     nullptr, // the end of the table
 };
 
@@ -29,7 +30,7 @@ const OrvelAPI API = {
     &kLogBufferTable,
     nullptr, // DrawTable
     &kCallbackTable,
-    nullptr, // ConfigTable
+    &kConfigTable,
     &kStdTable,
     &kConsoleTable,
     &kWinApiTable,

@@ -1,0 +1,3 @@
+#include "main/overlay_lock.h"
+
+std::recursive_mutex OverlayLock;

@@ -1,0 +1,198 @@
+// The five bindings through all three actions: what they read from values in
+// the file, the lines they write, and the widgets they draw.
+#include "settings/config_bindings.h"
+#include "settings/settings_fixture.h"
+#include "support/headless_imgui.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <functional>
+#include <cstring>
+
+namespace {
+
+// Loads a file holding the given lines under the mod name "Mod", then makes
+// "Mod" the current mod.
+class BindingsTest : public SettingsTest {
+  protected:
+    void Load(const std::string& lines) {
+        WriteConfig(lines);
+        LoadSettingsRegistry();
+        ConfigSetMod("Mod");
+    }
+    // What the binding writes, as the file receives it.
+    std::string Written(std::function<void(ConfigAction)> bind) {
+        static std::function<void(ConfigAction)> stored;
+        stored = std::move(bind);
+        Restart();
+        const ModHandle mod = RegisterMod("Mod");
+        LoadSettingsRegistry();
+        // Registered after the load: written at the save, never read.
+        RegisterConfigCallback(mod, [](ConfigAction action) { stored(action); });
+        SaveSettingsRegistry();
+        return ConfigText();
+    }
+};
+
+} // namespace
+
+TEST_F(BindingsTest, U32ReadsDecimalHexadecimalAndOctal) {
+    Load("Mod:dec!42\nMod:hex!0x10\nMod:oct!010\nMod:junk!12abc\nMod:none!abc\nMod:big!99999999999\n");
+    struct Case {
+        const char* key;
+        uint32_t expected;
+    } cases[] = {{"dec", 42}, {"hex", 16}, {"oct", 8}, {"junk", 12}, {"none", 0},
+                 {"big", 4294967295u}, {"missing", 1234}};
+    for (const auto& c : cases) {
+        uint32_t value = 1234;
+        ConfigU32(ConfigAction_Read, c.key, &value);
+        EXPECT_EQ(value, c.expected) << c.key;
+    }
+}
+
+TEST_F(BindingsTest, BoolIsTrueOnlyForAFirstCharacterOne) {
+    Load("Mod:one!1\nMod:ten!10\nMod:word!true\nMod:zero!0\n");
+    struct Case {
+        const char* key;
+        bool start;
+        bool expected;
+    } cases[] = {{"one", false, true}, {"ten", false, true}, {"word", true, false},
+                 {"zero", true, false}, {"missing", true, true}};
+    for (const auto& c : cases) {
+        bool value = c.start;
+        ConfigBool(ConfigAction_Read, c.key, &value);
+        EXPECT_EQ(value, c.expected) << c.key;
+    }
+}
+
+TEST_F(BindingsTest, StringValuesQuotedUnquotedAndCut) {
+    Load("Mod:plain!unquoted text\n"
+         "Mod:quoted!\"in quotes\" and after\n"
+         "Mod:long!\"01234567890123456789\"\n"
+         "Mod:escapes!\"a\\nb\\ec\\\\d\\\"e\"\n"
+         "Mod:zero!\"ab\\0cd\"\n"
+         "Mod:unknown!\"ab\\qcd\"\n");
+    struct Case {
+        const char* key;
+        uint32_t size;
+        const char* expected;
+    } cases[] = {
+        {"plain", 64, "unquoted text"},   {"quoted", 64, "in quotes"},
+        {"long", 8, "0123456"},           {"escapes", 64, "a\nb!c\\d\"e"},
+        {"zero", 64, "ab"},               {"unknown", 64, "ab"},
+        {"missing", 64, ""},
+    };
+    for (const auto& c : cases) {
+        char buffer[64];
+        memset(buffer, 'Z', sizeof buffer);
+        ConfigString(ConfigAction_Read, c.key, buffer, c.size);
+        EXPECT_STREQ(buffer, c.expected) << c.key;
+    }
+    char untouched = 'Z';
+    ConfigString(ConfigAction_Read, "plain", &untouched, 0);
+    EXPECT_EQ(untouched, 'Z') << "size 0 does nothing";
+}
+
+TEST_F(BindingsTest, EveryBindingWritesOneLine) {
+    uint32_t u = 4000000000u;
+    EXPECT_EQ(Written([&](ConfigAction a) { ConfigU32(a, "u", &u); }), "Mod:u!4000000000\n");
+    static char text[8] = "abcdefg";
+    EXPECT_EQ(Written([](ConfigAction a) { ConfigString(a, "s", text, 4); }), "Mod:s!\"abc\"\n")
+        << "the buffer is cut at its last byte first";
+    EXPECT_EQ(text[3], '\0');
+    static bool on = true;
+    EXPECT_EQ(Written([](ConfigAction a) { ConfigBool(a, "b", &on); }), "Mod:b!1\n");
+    static float f = -2.25f;
+    EXPECT_EQ(Written([](ConfigAction a) { ConfigFloat(a, "f", &f); }), "Mod:f!-2.250000\n");
+    static uint8_t block[2] = {0xAB, 0x01};
+    EXPECT_EQ(Written([](ConfigAction a) { ConfigBinary(a, "x", block, 2); }), "Mod:x!AB01\n");
+}
+
+TEST_F(BindingsTest, HugeFloatsStillEndTheirLine) {
+    static float f = FLT_MAX;
+    const std::string line = Written([](ConfigAction a) { ConfigFloat(a, "f", &f); });
+    EXPECT_EQ(line, "Mod:f!340282346638528859811704183484516925440.000000\n");
+    static float g = -1e30f;
+    const std::string negative = Written([](ConfigAction a) { ConfigFloat(a, "g", &g); });
+    EXPECT_EQ(negative.back(), '\n');
+    EXPECT_EQ(std::count(negative.begin(), negative.end(), '\n'), 1);
+}
+
+TEST_F(BindingsTest, BinaryDecoding) {
+    Load("Mod:upper!AB01\nMod:lower!ab01\nMod:short!AB\nMod:long!AB01FF\nMod:bad!AZ01\n");
+    struct Case {
+        const char* key;
+        bool result;
+        uint8_t first, second;
+    } cases[] = {
+        {"upper", true, 0xAB, 0x01}, {"lower", true, 0xAB, 0x01}, {"short", false, 0xAB, 0x77},
+        {"long", false, 0xAB, 0x01}, {"bad", false, 0x77, 0x77},  {"missing", true, 0x77, 0x77},
+    };
+    for (const auto& c : cases) {
+        uint8_t block[2] = {0x77, 0x77};
+        EXPECT_EQ(ConfigBinary(ConfigAction_Read, c.key, block, 2), c.result) << c.key;
+        EXPECT_EQ(block[0], c.first) << c.key;
+        EXPECT_EQ(block[1], c.second) << c.key;
+    }
+}
+
+TEST_F(BindingsTest, WritingBeforeAnyModNameWritesNothing) {
+    LoadSettingsRegistry(); // no callbacks: no mod name was ever set
+    OrvelConsoleConfig->mod_name = nullptr;
+    uint32_t value = 1;
+    const size_t start = DebugLogSize();
+    ConfigU32(ConfigAction_Write, "Orphan", &value);
+    EXPECT_NE(DebugLogSince(start).find("> setting 'Orphan' written without a mod name"),
+              std::string::npos);
+    SaveSettingsRegistry();
+    EXPECT_EQ(ConfigText(), "");
+}
+
+TEST_F(BindingsTest, UnknownActionsDoNothing) {
+    Load("Mod:v!5\n");
+    uint32_t value = 1;
+    ConfigU32(7, "v", &value);
+    EXPECT_EQ(value, 1u);
+    uint8_t block[1] = {3};
+    EXPECT_TRUE(ConfigBinary(7, "v", block, 1));
+}
+
+TEST_F(BindingsTest, EditDrawsAWidgetLabelledWithTheKey) {
+    Load("");
+    HeadlessImgui ui;
+    uint32_t u = 3;
+    char text[16] = "hello";
+    bool flag = false;
+    float f = 1;
+    uint8_t block[1] = {0};
+    ImGuiID u_id = 0, s_id = 0, b_id = 0, f_id = 0;
+    ImVec2 checkbox_center;
+    float cursor_before = 0, cursor_after = 0;
+    auto draw = [&] {
+        ConfigU32(ConfigAction_Edit, "Unsigned", &u);
+        u_id = ImGui::GetItemID();
+        ConfigString(ConfigAction_Edit, "Text", text, sizeof text);
+        s_id = ImGui::GetItemID();
+        ConfigBool(ConfigAction_Edit, "Flag", &flag);
+        b_id = ImGui::GetItemID();
+        const ImVec2 min = ImGui::GetItemRectMin();
+        checkbox_center = ImVec2(min.x + 5, min.y + 5);
+        ConfigFloat(ConfigAction_Edit, "Float", &f);
+        f_id = ImGui::GetItemID();
+        cursor_before = ImGui::GetCursorPosY();
+        EXPECT_TRUE(ConfigBinary(ConfigAction_Edit, "Block", block, 1));
+        cursor_after = ImGui::GetCursorPosY();
+        EXPECT_EQ(ImGui::GetItemID(), f_id) << "the binary binding draws nothing";
+    };
+    ui.Frame([&] {
+        draw();
+        EXPECT_EQ(u_id, ImGui::GetID("Unsigned"));
+        EXPECT_EQ(s_id, ImGui::GetID("Text"));
+        EXPECT_EQ(b_id, ImGui::GetID("Flag"));
+        EXPECT_EQ(f_id, ImGui::GetID("Float"));
+    });
+    EXPECT_EQ(cursor_before, cursor_after);
+    // The widgets edit the mod's own variables.
+    ui.Click(checkbox_center, draw);
+    EXPECT_TRUE(flag);
+}

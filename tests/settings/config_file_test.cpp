@@ -1,0 +1,380 @@
+// The configuration file: the parser's line rules, lookups, the exact bytes
+// of a save, its 4096-byte blocks, and saves killed at every step.
+#include "settings/config_bindings.h"
+#include "settings/config_file.h"
+#include "settings/settings_fixture.h"
+
+#include "log_buffer/log_buffer.h"
+
+#include <algorithm>
+#include <fstream>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using Pairs = std::vector<std::pair<std::string, std::string>>;
+
+// Parses text as the loader would hand it over (a line feed and zeros after).
+Pairs Parse(const std::string& text) {
+    std::vector<char> buffer(text.begin(), text.end());
+    buffer.push_back('\n');
+    buffer.push_back('\0');
+    ConfigFile file{};
+    file.file_buffer = buffer.data();
+    ConfigParse(&file);
+    Pairs pairs;
+    for (const ConfigKey& key : file.key_table) {
+        EXPECT_EQ(key.hash, ConfigHash(buffer.data() + key.key_offset));
+        pairs.emplace_back(buffer.data() + key.key_offset, buffer.data() + key.value_offset);
+    }
+    std::sort(pairs.begin(), pairs.end());
+    return pairs;
+}
+
+} // namespace
+
+TEST(ConfigParser, LineRules) {
+    struct Case {
+        const char* what;
+        std::string text;
+        Pairs pairs;
+    } cases[] = {
+        {"plain line", "m:k!v\n", {{"m:k", "v"}}},
+        {"no final line feed", "m:k!v", {{"m:k", "v"}}},
+        {"white space around key and value", "  m:key  !  value  \n", {{"m:key", "value"}}},
+        {"tabs and other white space", "\tm:k\v!\f v \t\n", {{"m:k", "v"}}},
+        {"inner blanks stay", "m:a key!a value\n", {{"m:a key", "a value"}}},
+        {"the last '!' separates", "a!b!c\n", {{"a!b", "c"}}},
+        {"comment", "#m:k!v\n", {}},
+        {"comment after blanks", "   #m:k!v\n", {}},
+        {"'#' inside a key", "m:k#1!v\n", {{"m:k#1", "v"}}},
+        {"line starting with '!'", "!v\n", {}},
+        {"line ending with '!'", "m:k!\n", {}},
+        {"line ending with '!' and blanks", "m:k!   \n", {}},
+        {"no '!'", "m:k v\n", {}},
+        {"zero byte ends the data", std::string("a!1\nb!2\0c!3\n", 12), {{"a", "1"}}},
+        {"CRLF like LF", "a!1\r\nb!2\r\n", {{"a", "1"}, {"b", "2"}}},
+        {"empty lines", "\n\na!1\n\n", {{"a", "1"}}},
+        {"duplicated key kept twice", "a!1\na!2\n", {{"a", "1"}, {"a", "2"}}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Parse(c.text), c.pairs) << c.what;
+}
+
+TEST(ConfigParser, FnvOneAHash) {
+    EXPECT_EQ(ConfigHash(""), 0xcbf29ce484222325ull);
+    EXPECT_EQ(ConfigHash("a"), 0xaf63dc4c8601ec8cull);
+    EXPECT_EQ(ConfigHash("foobar"), 0x85944171f73967e8ull);
+}
+
+TEST_F(SettingsTest, LoadLogsEveryRecognisedLineAndLookupsAreExact) {
+    WriteConfig("Mod:Count!5\nMod:Name!\"x\"\n# a comment!no\nmod:Count!6\n");
+    const size_t start = DebugLogSize();
+    LoadSettingsRegistry();
+    const std::string log = DebugLogSince(start);
+    EXPECT_NE(log.find("> Reading config file: 'OrvelConsoleConfig.txt'\n"), std::string::npos);
+    EXPECT_NE(log.find("> KEY{Mod:Count}, VALUE{5}, HASH{"), std::string::npos) << log;
+    EXPECT_EQ(log.find("comment"), std::string::npos);
+
+    ConfigSetMod("Mod");
+    ASSERT_NE(ConfigLookupKey("Count"), nullptr);
+    EXPECT_STREQ(ConfigLookupKey("Count"), "5");
+    EXPECT_EQ(ConfigLookupKey("count"), nullptr) << "keys are case-sensitive";
+    ConfigSetMod("mod");
+    EXPECT_STREQ(ConfigLookupKey("Count"), "6");
+    ConfigSetMod("Other");
+    EXPECT_EQ(ConfigLookupKey("Count"), nullptr);
+}
+
+TEST_F(SettingsTest, AMissingFileLeavesEveryDefault) {
+    LoadSettingsRegistry();
+    ASSERT_NE(OrvelConsoleConfig, nullptr);
+    EXPECT_EQ(OrvelConsoleConfig->file_buffer, nullptr);
+    ConfigSetMod("Mod");
+    EXPECT_EQ(ConfigLookupKey("Anything"), nullptr);
+}
+
+TEST_F(SettingsTest, KeysOfMoreThan127CharactersAreNeverFound) {
+    const std::string long_key(130, 'k');
+    WriteConfig("M:" + long_key + "!1\n");
+    LoadSettingsRegistry();
+    ConfigSetMod("M");
+    EXPECT_EQ(ConfigLookupKey(long_key.c_str()), nullptr);
+}
+
+namespace {
+
+uint32_t g_count = 5;
+char g_name[64] = "a\nb!c\\d\"e";
+bool g_on = true;
+float g_scale = 1.5f;
+uint8_t g_blob[2] = {0xAB, 0x01};
+bool g_other = false;
+
+void ModAConfig(ConfigAction action) {
+    ConfigU32(action, "Count", &g_count);
+    ConfigString(action, "Name", g_name, sizeof g_name);
+    ConfigBool(action, "On", &g_on);
+    ConfigFloat(action, "Scale", &g_scale);
+    ConfigBinary(action, "Blob", g_blob, sizeof g_blob);
+}
+
+void ModBConfig(ConfigAction action) {
+    ConfigBool(action, "Other", &g_other);
+}
+
+} // namespace
+
+TEST_F(SettingsTest, SaveWritesEveryModsLinesInOwnerOrder) {
+    WriteConfig("ModA:Count!7\nGone:Setting!1\n# comment!x\n");
+    RegisterConfigCallback(RegisterMod("ModA"), ModAConfig);
+    RegisterConfigCallback(RegisterMod("ModB"), ModBConfig);
+    LoadSettingsRegistry();
+    EXPECT_EQ(g_count, 7u);
+    EXPECT_STREQ(g_name, "") << "a string the file does not hold reads as empty";
+
+    snprintf(g_name, sizeof g_name, "%s", "a\nb!c\\d\"e");
+    SaveSettingsRegistry();
+    EXPECT_EQ(ConfigText(), "ModA:Count!7\n"
+                            "ModA:Name!\"a\\nb\\ec\\\\d\\\"e\"\n"
+                            "ModA:On!1\n"
+                            "ModA:Scale!1.500000\n"
+                            "ModA:Blob!AB01\n"
+                            "ModB:Other!0\n");
+
+    // The index is still the file as it was at start-up.
+    ConfigSetMod("ModA");
+    EXPECT_STREQ(ConfigLookupKey("Count"), "7");
+    EXPECT_EQ(ConfigLookupKey("On"), nullptr);
+
+    // The next start reads back exactly what was saved.
+    g_count = 0;
+    g_on = false;
+    g_scale = 0;
+    memset(g_blob, 0, sizeof g_blob);
+    memset(g_name, 0, sizeof g_name);
+    Restart();
+    RegisterConfigCallback(RegisterMod("ModA"), ModAConfig);
+    LoadSettingsRegistry();
+    EXPECT_EQ(g_count, 7u);
+    EXPECT_STREQ(g_name, "a\nb!c\\d\"e");
+    EXPECT_TRUE(g_on);
+    EXPECT_FLOAT_EQ(g_scale, 1.5f);
+    EXPECT_EQ(g_blob[0], 0xAB);
+    EXPECT_EQ(g_blob[1], 0x01);
+}
+
+namespace {
+
+uint32_t g_font_scale = 100;
+bool g_pause = true;
+
+void InternalConfig(ConfigAction action) {
+    ConfigU32(action, "FontScaleOverride", &g_font_scale);
+    ConfigBool(action, "Pause Game when OrvelConsole opened", &g_pause);
+    if (action == ConfigAction_Write) HotkeysSave();
+}
+
+} // namespace
+
+TEST_F(SettingsTest, WorkedExampleOfTheInternalMod) {
+    const ModHandle internal = RegisterMod("(internal)");
+    RegisterConfigCallback(internal, InternalConfig);
+    HotkeyAdd(internal, "OrvelConsole", 0, 0x70);
+    LoadSettingsRegistry();
+    SaveSettingsRegistry();
+    EXPECT_EQ(ConfigText(), "(internal):FontScaleOverride!100\n"
+                            "(internal):Pause Game when OrvelConsole opened!1\n"
+                            "(hotkeys):(internal)-OrvelConsole!112\n");
+}
+
+TEST_F(SettingsTest, SavingWithoutCallbacksLeavesAnEmptyFile) {
+    WriteConfig("Old:Line!1\n");
+    LoadSettingsRegistry();
+    SaveSettingsRegistry();
+    EXPECT_EQ(ConfigText(), "");
+    EXPECT_EQ(ReadFileBytes(ConfigPath() + kConfigTempSuffix), "");
+}
+
+namespace {
+
+std::vector<uint32_t> g_write_sizes;
+std::string g_long_value;
+
+bool RecordingWrite(void* file, const void* data, uint32_t bytes) {
+    g_write_sizes.push_back(bytes);
+    return kPlatformConfigFileOps.write(file, data, bytes);
+}
+
+void LongValueConfig(ConfigAction action) {
+    ConfigU32(action, g_long_value.c_str(), &g_count);
+}
+
+} // namespace
+
+TEST_F(SettingsTest, SavesAreWrittenInBlocksOf4096Bytes) {
+    static ConfigFileOps recording = kPlatformConfigFileOps;
+    recording.write = RecordingWrite;
+    struct Case {
+        size_t total;
+        std::vector<uint32_t> writes;
+    } cases[] = {{4096, {4096}}, {4097, {4096, 1}}, {100, {100}}};
+    for (const Case& c : cases) {
+        Restart();
+        config_file_ops = &recording;
+        g_count = 7; // "Mod:<key>!7\n"
+        g_long_value = std::string(c.total - strlen("Mod:!7\n"), 'k');
+        RegisterConfigCallback(RegisterMod("Mod"), LongValueConfig);
+        LoadSettingsRegistry();
+        g_write_sizes.clear();
+        SaveSettingsRegistry();
+        EXPECT_EQ(g_write_sizes, c.writes) << c.total;
+        EXPECT_EQ(ConfigText().size(), c.total);
+    }
+}
+
+namespace {
+
+// Which step of a save fails; each kills it at a different point.
+enum class Failure { Create, FirstWrite, LastWrite, Flush, Replace };
+Failure g_failure;
+int g_writes;
+
+void* FailingCreate(const char* path) {
+    return g_failure == Failure::Create ? nullptr : kPlatformConfigFileOps.create(path);
+}
+bool FailingWrite(void* file, const void* data, uint32_t bytes) {
+    ++g_writes;
+    if (g_failure == Failure::FirstWrite && g_writes == 1) return false;
+    if (g_failure == Failure::LastWrite && bytes < 4096) {
+        kPlatformConfigFileOps.write(file, data, bytes / 2); // half of it reached the disk
+        return false;
+    }
+    return kPlatformConfigFileOps.write(file, data, bytes);
+}
+bool FailingFlush(void* file) {
+    return g_failure == Failure::Flush ? false : kPlatformConfigFileOps.flush(file);
+}
+bool FailingReplace(const char* from, const char* to) {
+    return g_failure == Failure::Replace ? false : kPlatformConfigFileOps.replace(from, to);
+}
+
+} // namespace
+
+TEST_F(SettingsTest, ASaveKilledAtAnyStepKeepsTheOldFile) {
+    static ConfigFileOps failing = kPlatformConfigFileOps;
+    failing.create = FailingCreate;
+    failing.write = FailingWrite;
+    failing.flush = FailingFlush;
+    failing.replace = FailingReplace;
+    const std::string old_file = "ModA:Count!3\n" + std::string(5000, '#') + "\n";
+    struct Case {
+        Failure failure;
+        const char* log;
+    } cases[] = {
+        {Failure::Create, "> Could not create '"},
+        {Failure::FirstWrite, "> Writing '"},
+        {Failure::LastWrite, "> Writing '"},
+        {Failure::Flush, "> Flushing '"},
+        {Failure::Replace, "> Replacing '"},
+    };
+    for (const Case& c : cases) {
+        Restart();
+        WriteConfig(old_file);
+        g_long_value = std::string(5000, 'v'); // more than one block
+        RegisterConfigCallback(RegisterMod("ModA"), LongValueConfig);
+        LoadSettingsRegistry();
+        config_file_ops = &failing;
+        g_failure = c.failure;
+        g_writes = 0;
+        const size_t start = DebugLogSize();
+        SaveSettingsRegistry();
+        EXPECT_EQ(ConfigText(), old_file) << static_cast<int>(c.failure);
+        EXPECT_NE(DebugLogSince(start).find(c.log), std::string::npos) << static_cast<int>(c.failure);
+        EXPECT_FALSE(std::ifstream(ConfigPath() + kConfigTempSuffix).good())
+            << "the half-written file is removed";
+        // The game goes on, and the next save succeeds.
+        config_file_ops = &kPlatformConfigFileOps;
+        SaveSettingsRegistry();
+        EXPECT_EQ(ConfigText().substr(0, 6), "ModA:v");
+    }
+}
+
+TEST_F(SettingsTest, ALeftoverFileOfAKilledSaveIsHarmless) {
+    WriteConfig("ModA:Count!9\n");
+    FILE* stale = fopen((ConfigPath() + kConfigTempSuffix).c_str(), "wb");
+    fputs("ModA:Count!1234\ngarbage", stale);
+    fclose(stale);
+    g_long_value = "Count";
+    RegisterConfigCallback(RegisterMod("ModA"), LongValueConfig);
+    LoadSettingsRegistry();
+    EXPECT_EQ(g_count, 9u) << "the leftover is not read";
+    g_count = 10;
+    SaveSettingsRegistry();
+    EXPECT_EQ(ConfigText(), "ModA:Count!10\n");
+    EXPECT_FALSE(std::ifstream(ConfigPath() + kConfigTempSuffix).good());
+}
+
+TEST_F(SettingsTest, ALockedFileFailsTheSaveWithoutLosingIt) {
+#ifdef _WIN32
+    // An editor holding the file without sharing it: the replace is retried,
+    // then given up, and the file stays as it was.
+    WriteConfig("ModA:Count!1\n");
+    g_long_value = "Count";
+    RegisterConfigCallback(RegisterMod("ModA"), LongValueConfig);
+    LoadSettingsRegistry();
+    FILE* holder = _fsopen(ConfigPath().c_str(), "rb", 0x10 /* _SH_DENYRW */);
+    ASSERT_NE(holder, nullptr);
+    g_count = 2;
+    const size_t start = DebugLogSize();
+    SaveSettingsRegistry();
+    fclose(holder);
+    EXPECT_EQ(ConfigText(), "ModA:Count!1\n");
+    EXPECT_NE(DebugLogSince(start).find("> Replacing '"), std::string::npos);
+    SaveSettingsRegistry();
+    EXPECT_EQ(ConfigText(), "ModA:Count!2\n");
+#else
+    GTEST_SKIP() << "file locks of this kind exist on Windows only";
+#endif
+}
+
+TEST_F(SettingsTest, ASaveFlushesTheConsoleOutputFile) {
+    LoadSettingsRegistry();
+    const LogBufferHandle output = LogBufferCreate("ConsoleOutput", "save-flush-output.txt");
+    LogBufferAppend(output, "printed before the save");
+    SaveSettingsRegistry();
+    EXPECT_EQ(ReadFileBytes(dir_ + "save-flush-output.txt"), "printed before the save\n");
+}
+
+TEST_F(SettingsTest, DeathOnMisuse) {
+    struct Case {
+        int which;
+        const char* message;
+    } cases[] = {
+        {0, " OrvelConsoleConfig == nullptr && \"OrvelConsoleConfig is already loaded\""},
+        {1, " OrvelConsoleConfig != nullptr && \"OrvelConsoleConfig was not loaded\""},
+        {2, " OrvelConsoleConfig != NULL"},
+        {3, " !::isspace((unsigned char)*mod_name) && \"mod_name cannot start with whitespace\""},
+        {4, " OrvelConsoleConfig->mod_name"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_DEATH(
+            {
+                UseDllDir(dir_);
+                if (c.which == 0 || c.which >= 3) LoadSettingsRegistry();
+                switch (c.which) {
+                case 0: LoadSettingsRegistry(); break;
+                case 1: SaveSettingsRegistry(); break;
+                case 2: ConfigSetMod("Mod"); break;
+                case 3: ConfigSetMod(" Mod"); break;
+                case 4: ConfigLookupKey("Key"); break;
+                }
+            },
+            "");
+        EXPECT_NE(ReadFileBytes(dir_ + "OrvelConsoleLog.txt").find(std::string("Message:    '") +
+                                                                   c.message + "'"),
+                  std::string::npos)
+            << c.message;
+    }
+}
