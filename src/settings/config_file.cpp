@@ -35,8 +35,10 @@ uint32_t g_write_buffer_count = 0;
 // Set when a write of the save under way failed: the old file then stays.
 bool g_write_failed = false;
 
+// isspace of the "C" locale, without the library call: the parser asks it
+// for nearly every byte.
 bool IsSpace(char c) {
-    return ::isspace(static_cast<unsigned char>(c)) != 0;
+    return c == ' ' || (c >= '\t' && c <= '\r');
 }
 
 } // namespace
@@ -45,42 +47,49 @@ bool IsSpace(char c) {
 // [SECTION] Parser and index
 //-----------------------------------------------------------------------------
 
-uint64_t ConfigHash(const char* text) {
+namespace {
+
+inline uint64_t Fnv1a64(const char* text, const char* end) {
     uint64_t hash = 0xcbf29ce484222325ull;
-    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p) {
-        hash ^= *p;
+    for (const char* p = text; p < end; ++p) {
+        hash ^= static_cast<unsigned char>(*p);
         hash *= 0x100000001b3ull;
     }
     return hash;
 }
 
+} // namespace
+
+uint64_t ConfigHash(const char* text) {
+    return Fnv1a64(text, text + strlen(text));
+}
+
 void ConfigParse(ConfigFile* file) {
     char* buffer = file->file_buffer;
     if (buffer == nullptr) return;
-    size_t line_start = 0;
-    const char* separator = nullptr;
-    for (size_t i = 0;; ++i) {
-        const char c = buffer[i];
-        if (c == '\0') break;
-        if (c == '!') {
-            separator = buffer + i;
-            continue;
-        }
-        if (c != '\n') continue;
-
-        char* line_feed = buffer + i;
-        char* sep = const_cast<char*>(separator);
-        separator = nullptr;
-        char* key = buffer + line_start;
-        line_start = i + 1;
-        if (sep == nullptr) continue;
+    // A zero byte ends the data: a line cut by it is not read.
+    char* const end = buffer + strlen(buffer);
+    // About one setting per 32 bytes: few regrowths of the index.
+    file->key_table.reserve(file->key_table.size() + static_cast<size_t>(end - buffer) / 32);
+    char* line = buffer;
+    for (;;) {
+        // One line: up to its line feed, and its last '!'.
+        char* line_feed = static_cast<char*>(memchr(line, '\n', static_cast<size_t>(end - line)));
+        if (line_feed == nullptr) break;
+        char* key = line;
+        line = line_feed + 1;
+        char* sep = line_feed;
+        while (sep > key && sep[-1] != '!') --sep;
+        if (sep == key) continue;
+        --sep;
 
         while (key < sep && IsSpace(*key)) ++key;
         if (key == sep || *key == '#') continue;
 
         // The key ends before its trailing white space.
         *sep = '\0';
-        for (char* p = sep; p > key && IsSpace(p[-1]);) *--p = '\0';
+        char* key_end = sep;
+        while (key_end > key && IsSpace(key_end[-1])) *--key_end = '\0';
         // So does the value, and the line feed (and a CR before it) goes.
         *line_feed = '\0';
         char* value_end = line_feed;
@@ -89,13 +98,32 @@ void ConfigParse(ConfigFile* file) {
         char* value = sep + 1;
         while (IsSpace(*value)) ++value;
 
-        const uint64_t hash = ConfigHash(key);
-        DEBUG(" KEY{%s}, VALUE{%s}, HASH{%p}", key, value, reinterpret_cast<void*>(hash));
-        file->key_table.push_back({hash, static_cast<uint32_t>(key - buffer),
+        file->key_table.push_back({Fnv1a64(key, key_end), static_cast<uint32_t>(key - buffer),
                                    static_cast<uint32_t>(value - buffer)});
     }
-    std::sort(file->key_table.begin(), file->key_table.end(),
-              [](const ConfigKey& a, const ConfigKey& b) { return a.hash < b.hash; });
+}
+
+// A radix sort on the hash, 11 bits per pass: a few thousand entries sort in
+// a fraction of the time a comparison sort takes.
+void ConfigSortIndex(ConfigFile* file) {
+    std::vector<ConfigKey>& table = file->key_table;
+    if (table.size() < 64) {
+        std::sort(table.begin(), table.end(),
+                  [](const ConfigKey& a, const ConfigKey& b) { return a.hash < b.hash; });
+        return;
+    }
+    constexpr int kDigitBits = 11;
+    constexpr uint64_t kDigitMask = (1u << kDigitBits) - 1;
+    std::vector<ConfigKey> scratch(table.size());
+    std::vector<uint32_t> counts(kDigitMask + 2);
+    for (int shift = 0; shift < 64; shift += kDigitBits) {
+        std::fill(counts.begin(), counts.end(), 0);
+        for (const ConfigKey& key : table) ++counts[((key.hash >> shift) & kDigitMask) + 1];
+        if (counts[((table[0].hash >> shift) & kDigitMask) + 1] == table.size()) continue;
+        for (uint64_t i = 0; i <= kDigitMask; ++i) counts[i + 1] += counts[i];
+        for (const ConfigKey& key : table) scratch[counts[(key.hash >> shift) & kDigitMask]++] = key;
+        table.swap(scratch);
+    }
 }
 
 //-----------------------------------------------------------------------------
@@ -134,6 +162,12 @@ ConfigFile* ConfigLoadFile() {
     config_file_ops->close(file);
 
     ConfigParse(ret);
+    // The log shows exactly what was read, in the file's order.
+    for (const ConfigKey& entry : ret->key_table) {
+        DEBUG(" KEY{%s}, VALUE{%s}, HASH{%p}", ret->file_buffer + entry.key_offset,
+              ret->file_buffer + entry.value_offset, reinterpret_cast<void*>(entry.hash));
+    }
+    ConfigSortIndex(ret);
     return ret;
 }
 
@@ -169,8 +203,13 @@ void ConfigSetMod(const char* mod_name) {
 const char* ConfigLookupKey(const char* key) {
     ASSERT(OrvelConsoleConfig != NULL);
     ASSERT(OrvelConsoleConfig->mod_name);
+    // "%s:%s", cut to 127 characters, without the formatter's cost.
     char full_key[128];
-    snprintf(full_key, sizeof full_key, "%s:%s", OrvelConsoleConfig->mod_name, key);
+    size_t length = 0;
+    for (const char* p = OrvelConsoleConfig->mod_name; *p && length < 127; ++p) full_key[length++] = *p;
+    if (length < 127) full_key[length++] = ':';
+    for (const char* p = key; *p && length < 127; ++p) full_key[length++] = *p;
+    full_key[length] = '\0';
     const uint64_t hash = ConfigHash(full_key);
 
     const std::vector<ConfigKey>& table = OrvelConsoleConfig->key_table;

@@ -35,8 +35,10 @@ extern ConfigFile* OrvelConsoleConfig;
 uint64_t ConfigHash(const char* text);
 
 // Parses file_buffer in place (it must end in a line feed and a zero byte)
-// and sorts the index. Pure: bytes in, index out.
+// into key_table, in file order. Pure: bytes in, index out.
 void ConfigParse(ConfigFile* file);
+// Sorts key_table by hash, for the lookups' bisection.
+void ConfigSortIndex(ConfigFile* file);
 
 ConfigFile* ConfigLoadFile();
 void LoadSettingsRegistry();
