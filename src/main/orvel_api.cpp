@@ -5,6 +5,7 @@
 #include "callback/callback.h"
 #include "csv_parser/csv_parser.h"
 #include "game_hooks/console_bridge.h"
+#include "hook_api/hook_api.h"
 #include "log_buffer/log_buffer.h"
 #include "parser/number_parser.h"
 #include "settings/config_bindings.h"
@@ -26,7 +27,7 @@ const CallbackTable kCallbackTable = {
 };
 
 const OrvelAPI API = {
-    nullptr, // HookTable
+    &kHookTable,
     &kLogBufferTable,
     nullptr, // DrawTable
     &kCallbackTable,

@@ -1,0 +1,38 @@
+// Signature scanner: finds code by a byte signature written as text
+// ("48 8b ?? 05 4?"): two-character tokens separated by single blanks, each
+// character a hexadecimal digit or '?' for a wildcard half-byte.
+//
+// The scan looks for the pattern's rarest fully specified byte pair (by how
+// often bytes occur in x86-64 code) sixteen or thirty-two positions at a time
+// and compares the whole masked pattern only there. Pure: bytes in.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+// One entry per token: mask in the high byte, value in the low byte. An image
+// byte b matches when (b & mask) == value.
+using SignaturePattern = std::vector<uint16_t>;
+
+// Parses the text. An invalid character is an assertion; a bad separator is
+// logged (" signature-bad format: %s") and gives false.
+bool ParseSignature(const char* text, SignaturePattern* pattern);
+
+// The first start in [begin, begin + size) at which the whole pattern
+// matches inside the range, or null. An empty pattern matches nowhere.
+const uint8_t* ScanSignature(const uint8_t* begin, size_t size, const SignaturePattern& pattern);
+
+// Several patterns in one pass over the range: results[i] is what
+// ScanSignature would give for patterns[i].
+void ScanSignatures(const uint8_t* begin, size_t size, const SignaturePattern* patterns, size_t count,
+                    const uint8_t** results);
+
+// The plain definition, one start after the other: the reference the fast
+// scan is tested against.
+const uint8_t* ScanSignatureNaive(const uint8_t* begin, size_t size, const SignaturePattern& pattern);
+
+// Which vector width the scan uses on this processor (32 with AVX2, else 16),
+// and a way for tests to force one (0: the processor's best).
+int SignatureScanWidth();
+void SetSignatureScanWidth(int width);
