@@ -110,30 +110,23 @@ struct Anchor {
 };
 
 Anchor ChooseAnchor(const SignaturePattern& pattern) {
-    // The rarest pair of fully specified bytes; a single one when the
-    // pattern has only one; none when it has no fully specified byte.
-    int single = -1;
-    Anchor pair;
-    uint64_t best_pair = UINT64_MAX;
+    // The two rarest fully specified bytes: the vectors look for the first,
+    // and only where it occurs is the second, then the whole pattern, checked.
+    Anchor anchor;
     const int count = static_cast<int>(pattern.size());
+    auto rarer = [&](int a, int b) {
+        return b < 0 || kCodeByteFrequency[Value(pattern[a])] < kCodeByteFrequency[Value(pattern[b])];
+    };
     for (int i = 0; i < count; ++i) {
         if (Mask(pattern[i]) != 0xFF) continue;
-        const uint64_t fi = kCodeByteFrequency[Value(pattern[i])];
-        if (single < 0 || fi < kCodeByteFrequency[Value(pattern[single])]) single = i;
-        for (int j = i + 1; j < count; ++j) {
-            if (Mask(pattern[j]) != 0xFF) continue;
-            const uint64_t score = fi * kCodeByteFrequency[Value(pattern[j])];
-            if (score < best_pair) {
-                best_pair = score;
-                pair.first = i;
-                pair.second = j;
-            }
+        if (rarer(i, anchor.first)) {
+            anchor.second = anchor.first;
+            anchor.first = i;
+        } else if (rarer(i, anchor.second)) {
+            anchor.second = i;
         }
     }
-    if (pair.first >= 0) return pair;
-    Anchor one;
-    one.first = single;
-    return one;
+    return anchor;
 }
 
 bool MatchesAt(const uint8_t* at, const SignaturePattern& pattern) {
@@ -164,31 +157,43 @@ bool CpuHasAvx2() {
 // [SECTION] Vector filters
 //-----------------------------------------------------------------------------
 
-// Every start s in [first, last) is tried whose anchor bytes equal the
-// pattern's; the first full match is returned. A vector covers the starts
-// s .. s + width - 1 only when all of them are below last, so it reads
-// nothing a match at those starts would not; the rest go one by one.
+// Every start s in [first, last) whose rarest anchor byte matches is a
+// candidate: its second anchor byte, then the whole pattern, is compared
+// there. A vector covers the starts s .. s + width - 1 only when all of them
+// are below last, so it reads nothing a match at those starts would not; the
+// rest go one by one.
+inline const uint8_t* TryCandidates(const uint8_t* begin, size_t s, uint64_t bits,
+                                    const SignaturePattern& pattern, size_t j, uint8_t b) {
+    while (bits) {
+#if defined(_MSC_VER)
+        unsigned long k;
+        _BitScanForward64(&k, bits);
+#else
+        const unsigned k = static_cast<unsigned>(__builtin_ctzll(bits));
+#endif
+        const uint8_t* at = begin + s + k;
+        if (at[j] == b && MatchesAt(at, pattern)) return at;
+        bits &= bits - 1;
+    }
+    return nullptr;
+}
+
 const uint8_t* FilterSse2(const uint8_t* begin, size_t first, size_t last, const SignaturePattern& pattern,
                           Anchor anchor) {
-    const __m128i a = _mm_set1_epi8(static_cast<char>(Value(pattern[anchor.first])));
-    const __m128i b = _mm_set1_epi8(static_cast<char>(Value(pattern[anchor.second < 0 ? anchor.first : anchor.second])));
     const size_t i = static_cast<size_t>(anchor.first);
     const size_t j = static_cast<size_t>(anchor.second < 0 ? anchor.first : anchor.second);
+    const uint8_t b = Value(pattern[j]);
+    const __m128i a = _mm_set1_epi8(static_cast<char>(Value(pattern[i])));
+    const uint8_t* p = begin + i;
     size_t s = first;
-    for (; s + 16 <= last; s += 16) {
-        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(begin + s + i));
-        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(begin + s + j));
-        unsigned bits = static_cast<unsigned>(
-            _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(x, a), _mm_cmpeq_epi8(y, b))));
-        while (bits) {
-#if defined(_MSC_VER)
-            unsigned long k;
-            _BitScanForward(&k, bits);
-#else
-            const unsigned k = static_cast<unsigned>(__builtin_ctz(bits));
-#endif
-            if (MatchesAt(begin + s + k, pattern)) return begin + s + k;
-            bits &= bits - 1;
+    for (; s + 32 <= last; s += 32) {
+        const __m128i x0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + s));
+        const __m128i x1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + s + 16));
+        const unsigned m0 = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x0, a)));
+        const unsigned m1 = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x1, a)));
+        if ((m0 | m1) == 0) continue;
+        if (const uint8_t* found = TryCandidates(begin, s, m0 | (uint64_t{m1} << 16), pattern, j, b)) {
+            return found;
         }
     }
     for (; s < last; ++s) {
@@ -202,24 +207,23 @@ const uint8_t* FilterAvx2(const uint8_t* begin, size_t first, size_t last, const
                           Anchor anchor) {
     const size_t i = static_cast<size_t>(anchor.first);
     const size_t j = static_cast<size_t>(anchor.second < 0 ? anchor.first : anchor.second);
+    const uint8_t b = Value(pattern[j]);
     const __m256i a = _mm256_set1_epi8(static_cast<char>(Value(pattern[i])));
-    const __m256i b = _mm256_set1_epi8(static_cast<char>(Value(pattern[j])));
+    const uint8_t* p = begin + i;
     size_t s = first;
-    for (; s + 32 <= last; s += 32) {
-        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(begin + s + i));
-        const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(begin + s + j));
-        unsigned bits = static_cast<unsigned>(
-            _mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi8(x, a), _mm256_cmpeq_epi8(y, b))));
-        while (bits) {
-#if defined(_MSC_VER)
-            unsigned long k;
-            _BitScanForward(&k, bits);
-#else
-            const unsigned k = static_cast<unsigned>(__builtin_ctz(bits));
-#endif
-            if (MatchesAt(begin + s + k, pattern)) return begin + s + k;
-            bits &= bits - 1;
-        }
+    for (; s + 128 <= last; s += 128) {
+        const __m256i e0 = _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + s)), a);
+        const __m256i e1 = _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + s + 32)), a);
+        const __m256i e2 = _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + s + 64)), a);
+        const __m256i e3 = _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + s + 96)), a);
+        const __m256i any = _mm256_or_si256(_mm256_or_si256(e0, e1), _mm256_or_si256(e2, e3));
+        if (_mm256_testz_si256(any, any)) continue;
+        const uint64_t m0 = static_cast<uint32_t>(_mm256_movemask_epi8(e0));
+        const uint64_t m1 = static_cast<uint32_t>(_mm256_movemask_epi8(e1));
+        const uint64_t m2 = static_cast<uint32_t>(_mm256_movemask_epi8(e2));
+        const uint64_t m3 = static_cast<uint32_t>(_mm256_movemask_epi8(e3));
+        if (const uint8_t* found = TryCandidates(begin, s, m0 | (m1 << 32), pattern, j, b)) return found;
+        if (const uint8_t* found = TryCandidates(begin, s + 64, m2 | (m3 << 32), pattern, j, b)) return found;
     }
     for (; s < last; ++s) {
         if (MatchesAt(begin + s, pattern)) return begin + s;
@@ -242,6 +246,81 @@ const uint8_t* ScanStarts(const uint8_t* begin, size_t first, size_t last, const
                                       : FilterSse2(begin, first, last, pattern, anchor);
 }
 
+
+// Up to kFusedMax patterns in one loop: every 128-byte step tests each
+// still-unmatched pattern's rarest byte while the bytes are in the nearest
+// cache, so the range is read once for all of them.
+constexpr size_t kFusedMax = 8;
+
+struct Fused {
+    size_t count = 0;
+    const SignaturePattern* pattern[kFusedMax];
+    size_t anchor[kFusedMax];
+    size_t second[kFusedMax];
+    uint8_t second_byte[kFusedMax];
+    uint8_t byte[kFusedMax];
+    size_t index[kFusedMax];
+    size_t last[kFusedMax]; // starts below this fit the range
+
+    void Remove(size_t k) {
+        --count;
+        pattern[k] = pattern[count];
+        anchor[k] = anchor[count];
+        second[k] = second[count];
+        second_byte[k] = second_byte[count];
+        byte[k] = byte[count];
+        index[k] = index[count];
+        last[k] = last[count];
+    }
+};
+
+ORVEL_TARGET_AVX2
+void FusedAvx2(const uint8_t* begin, size_t size, Fused& fused, const uint8_t** results) {
+    size_t limit = size;
+    for (size_t k = 0; k < fused.count; ++k) {
+        if (fused.last[k] < limit) limit = fused.last[k];
+    }
+    size_t s = 0;
+    for (; fused.count > 0 && s + 128 <= limit; s += 128) {
+        for (size_t k = 0; k < fused.count;) {
+            const uint8_t* p = begin + s + fused.anchor[k];
+            const __m256i a = _mm256_set1_epi8(static_cast<char>(fused.byte[k]));
+            const __m256i e0 = _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), a);
+            const __m256i e1 = _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32)), a);
+            const __m256i e2 = _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 64)), a);
+            const __m256i e3 = _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 96)), a);
+            const __m256i any = _mm256_or_si256(_mm256_or_si256(e0, e1), _mm256_or_si256(e2, e3));
+            if (_mm256_testz_si256(any, any)) {
+                ++k;
+                continue;
+            }
+            const uint64_t low = static_cast<uint32_t>(_mm256_movemask_epi8(e0)) |
+                                 (uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(e1))} << 32);
+            const uint64_t high = static_cast<uint32_t>(_mm256_movemask_epi8(e2)) |
+                                  (uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(e3))} << 32);
+            const uint8_t* found = TryCandidates(begin, s, low, *fused.pattern[k], fused.second[k], fused.second_byte[k]);
+            if (!found) {
+                found = TryCandidates(begin, s + 64, high, *fused.pattern[k], fused.second[k], fused.second_byte[k]);
+            }
+            if (found) {
+                results[fused.index[k]] = found;
+                fused.Remove(k);
+            } else {
+                ++k;
+            }
+        }
+    }
+    // The last starts of each pattern, one by one.
+    for (size_t k = 0; k < fused.count; ++k) {
+        for (size_t t = s; t < fused.last[k]; ++t) {
+            if (MatchesAt(begin + t, *fused.pattern[k])) {
+                results[fused.index[k]] = begin + t;
+                break;
+            }
+        }
+    }
+    fused.count = 0;
+}
 } // namespace
 
 //-----------------------------------------------------------------------------
@@ -274,9 +353,34 @@ const uint8_t* ScanSignature(const uint8_t* begin, size_t size, const SignatureP
 
 void ScanSignatures(const uint8_t* begin, size_t size, const SignaturePattern* patterns, size_t count,
                     const uint8_t** results) {
+    if (SignatureScanWidth() == 32 && count > 1 && count <= kFusedMax) {
+        Fused fused;
+        bool all_anchored = true;
+        for (size_t p = 0; p < count; ++p) {
+            results[p] = nullptr;
+            if (patterns[p].empty() || patterns[p].size() > size) continue;
+            const Anchor anchor = ChooseAnchor(patterns[p]);
+            if (anchor.first < 0) {
+                all_anchored = false;
+                break;
+            }
+            const size_t k = fused.count++;
+            fused.pattern[k] = &patterns[p];
+            fused.anchor[k] = static_cast<size_t>(anchor.first);
+            fused.second[k] = static_cast<size_t>(anchor.second < 0 ? anchor.first : anchor.second);
+            fused.byte[k] = Value(patterns[p][fused.anchor[k]]);
+            fused.second_byte[k] = Value(patterns[p][fused.second[k]]);
+            fused.index[k] = p;
+            fused.last[k] = size - patterns[p].size() + 1;
+        }
+        if (all_anchored) {
+            FusedAvx2(begin, size, fused, results);
+            return;
+        }
+    }
     // The range is walked in blocks that stay in the cache while every
     // pattern still unmatched is tried on them: one pass over memory for all.
-    constexpr size_t kBlock = 64 * 1024;
+    constexpr size_t kBlock = 128 * 1024;
     std::vector<Anchor> anchors(count);
     size_t unmatched = 0;
     for (size_t p = 0; p < count; ++p) {

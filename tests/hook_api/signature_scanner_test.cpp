@@ -32,10 +32,9 @@ TEST(SignatureScanner, TokensCaseWildcardsAndSeparators) {
         const char* signature;
         long offset;
     } cases[] = {
-        {"48 8b 0D 44", 100},          {"48 8B 0d 44 05 FF 4F", 100}, {"48 ?? 0d", 100},
-        {"4? 8? ?D", 100},             {"?8 ?B", 100},                {"48 8b 0d 44 ", 100},
-        {"05 ff 4f", 104},             {"05 FE", -1},                 {"FF 4F 00", 105},
-        {"48 8B 0D 44 05 FF 4E", -1},
+        {"48 8b 0D 44", 100}, {"48 8B 0d 44 05 FF 4F", 100}, {"48 ?? 0d", 100}, {"4? 8? ?D", 100},
+        {"?8 ?B", 100},       {"48 8b 0d 44 ", 100},         {"05 ff 4f", 104}, {"05 FE", -1},
+        {"FF 4F 00", 105},    {"48 8B 0D 44 05 FF 4E", -1},
     };
     for (const Case& c : cases) EXPECT_EQ(OffsetOf(code, c.signature), c.offset) << c.signature;
 }
@@ -118,7 +117,8 @@ TEST(SignatureScanner, FastScanAgreesWithThePlainDefinition) {
             if (round % 4 == 0 && bytes.size() >= pattern.size()) {
                 const size_t at = bytes.size() - pattern.size();
                 for (size_t k = 0; k < pattern.size(); ++k) {
-                    bytes[at + k] = static_cast<uint8_t>((bytes[at + k] & ~(pattern[k] >> 8)) | (pattern[k] & 0xFF));
+                    bytes[at + k] = static_cast<uint8_t>((bytes[at + k] & ~(pattern[k] >> 8)) |
+                                                         (pattern[k] & 0xFF));
                 }
             }
             const uint8_t* fast = ScanSignature(bytes.data(), bytes.size(), pattern);
@@ -131,22 +131,55 @@ TEST(SignatureScanner, FastScanAgreesWithThePlainDefinition) {
 }
 
 TEST(SignatureScanner, SeveralSignaturesInOnePass) {
-    std::mt19937 random(7);
-    std::vector<uint8_t> bytes(300000);
-    for (uint8_t& b : bytes) b = static_cast<uint8_t>(random());
-    const char* texts[] = {"11 22 33 44", "48 8b 0d ?? ?? ?? ?? 80 79", "C3 C3 C3 C3 C3", "AA ?? BB"};
-    const uint8_t plant0[] = {0x11, 0x22, 0x33, 0x44};
-    std::copy(plant0, plant0 + 4, bytes.begin() + 250000);
-    std::copy(plant0, plant0 + 4, bytes.begin() + 70000);
-    const uint8_t plant1[] = {0x48, 0x8B, 0x0D, 1, 2, 3, 4, 0x80, 0x79};
-    std::copy(plant1, plant1 + 9, bytes.begin() + 299991); // at the very end
-    std::vector<SignaturePattern> patterns(4);
-    for (int i = 0; i < 4; ++i) ASSERT_TRUE(ParseSignature(texts[i], &patterns[i]));
-    const uint8_t* results[4];
-    ScanSignatures(bytes.data(), bytes.size(), patterns.data(), 4, results);
-    for (int i = 0; i < 4; ++i) {
-        EXPECT_EQ(results[i], ScanSignatureNaive(bytes.data(), bytes.size(), patterns[i])) << texts[i];
+    for (int width : {16, 32}) {
+        SetSignatureScanWidth(width);
+        std::mt19937 random(7);
+        std::vector<uint8_t> bytes(300000);
+        for (uint8_t& b : bytes) b = static_cast<uint8_t>(random());
+        const char* texts[] = {"11 22 33 44", "48 8b 0d ?? ?? ?? ?? 80 79", "C3 C3 C3 C3 C3",
+                               "AA ?? BB"};
+        const uint8_t plant0[] = {0x11, 0x22, 0x33, 0x44};
+        std::copy(plant0, plant0 + 4, bytes.begin() + 250000);
+        std::copy(plant0, plant0 + 4, bytes.begin() + 70000);
+        const uint8_t plant1[] = {0x48, 0x8B, 0x0D, 1, 2, 3, 4, 0x80, 0x79};
+        std::copy(plant1, plant1 + 9, bytes.begin() + 299991); // at the very end
+        std::vector<SignaturePattern> patterns(4);
+        for (int i = 0; i < 4; ++i) ASSERT_TRUE(ParseSignature(texts[i], &patterns[i]));
+        const uint8_t* results[4];
+        ScanSignatures(bytes.data(), bytes.size(), patterns.data(), 4, results);
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_EQ(results[i], ScanSignatureNaive(bytes.data(), bytes.size(), patterns[i]))
+                << texts[i];
+        }
+        EXPECT_EQ(results[0], bytes.data() + 70000);
+        EXPECT_EQ(results[1], bytes.data() + 299991);
     }
-    EXPECT_EQ(results[0], bytes.data() + 70000);
-    EXPECT_EQ(results[1], bytes.data() + 299991);
+    SetSignatureScanWidth(0);
+}
+
+TEST(SignatureScanner, OnePassOverManyAgreesWithThePlainDefinition) {
+    std::mt19937 random(99);
+    for (int width : {16, 32}) {
+        SetSignatureScanWidth(width);
+        for (int round = 0; round < 500; ++round) {
+            std::vector<uint8_t> bytes(random() % 2000);
+            for (uint8_t& b : bytes) b = static_cast<uint8_t>(random() % 4);
+            std::vector<SignaturePattern> patterns(2 + random() % 5);
+            for (SignaturePattern& pattern : patterns) {
+                std::string text;
+                for (size_t t = 0, n = 1 + random() % 6; t < n; ++t) {
+                    if (!text.empty()) text += ' ';
+                    text += random() % 5 == 0 ? std::string("??") : Token(0xFF, static_cast<uint8_t>(random() % 4));
+                }
+                ASSERT_TRUE(ParseSignature(text.c_str(), &pattern));
+            }
+            std::vector<const uint8_t*> results(patterns.size());
+            ScanSignatures(bytes.data(), bytes.size(), patterns.data(), patterns.size(), results.data());
+            for (size_t p = 0; p < patterns.size(); ++p) {
+                ASSERT_EQ(results[p], ScanSignatureNaive(bytes.data(), bytes.size(), patterns[p]))
+                    << "width " << width << ", pattern " << p << ", round " << round;
+            }
+        }
+    }
+    SetSignatureScanWidth(0);
 }
