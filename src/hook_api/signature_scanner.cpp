@@ -157,6 +157,31 @@ bool CpuHasAvx2() {
 // [SECTION] Vector filters
 //-----------------------------------------------------------------------------
 
+// Every start in [first, last), one after the other.
+const uint8_t* ScanScalar(const uint8_t* begin, size_t first, size_t last, const SignaturePattern& pattern) {
+    for (size_t s = first; s < last; ++s) {
+        if (MatchesAt(begin + s, pattern)) return begin + s;
+    }
+    return nullptr;
+}
+
+// The 128 bytes at p compared with the anchor byte a: false when none
+// matches, else the matches as two 64-bit masks.
+ORVEL_TARGET_AVX2
+inline bool Avx2Hits128(const uint8_t* p, __m256i a, uint64_t* low, uint64_t* high) {
+    const __m256i e0 = _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), a);
+    const __m256i e1 = _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32)), a);
+    const __m256i e2 = _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 64)), a);
+    const __m256i e3 = _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 96)), a);
+    const __m256i any = _mm256_or_si256(_mm256_or_si256(e0, e1), _mm256_or_si256(e2, e3));
+    if (_mm256_testz_si256(any, any)) return false;
+    *low = static_cast<uint32_t>(_mm256_movemask_epi8(e0)) |
+           (uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(e1))} << 32);
+    *high = static_cast<uint32_t>(_mm256_movemask_epi8(e2)) |
+            (uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(e3))} << 32);
+    return true;
+}
+
 // Every start s in [first, last) whose rarest anchor byte matches is a
 // candidate: its second anchor byte, then the whole pattern, is compared
 // there. A vector covers the starts s .. s + width - 1 only when all of them
@@ -196,10 +221,7 @@ const uint8_t* FilterSse2(const uint8_t* begin, size_t first, size_t last, const
             return found;
         }
     }
-    for (; s < last; ++s) {
-        if (MatchesAt(begin + s, pattern)) return begin + s;
-    }
-    return nullptr;
+    return ScanScalar(begin, s, last, pattern);
 }
 
 ORVEL_TARGET_AVX2
@@ -212,23 +234,12 @@ const uint8_t* FilterAvx2(const uint8_t* begin, size_t first, size_t last, const
     const uint8_t* p = begin + i;
     size_t s = first;
     for (; s + 128 <= last; s += 128) {
-        const __m256i e0 = _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + s)), a);
-        const __m256i e1 = _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + s + 32)), a);
-        const __m256i e2 = _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + s + 64)), a);
-        const __m256i e3 = _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + s + 96)), a);
-        const __m256i any = _mm256_or_si256(_mm256_or_si256(e0, e1), _mm256_or_si256(e2, e3));
-        if (_mm256_testz_si256(any, any)) continue;
-        const uint64_t m0 = static_cast<uint32_t>(_mm256_movemask_epi8(e0));
-        const uint64_t m1 = static_cast<uint32_t>(_mm256_movemask_epi8(e1));
-        const uint64_t m2 = static_cast<uint32_t>(_mm256_movemask_epi8(e2));
-        const uint64_t m3 = static_cast<uint32_t>(_mm256_movemask_epi8(e3));
-        if (const uint8_t* found = TryCandidates(begin, s, m0 | (m1 << 32), pattern, j, b)) return found;
-        if (const uint8_t* found = TryCandidates(begin, s + 64, m2 | (m3 << 32), pattern, j, b)) return found;
+        uint64_t low, high;
+        if (!Avx2Hits128(p + s, a, &low, &high)) continue;
+        if (const uint8_t* found = TryCandidates(begin, s, low, pattern, j, b)) return found;
+        if (const uint8_t* found = TryCandidates(begin, s + 64, high, pattern, j, b)) return found;
     }
-    for (; s < last; ++s) {
-        if (MatchesAt(begin + s, pattern)) return begin + s;
-    }
-    return nullptr;
+    return ScanScalar(begin, s, last, pattern);
 }
 
 // Starts in [first, last) of a range of size bytes; every start s there has
@@ -236,12 +247,7 @@ const uint8_t* FilterAvx2(const uint8_t* begin, size_t first, size_t last, const
 const uint8_t* ScanStarts(const uint8_t* begin, size_t first, size_t last, const SignaturePattern& pattern,
                           Anchor anchor) {
     if (first >= last) return nullptr;
-    if (anchor.first < 0) {
-        for (size_t s = first; s < last; ++s) {
-            if (MatchesAt(begin + s, pattern)) return begin + s;
-        }
-        return nullptr;
-    }
+    if (anchor.first < 0) return ScanScalar(begin, first, last, pattern);
     return SignatureScanWidth() == 32 ? FilterAvx2(begin, first, last, pattern, anchor)
                                       : FilterSse2(begin, first, last, pattern, anchor);
 }
@@ -283,21 +289,12 @@ void FusedAvx2(const uint8_t* begin, size_t size, Fused& fused, const uint8_t** 
     size_t s = 0;
     for (; fused.count > 0 && s + 128 <= limit; s += 128) {
         for (size_t k = 0; k < fused.count;) {
-            const uint8_t* p = begin + s + fused.anchor[k];
+            uint64_t low, high;
             const __m256i a = _mm256_set1_epi8(static_cast<char>(fused.byte[k]));
-            const __m256i e0 = _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), a);
-            const __m256i e1 = _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32)), a);
-            const __m256i e2 = _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 64)), a);
-            const __m256i e3 = _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 96)), a);
-            const __m256i any = _mm256_or_si256(_mm256_or_si256(e0, e1), _mm256_or_si256(e2, e3));
-            if (_mm256_testz_si256(any, any)) {
+            if (!Avx2Hits128(begin + s + fused.anchor[k], a, &low, &high)) {
                 ++k;
                 continue;
             }
-            const uint64_t low = static_cast<uint32_t>(_mm256_movemask_epi8(e0)) |
-                                 (uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(e1))} << 32);
-            const uint64_t high = static_cast<uint32_t>(_mm256_movemask_epi8(e2)) |
-                                  (uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(e3))} << 32);
             const uint8_t* found = TryCandidates(begin, s, low, *fused.pattern[k], fused.second[k], fused.second_byte[k]);
             if (!found) {
                 found = TryCandidates(begin, s + 64, high, *fused.pattern[k], fused.second[k], fused.second_byte[k]);
@@ -312,12 +309,7 @@ void FusedAvx2(const uint8_t* begin, size_t size, Fused& fused, const uint8_t** 
     }
     // The last starts of each pattern, one by one.
     for (size_t k = 0; k < fused.count; ++k) {
-        for (size_t t = s; t < fused.last[k]; ++t) {
-            if (MatchesAt(begin + t, *fused.pattern[k])) {
-                results[fused.index[k]] = begin + t;
-                break;
-            }
-        }
+        results[fused.index[k]] = ScanScalar(begin, s, fused.last[k], *fused.pattern[k]);
     }
     fused.count = 0;
 }
@@ -339,10 +331,7 @@ void SetSignatureScanWidth(int width) {
 
 const uint8_t* ScanSignatureNaive(const uint8_t* begin, size_t size, const SignaturePattern& pattern) {
     if (pattern.empty() || pattern.size() > size) return nullptr;
-    for (size_t s = 0; s + pattern.size() <= size; ++s) {
-        if (MatchesAt(begin + s, pattern)) return begin + s;
-    }
-    return nullptr;
+    return ScanScalar(begin, 0, size - pattern.size() + 1, pattern);
 }
 
 const uint8_t* ScanSignature(const uint8_t* begin, size_t size, const SignaturePattern& pattern) {
