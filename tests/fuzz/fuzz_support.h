@@ -9,18 +9,27 @@
 #include <cstring>
 #include <string>
 
+#include <cerrno>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "main/dll_dir.h"
 
+// The debug log of a fuzz run would grow by millions of lines: it goes to
+// /dev/null through a link in a scratch directory, removed at exit.
 inline void FuzzUseScratchDllDir() {
     static bool done = false;
     if (done) return;
     done = true;
-    const char* base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-    const std::string dir = std::string(base) + "/orvel-fuzz-" + std::to_string(getpid()) + "/";
-    std::string command = "mkdir -p '" + dir + "'";
-    if (system(command.c_str()) != 0) abort();
+    static const std::string dir = "/tmp/orvel-fuzz-" + std::to_string(getpid()) + "/";
+    if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) abort();
+    const std::string log = dir + "OrvelConsoleLog.txt";
+    unlink(log.c_str());
+    if (symlink("/dev/null", log.c_str()) != 0) abort();
+    atexit([] {
+        unlink((dir + "OrvelConsoleLog.txt").c_str());
+        rmdir(dir.c_str());
+    });
     SetDllDirFromModulePath((dir + "x.dll").c_str());
 }
 
