@@ -10,6 +10,12 @@
 #include "log_buffer/log_buffer_os.h"
 #include "main/dll_dir.h"
 
+#include <emmintrin.h>
+#if defined(_MSC_VER)
+#include <intrin.h>
+#endif
+
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <utility>
@@ -292,6 +298,66 @@ bool LogBufferCopyLine(LogBufferHandle handle, uint32_t index, char* out, size_t
     memcpy(out, line, length);
     out[length] = '\0';
     return true;
+}
+
+namespace {
+
+// The next position in [from, end) holding either byte, or end.
+const char* FindEither(const char* from, const char* end, char a, char b) {
+    const __m128i va = _mm_set1_epi8(a);
+    const __m128i vb = _mm_set1_epi8(b);
+    while (from + 16 <= end) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+        const unsigned bits = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(x, va), _mm_cmpeq_epi8(x, vb))));
+        if (bits) {
+#if defined(_MSC_VER)
+            unsigned long k;
+            _BitScanForward(&k, bits);
+            return from + k;
+#else
+            return from + __builtin_ctz(bits);
+#endif
+        }
+        from += 16;
+    }
+    while (from < end && *from != a && *from != b) ++from;
+    return from;
+}
+
+} // namespace
+
+void LogBufferSearchLines(LogBufferHandle handle, const char* needle, std::vector<uint32_t>* lines,
+                          uint32_t* line_count) {
+    SharedStoreLock lock;
+    CHECK_LOG_HANDLE(handle);
+    const LogBuffer& buffer = Logs[handle];
+    const uint32_t count = buffer.line_count();
+    *line_count = count;
+    if (needle[0] == '\0') {
+        for (uint32_t i = 0; i < count; ++i) lines->push_back(i);
+        return;
+    }
+    const char lower = AsciiLower(needle[0]);
+    const char upper = (lower >= 'a' && lower <= 'z') ? static_cast<char>(lower - 'a' + 'A') : lower;
+    const char* rest = needle + 1;
+    const size_t rest_length = strlen(rest);
+    const char* text = buffer.text.data();
+    const char* end = text + buffer.text.size();
+    const uint32_t* starts = reinterpret_cast<const uint32_t*>(buffer.line_starts.data());
+    uint32_t line = 0;
+    for (const char* p = FindEither(text, end, lower, upper); p < end; p = FindEither(p + 1, end, lower, upper)) {
+        size_t k = 0;
+        // Every line ends in a zero byte, which no needle byte equals.
+        while (k < rest_length && AsciiLower(p[1 + k]) == AsciiLower(rest[k])) ++k;
+        if (k != rest_length) continue;
+        // The line holding p: lines are found in order, so search forward.
+        const uint32_t offset = static_cast<uint32_t>(p - text);
+        line = static_cast<uint32_t>(std::upper_bound(starts + line, starts + count, offset) - starts) - 1;
+        lines->push_back(line);
+        // On to the next line.
+        p = text + (line + 1 < count ? starts[line + 1] : buffer.text.size()) - 1;
+    }
 }
 
 void LogBufferFlushAll() {

@@ -98,6 +98,19 @@ extern const LogBufferTable kLogBufferTable;
 // has that line (another thread cleared it since the caller counted).
 bool LogBufferCopyLine(LogBufferHandle handle, uint32_t index, char* out, size_t out_size);
 
+// The letters A to Z as a to z; every other byte unchanged.
+inline char AsciiLower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// Appends to lines the index of every line that contains needle, ignoring
+// the case of A to Z (an empty needle: every line), and sets line_count to
+// the number of lines searched. One pass over the buffer's text under the
+// store lock: both cases of the needle's first byte are found sixteen bytes
+// at a time and the rest is compared only there.
+void LogBufferSearchLines(LogBufferHandle handle, const char* needle, std::vector<uint32_t>* lines,
+                          uint32_t* line_count);
+
 // Hands every buffered line to its file and flushes the files: at every
 // configuration save and when the DLL is unloaded.
 void LogBufferFlushAll();

@@ -9,6 +9,7 @@
 #include "log_buffer/log_buffer.h"
 #include "parser/number_parser.h"
 #include "settings/config_bindings.h"
+#include "simple_draw/simple_draw.h"
 #include "winapi/winapi_wrappers.h"
 
 #include <cstdio>
@@ -29,7 +30,7 @@ const CallbackTable kCallbackTable = {
 const OrvelAPI API = {
     &kHookTable,
     &kLogBufferTable,
-    nullptr, // DrawTable
+    &kDrawTable,
     &kCallbackTable,
     &kConfigTable,
     &kStdTable,

@@ -1,0 +1,87 @@
+// The main window.
+#include "main_window/main_window.h"
+
+#include "callback/callback.h"
+#include "hotkeys/hotkeys_tab.h"
+#include "main/dll_dir.h"
+#include "settings/settings_tab.h"
+#include "simple_draw/simple_draw.h"
+
+#include <imgui.h>
+
+// The project's address comes from the build (ORVEL_PROJECT_URL).
+#ifndef ORVEL_PROJECT_URL
+#error "ORVEL_PROJECT_URL is set by src/CMakeLists.txt"
+#endif
+
+uint32_t FontScaleOverride = 0;
+
+const HelpLink kHelpLinks[4] = {
+    {"Project Home", ORVEL_PROJECT_URL},
+    {"Player Guide", ORVEL_PROJECT_URL "/players"},
+    {"Mod Author Guide", ORVEL_PROJECT_URL "/mod-authors"},
+    {"Report a Problem", ORVEL_PROJECT_URL "/issues"},
+};
+
+namespace {
+bool g_first_use_done = false;
+bool g_mod_tab_shown = false;
+
+void DrawHelpTab() {
+    simple_draw::Text("OrvelConsole Version %s, Compatible with Starfield 1.11.36 - %s", "1.4.3", "1.13.61");
+    for (const HelpLink& link : kHelpLinks) simple_draw::LinkButton(link.label, link.address);
+    char path[kDllPathSize];
+    simple_draw::LinkButton("Open Log File", GetPathInDllDir(path, "OrvelConsoleLog.txt"));
+    simple_draw::LinkButton("Open Config File", GetPathInDllDir(path, "OrvelConsoleConfig.txt"));
+}
+
+} // namespace
+
+void DrawMainWindow() {
+    ImGuiIO& io = ImGui::GetIO();
+    if (!g_first_use_done) {
+        const float w = io.DisplaySize.x, h = io.DisplaySize.y;
+        ImGui::SetNextWindowPos(ImVec2(0.25f * w, 0.25f * h), ImGuiCond_Always, ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(0.5f * w, 0.5f * h), ImGuiCond_Always);
+        g_first_use_done = true;
+        if (FontScaleOverride == 0) FontScaleOverride = 100;
+        io.FontGlobalScale = static_cast<float>(FontScaleOverride) * 0.01f;
+    }
+    ImGui::Begin("OrvelConsole", nullptr, 0);
+    ImGui::BeginTabBar("mod tabs", ImGuiTabBarFlags_Reorderable | ImGuiTabBarFlags_AutoSelectNewTabs |
+                                       ImGuiTabBarFlags_FittingPolicyScroll);
+    if (ImGui::BeginTabItem("Mod Menu", nullptr, 0)) {
+        ImGui::BeginTabBar("mod menu tabs", 0);
+        if (ImGui::BeginTabItem("Settings", nullptr, 0)) {
+            DrawSettingsTab();
+            ImGui::EndTabItem();
+        }
+        if (ImGui::BeginTabItem("Hotkeys", nullptr, 0)) {
+            DrawHotkeysTab();
+            ImGui::EndTabItem();
+        }
+        if (ImGui::BeginTabItem("Help", nullptr, 0)) {
+            DrawHelpTab();
+            ImGui::EndTabItem();
+        }
+        ImGui::EndTabBar();
+        ImGui::EndTabItem();
+    }
+    const size_t tabs = DrawCallbackOwners.size();
+    for (size_t i = 0; i < tabs; ++i) {
+        const ModHandle owner = DrawCallbackOwners[i];
+        // Scoped by the handle: two mods of one name get two tabs.
+        ImGui::PushID(static_cast<int>(owner));
+        const ImGuiTabItemFlags flags = g_mod_tab_shown ? 0 : ImGuiTabItemFlags_SetSelected;
+        if (ImGui::BeginTabItem(CallbackGetName(owner), nullptr, flags)) {
+            g_mod_tab_shown = true;
+            if (auto draw = reinterpret_cast<DrawCallback>(CallbackGetCallback(CallbackType_Draw, owner))) {
+                draw(ImGui::GetCurrentContext());
+            }
+            ImGui::EndTabItem();
+        }
+        ImGui::PopID();
+    }
+    ImGui::EndTabBar();
+    ImGui::End();
+}

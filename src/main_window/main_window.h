@@ -1,0 +1,18 @@
+// The overlay's one window: the "Mod Menu" tab (Settings, Hotkeys, Help) and
+// one tab per mod with a DrawCallback. Drawn once per frame while the overlay
+// is shown, between the frame's start and its render.
+#pragma once
+
+#include <cstdint>
+
+// The font scale in percent (0: not set yet); a setting of the "(internal)" mod.
+extern uint32_t FontScaleOverride;
+
+void DrawMainWindow();
+
+// The Help tab's links: the project's pages, in one place of the build.
+struct HelpLink {
+    const char* label;
+    const char* address;
+};
+extern const HelpLink kHelpLinks[4];
