@@ -16,14 +16,33 @@ foreach(src IN LISTS ORVEL_IMGUI_CORE_SOURCES ORVEL_IMGUI_BACKEND_SOURCES)
 endforeach()
 
 list(TRANSFORM ORVEL_IMGUI_CORE_SOURCES PREPEND "${ORVEL_IMGUI_DIR}/")
-add_library(imgui STATIC ${ORVEL_IMGUI_CORE_SOURCES})
-target_include_directories(imgui SYSTEM PUBLIC "${ORVEL_IMGUI_DIR}" "${CMAKE_SOURCE_DIR}/cmake/imgui_config")
-target_compile_definitions(imgui PUBLIC IMGUI_USER_CONFIG="orvel_imconfig.h")
-if(NOT MSVC)
-    target_compile_options(imgui PRIVATE -w)
-endif()
+
+# The headers and configuration, for code that draws with Dear ImGui; the
+# program links one of the two builds below.
+add_library(imgui_headers INTERFACE)
+target_include_directories(imgui_headers SYSTEM INTERFACE "${ORVEL_IMGUI_DIR}" "${CMAKE_SOURCE_DIR}/cmake/imgui_config")
+target_compile_definitions(imgui_headers INTERFACE IMGUI_USER_CONFIG="orvel_imconfig.h")
 if(WIN32)
-    target_link_libraries(imgui PUBLIC imm32)
+    target_link_libraries(imgui_headers INTERFACE imm32)
+endif()
+
+function(orvel_add_imgui name)
+    add_library(${name} STATIC ${ORVEL_IMGUI_CORE_SOURCES})
+    target_link_libraries(${name} PUBLIC imgui_headers)
+    if(NOT MSVC)
+        target_compile_options(${name} PRIVATE -w)
+    endif()
+endfunction()
+
+# The product's build.
+orvel_add_imgui(imgui)
+# The tests' build: Dear ImGui reports every item it adds to hooks that the
+# tests implement, so a test can find a widget by its label and click it.
+if(ORVEL_BUILD_TESTS OR ORVEL_BUILD_BENCHMARKS)
+    orvel_add_imgui(imgui_test)
+    target_compile_definitions(imgui_test PUBLIC IMGUI_ENABLE_TEST_ENGINE)
+    target_sources(imgui_test PRIVATE "${CMAKE_SOURCE_DIR}/tests/support/imgui_test_hooks.cpp")
+    target_include_directories(imgui_test PRIVATE "${CMAKE_SOURCE_DIR}/tests")
 endif()
 
 if(WIN32)

@@ -23,9 +23,10 @@ const HelpLink kHelpLinks[4] = {
     {"Report a Problem", ORVEL_PROJECT_URL "/issues"},
 };
 
+bool MainWindowPlaced = false;
+bool ModTabShown = false;
+
 namespace {
-bool g_first_use_done = false;
-bool g_mod_tab_shown = false;
 
 void DrawHelpTab() {
     simple_draw::Text("OrvelConsole Version %s, Compatible with Starfield 1.11.36 - %s", "1.4.3", "1.13.61");
@@ -39,11 +40,11 @@ void DrawHelpTab() {
 
 void DrawMainWindow() {
     ImGuiIO& io = ImGui::GetIO();
-    if (!g_first_use_done) {
+    if (!MainWindowPlaced) {
         const float w = io.DisplaySize.x, h = io.DisplaySize.y;
         ImGui::SetNextWindowPos(ImVec2(0.25f * w, 0.25f * h), ImGuiCond_Always, ImVec2(0, 0));
         ImGui::SetNextWindowSize(ImVec2(0.5f * w, 0.5f * h), ImGuiCond_Always);
-        g_first_use_done = true;
+        MainWindowPlaced = true;
         if (FontScaleOverride == 0) FontScaleOverride = 100;
         io.FontGlobalScale = static_cast<float>(FontScaleOverride) * 0.01f;
     }
@@ -72,9 +73,9 @@ void DrawMainWindow() {
         const ModHandle owner = DrawCallbackOwners[i];
         // Scoped by the handle: two mods of one name get two tabs.
         ImGui::PushID(static_cast<int>(owner));
-        const ImGuiTabItemFlags flags = g_mod_tab_shown ? 0 : ImGuiTabItemFlags_SetSelected;
+        const ImGuiTabItemFlags flags = ModTabShown ? 0 : ImGuiTabItemFlags_SetSelected;
         if (ImGui::BeginTabItem(CallbackGetName(owner), nullptr, flags)) {
-            g_mod_tab_shown = true;
+            ModTabShown = true;
             if (auto draw = reinterpret_cast<DrawCallback>(CallbackGetCallback(CallbackType_Draw, owner))) {
                 draw(ImGui::GetCurrentContext());
             }

@@ -8,6 +8,11 @@
 // The font scale in percent (0: not set yet); a setting of the "(internal)" mod.
 extern uint32_t FontScaleOverride;
 
+// Set by the first frame (the window's first placement) and by the first
+// frame that shows a mod tab's content; never cleared.
+extern bool MainWindowPlaced;
+extern bool ModTabShown;
+
 void DrawMainWindow();
 
 // The Help tab's links: the project's pages, in one place of the build.

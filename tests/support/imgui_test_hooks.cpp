@@ -1,0 +1,17 @@
+// Dear ImGui's test hooks, compiled into the tests' build of Dear ImGui. They
+// hand every labelled item to whoever listens (HeadlessImgui).
+#include "support/imgui_test_hooks.h"
+
+void (*ImguiItemInfoListener)(ImGuiContext* context, ImGuiID id, const char* label) = nullptr;
+
+void ImGuiTestEngineHook_ItemAdd(ImGuiContext*, ImGuiID, const ImRect&, const ImGuiLastItemData*) {}
+
+void ImGuiTestEngineHook_ItemInfo(ImGuiContext* context, ImGuiID id, const char* label, ImGuiItemStatusFlags) {
+    if (ImguiItemInfoListener) ImguiItemInfoListener(context, id, label);
+}
+
+void ImGuiTestEngineHook_Log(ImGuiContext*, const char*, ...) {}
+
+const char* ImGuiTestEngine_FindItemDebugLabel(ImGuiContext*, ImGuiID) {
+    return nullptr;
+}

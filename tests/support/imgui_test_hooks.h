@@ -1,0 +1,8 @@
+// The listener of the tests' Dear ImGui build: called for every labelled item
+// a frame adds (buttons, fields, tabs, list rows).
+#pragma once
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+extern void (*ImguiItemInfoListener)(ImGuiContext* context, ImGuiID id, const char* label);
