@@ -8,11 +8,18 @@ namespace {
 std::map<ImGuiContext*, HeadlessImgui*> g_instances;
 }
 
+// Labels and rectangles come through two hooks; they are joined by item id
+// when the frame ends.
 void RecordItem(ImGuiContext* context, ImGuiID id, const char* label) {
     auto found = g_instances.find(context);
     if (found == g_instances.end() || label == nullptr) return;
-    const ImGuiLastItemData& last = context->LastItemData;
-    found->second->building_.push_back({id, label, last.Rect.Min, last.Rect.Max});
+    found->second->building_.push_back({id, label, ImVec2(0, 0), ImVec2(0, 0)});
+}
+
+void RecordRect(ImGuiContext* context, ImGuiID id, const ImRect& bb) {
+    auto found = g_instances.find(context);
+    if (found == g_instances.end() || id == 0) return;
+    found->second->rects_[id] = bb;
 }
 
 
@@ -22,6 +29,7 @@ HeadlessImgui::HeadlessImgui(float width, float height) {
     context_->TestEngineHookItems = true;
     g_instances[context_] = this;
     ImguiItemInfoListener = RecordItem;
+    ImguiItemAddListener = RecordRect;
     ImGuiIO& io = ImGui::GetIO();
     io.DisplaySize = ImVec2(width, height);
     io.DeltaTime = 1.0f / 60.0f;
@@ -39,6 +47,7 @@ HeadlessImgui::~HeadlessImgui() {
 void HeadlessImgui::Frame(const std::function<void()>& draw, bool bare) {
     ImGui::SetCurrentContext(context_);
     building_.clear();
+    rects_.clear();
     ImGui::NewFrame();
     if (bare) {
         draw();
@@ -50,7 +59,15 @@ void HeadlessImgui::Frame(const std::function<void()>& draw, bool bare) {
         ImGui::End();
     }
     ImGui::Render();
-    items_ = building_;
+    items_.clear();
+    for (Item item : building_) {
+        const auto rect = rects_.find(item.id);
+        if (rect == rects_.end()) continue;
+        item.min = rect->second.Min;
+        item.max = rect->second.Max;
+        items_.push_back(item);
+    }
+    rects_.clear();
 }
 
 void HeadlessImgui::Click(ImVec2 at, const std::function<void()>& draw, bool bare) {
@@ -89,9 +106,11 @@ bool HeadlessImgui::HasLabel(const std::string& label) const {
 }
 
 const HeadlessImgui::Item* HeadlessImgui::FindLabel(const std::string& label) const {
+    // Items without an area yet (a tab bar lays itself out over two frames)
+    // cannot be found by a player either.
     const Item* found = nullptr;
     for (const Item& item : items_) {
-        if (item.label == label) found = &item;
+        if (item.label == label && item.max.x > item.min.x && item.max.y > item.min.y) found = &item;
     }
     return found;
 }

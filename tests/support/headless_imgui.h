@@ -5,8 +5,10 @@
 #pragma once
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -45,7 +47,9 @@ class HeadlessImgui {
 
   private:
     friend void RecordItem(ImGuiContext*, ImGuiID, const char*);
+    friend void RecordRect(ImGuiContext*, ImGuiID, const ImRect&);
     ImGuiContext* context_;
     std::vector<Item> items_;
     std::vector<Item> building_;
+    std::map<ImGuiID, ImRect> rects_;
 };

@@ -3,8 +3,11 @@
 #include "support/imgui_test_hooks.h"
 
 void (*ImguiItemInfoListener)(ImGuiContext* context, ImGuiID id, const char* label) = nullptr;
+void (*ImguiItemAddListener)(ImGuiContext* context, ImGuiID id, const ImRect& bb) = nullptr;
 
-void ImGuiTestEngineHook_ItemAdd(ImGuiContext*, ImGuiID, const ImRect&, const ImGuiLastItemData*) {}
+void ImGuiTestEngineHook_ItemAdd(ImGuiContext* context, ImGuiID id, const ImRect& bb, const ImGuiLastItemData*) {
+    if (ImguiItemAddListener) ImguiItemAddListener(context, id, bb);
+}
 
 void ImGuiTestEngineHook_ItemInfo(ImGuiContext* context, ImGuiID id, const char* label, ImGuiItemStatusFlags) {
     if (ImguiItemInfoListener) ImguiItemInfoListener(context, id, label);

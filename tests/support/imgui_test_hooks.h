@@ -6,3 +6,5 @@
 #include <imgui_internal.h>
 
 extern void (*ImguiItemInfoListener)(ImGuiContext* context, ImGuiID id, const char* label);
+// Called for every item a frame adds, with its rectangle.
+extern void (*ImguiItemAddListener)(ImGuiContext* context, ImGuiID id, const ImRect& bb);

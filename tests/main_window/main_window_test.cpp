@@ -1,0 +1,135 @@
+// The main window: first placement and font scale, the initial tab choice
+// with one, two and three mod tabs, tabs of equal names, and the Mod Menu
+// pages.
+#include "main_window/main_window.h"
+#include "settings/settings_fixture.h"
+#include "settings/settings_tab.h"
+#include "hotkeys/hotkeys_tab.h"
+#include "simple_draw/simple_draw.h"
+#include "support/headless_imgui.h"
+
+#include <imgui_internal.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<std::string> g_drawn; // whose content each frame drew
+
+void DrawP(void*) { g_drawn.push_back("P"); }
+void DrawQ(void*) { g_drawn.push_back("Q"); }
+void DrawR(void*) { g_drawn.push_back("R"); }
+
+class MainWindow : public SettingsTest {
+  protected:
+    void SetUp() override {
+        SettingsTest::SetUp();
+        MainWindowPlaced = false;
+        ModTabShown = false;
+        FontScaleOverride = 0;
+        SettingsSelectedMod = 0;
+        HotkeysSelectedMod = 0xFFFFFFFF;
+        HotkeysFirstRow = 0;
+        HotkeysRowCount = 0;
+        g_drawn.clear();
+    }
+    // Frames with the window drawn on its own, as the overlay draws it.
+    std::string Frame(HeadlessImgui& ui) {
+        g_drawn.clear();
+        ui.Frame(DrawMainWindow, true);
+        return g_drawn.empty() ? "-" : g_drawn.back();
+    }
+};
+
+} // namespace
+
+TEST_F(MainWindow, FirstUsePlacementAndFontScale) {
+    HeadlessImgui ui(1920, 1080);
+    Frame(ui);
+    ImGuiWindow* window = ImGui::FindWindowByName("OrvelConsole");
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->Pos.x, 480);
+    EXPECT_EQ(window->Pos.y, 270);
+    EXPECT_EQ(window->Size.x, 960);
+    EXPECT_EQ(window->Size.y, 540);
+    EXPECT_EQ(FontScaleOverride, 100u);
+    EXPECT_FLOAT_EQ(ImGui::GetIO().FontGlobalScale, 1.0f);
+
+    // Later the window stays where the player put it.
+    ImGui::GetIO().DisplaySize = ImVec2(1280, 720);
+    ImGui::SetWindowPos("OrvelConsole", ImVec2(10, 20));
+    Frame(ui);
+    EXPECT_EQ(window->Pos.x, 10);
+    EXPECT_EQ(window->Pos.y, 20);
+}
+
+TEST_F(MainWindow, AStoredFontScaleIsUsed) {
+    FontScaleOverride = 150;
+    HeadlessImgui ui;
+    Frame(ui);
+    EXPECT_EQ(FontScaleOverride, 150u);
+    EXPECT_FLOAT_EQ(ImGui::GetIO().FontGlobalScale, 1.5f);
+}
+
+TEST_F(MainWindow, InitialTabChoice) {
+    struct Case {
+        std::vector<DrawCallback> tabs;
+        std::vector<std::string> frames; // content drawn in frames 1, 2, 3, 4
+    } cases[] = {
+        {{}, {"-", "-", "-", "-"}},
+        {{DrawP}, {"-", "P", "P", "P"}},
+        {{DrawP, DrawQ}, {"-", "Q", "P", "P"}},
+        {{DrawP, DrawQ, DrawR}, {"-", "R", "Q", "Q"}},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        const char* names[] = {"ModP", "ModQ", "ModR"};
+        for (size_t i = 0; i < c.tabs.size(); ++i) RegisterDrawCallback(RegisterMod(names[i]), c.tabs[i]);
+        HeadlessImgui ui;
+        std::vector<std::string> frames;
+        for (int frame = 0; frame < 4; ++frame) frames.push_back(Frame(ui));
+        EXPECT_EQ(frames, c.frames) << c.tabs.size() << " mod tabs";
+        EXPECT_TRUE(ui.HasLabel("Mod Menu"));
+    }
+}
+
+TEST_F(MainWindow, EqualNamesStillMakeTwoTabs) {
+    RegisterDrawCallback(RegisterMod("Twin"), DrawP);
+    RegisterDrawCallback(RegisterMod("Twin"), DrawQ);
+    HeadlessImgui ui;
+    std::vector<std::string> frames;
+    for (int frame = 0; frame < 4; ++frame) frames.push_back(Frame(ui));
+    EXPECT_EQ(frames, (std::vector<std::string>{"-", "Q", "P", "P"})) << "two tabs, each its own";
+    int twins = 0;
+    for (const auto& item : ui.items()) twins += item.label == "Twin";
+    EXPECT_EQ(twins, 2);
+}
+
+TEST_F(MainWindow, ModMenuChosenByThePlayerStaysChosen) {
+    RegisterDrawCallback(RegisterMod("ModP"), DrawP);
+    HeadlessImgui ui;
+    for (int frame = 0; frame < 3; ++frame) Frame(ui);
+    ASSERT_TRUE(ui.ClickLabel("Mod Menu", DrawMainWindow, true));
+    for (int frame = 0; frame < 3; ++frame) EXPECT_EQ(Frame(ui), "-");
+    EXPECT_TRUE(ui.HasLabel("Settings"));
+    EXPECT_TRUE(ui.HasLabel("Hotkeys"));
+    EXPECT_TRUE(ui.HasLabel("Help"));
+}
+
+TEST_F(MainWindow, HelpTabLinks) {
+    std::vector<std::string> opened;
+    static std::vector<std::string>* sink = nullptr;
+    sink = &opened;
+    simple_draw::OpenLink = [](const char* link) { sink->push_back(link); };
+    HeadlessImgui ui;
+    for (int frame = 0; frame < 3; ++frame) Frame(ui);
+    ASSERT_TRUE(ui.ClickLabel("Help", DrawMainWindow, true));
+    Frame(ui);
+    ASSERT_TRUE(ui.ClickLabel("Open Log File", DrawMainWindow, true));
+    ASSERT_TRUE(ui.ClickLabel("Open Config File", DrawMainWindow, true));
+    ASSERT_TRUE(ui.ClickLabel(kHelpLinks[0].label, DrawMainWindow, true));
+    EXPECT_EQ(opened, (std::vector<std::string>{dir_ + "OrvelConsoleLog.txt", dir_ + "OrvelConsoleConfig.txt",
+                                                 kHelpLinks[0].address}));
+    simple_draw::OpenLink = simple_draw::OpenLinkWithShell;
+}
