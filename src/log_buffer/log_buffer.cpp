@@ -302,27 +302,25 @@ bool LogBufferCopyLine(LogBufferHandle handle, uint32_t index, char* out, size_t
 
 namespace {
 
-// The next position in [from, end) holding either byte, or end.
-const char* FindEither(const char* from, const char* end, char a, char b) {
-    const __m128i va = _mm_set1_epi8(a);
-    const __m128i vb = _mm_set1_epi8(b);
-    while (from + 16 <= end) {
-        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
-        const unsigned bits = static_cast<unsigned>(
-            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(x, va), _mm_cmpeq_epi8(x, vb))));
-        if (bits) {
-#if defined(_MSC_VER)
-            unsigned long k;
-            _BitScanForward(&k, bits);
-            return from + k;
-#else
-            return from + __builtin_ctz(bits);
-#endif
-        }
-        from += 16;
+// How common a byte is in console text, roughly: the vectors look for the
+// needle's least common pair of neighbouring bytes.
+int ByteCommonness(char c) {
+    const char lower = AsciiLower(c);
+    if (lower == ' ') return 9;
+    if (lower >= 'a' && lower <= 'z') return strchr("etaoinsrhldcu", lower) ? 8 : 5;
+    if (lower >= '0' && lower <= '9') return 6;
+    return 3;
+}
+
+char AsciiUpper(char c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+bool MatchesAtIgnoringCase(const char* at, const char* needle, size_t length) {
+    for (size_t k = 0; k < length; ++k) {
+        if (AsciiLower(at[k]) != AsciiLower(needle[k])) return false;
     }
-    while (from < end && *from != a && *from != b) ++from;
-    return from;
+    return true;
 }
 
 } // namespace
@@ -338,26 +336,68 @@ void LogBufferSearchLines(LogBufferHandle handle, const char* needle, std::vecto
         for (uint32_t i = 0; i < count; ++i) lines->push_back(i);
         return;
     }
-    const char lower = AsciiLower(needle[0]);
-    const char upper = (lower >= 'a' && lower <= 'z') ? static_cast<char>(lower - 'a' + 'A') : lower;
-    const char* rest = needle + 1;
-    const size_t rest_length = strlen(rest);
-    const char* text = buffer.text.data();
-    const char* end = text + buffer.text.size();
-    const uint32_t* starts = reinterpret_cast<const uint32_t*>(buffer.line_starts.data());
-    uint32_t line = 0;
-    for (const char* p = FindEither(text, end, lower, upper); p < end; p = FindEither(p + 1, end, lower, upper)) {
-        size_t k = 0;
-        // Every line ends in a zero byte, which no needle byte equals.
-        while (k < rest_length && AsciiLower(p[1 + k]) == AsciiLower(rest[k])) ++k;
-        if (k != rest_length) continue;
-        // The line holding p: lines are found in order, so search forward.
-        const uint32_t offset = static_cast<uint32_t>(p - text);
-        line = static_cast<uint32_t>(std::upper_bound(starts + line, starts + count, offset) - starts) - 1;
-        lines->push_back(line);
-        // On to the next line.
-        p = text + (line + 1 < count ? starts[line + 1] : buffer.text.size()) - 1;
+    const size_t length = strlen(needle);
+    // The anchor: the pair of neighbouring needle bytes at k, k + 1 least
+    // likely to occur together (a one-byte needle is its own anchor).
+    size_t k = 0;
+    if (length >= 2) {
+        int best = 100;
+        for (size_t i = 0; i + 1 < length; ++i) {
+            const int score = ByteCommonness(needle[i]) + ByteCommonness(needle[i + 1]);
+            if (score < best) {
+                best = score;
+                k = i;
+            }
+        }
     }
+    const size_t k2 = length >= 2 ? k + 1 : k;
+    const __m128i a_low = _mm_set1_epi8(AsciiLower(needle[k])), a_up = _mm_set1_epi8(AsciiUpper(needle[k]));
+    const __m128i b_low = _mm_set1_epi8(AsciiLower(needle[k2])), b_up = _mm_set1_epi8(AsciiUpper(needle[k2]));
+
+    const char* text = buffer.text.data();
+    const size_t size = buffer.text.size();
+    const uint32_t* starts = reinterpret_cast<const uint32_t*>(buffer.line_starts.data());
+    // Starts of a match: q in [0, size - length]; its anchor lies at q + k.
+    if (size < length) return;
+    const size_t last_start = size - length; // inclusive
+    size_t floor = 0;                        // no match may start before this (its line is in)
+    uint32_t line = 0;
+    auto try_start = [&](size_t q) {
+        if (q < floor || !MatchesAtIgnoringCase(text + q, needle, length)) return;
+        // The line holding q: matches come in order, so gallop forward from
+        // the last one, then bisect the last step.
+        const uint32_t offset = static_cast<uint32_t>(q);
+        uint32_t low = line, step = 1;
+        while (low + step < count && starts[low + step] <= offset) {
+            low += step;
+            step *= 2;
+        }
+        const uint32_t high = low + step < count ? low + step : count;
+        line = static_cast<uint32_t>(std::upper_bound(starts + low, starts + high, offset) - starts) - 1;
+        lines->push_back(line);
+        floor = line + 1 < count ? starts[line + 1] : size; // on to the next line
+    };
+    size_t q = 0;
+    // Anchor bytes read at q + k2 + 15 at most: whole vectors while that is
+    // inside the text.
+    for (; q + k2 + 16 <= size && q <= last_start; q += 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + q + k));
+        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + q + k2));
+        const __m128i hits = _mm_and_si128(_mm_or_si128(_mm_cmpeq_epi8(x, a_low), _mm_cmpeq_epi8(x, a_up)),
+                                           _mm_or_si128(_mm_cmpeq_epi8(y, b_low), _mm_cmpeq_epi8(y, b_up)));
+        unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(hits));
+        while (bits) {
+#if defined(_MSC_VER)
+            unsigned long bit;
+            _BitScanForward(&bit, bits);
+#else
+            const unsigned bit = static_cast<unsigned>(__builtin_ctz(bits));
+#endif
+            if (q + bit <= last_start) try_start(q + bit);
+            bits &= bits - 1;
+        }
+    }
+    for (; q <= last_start; ++q) try_start(q);
 }
 
 void LogBufferFlushAll() {

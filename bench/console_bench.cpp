@@ -1,0 +1,127 @@
+// The console: a search over a million-line output against one memchr pass
+// over the same text, and a frame of the console tab with 1,000 and with
+// 1,000,000 lines of output. Ratios from one run.
+#include "console/console.h"
+#include "game_hooks/console_bridge.h"
+#include "log_buffer/log_buffer.h"
+#include "main/dll_dir.h"
+#include "simple_draw/simple_draw.h"
+
+#include <imgui.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+double Seconds(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+LogBufferHandle MakeOutput(uint32_t lines) {
+    const LogBufferHandle handle = LogBufferCreate("bench output", nullptr);
+    char line[128];
+    for (uint32_t i = 0; i < lines; ++i) {
+        snprintf(line, sizeof line, "[%07u] Item added: ammo_%u x%u (form %08X) to the player's inventory%s", i,
+                 i % 97, i % 13, i * 2654435761u, i % 50000 == 7 ? " CRITICAL FAILURE" : "");
+        LogBufferAppend(handle, line);
+    }
+    return handle;
+}
+
+double TimeSearch(LogBufferHandle output, const char* text) {
+    double best = 1e9;
+    for (int round = 0; round < 5; ++round) {
+        snprintf(console_input, kConsoleInputSize, "%s", text);
+        std::vector<uint32_t> matches;
+        uint32_t count = 0;
+        const auto start = Clock::now();
+        LogBufferSearchLines(output, console_input, &matches, &count);
+        best = std::min(best, Seconds(start));
+    }
+    return best;
+}
+
+double TimeMemchr(LogBufferHandle output) {
+    const LogBuffer& buffer = Logs[output];
+    double best = 1e9;
+    volatile size_t sink = 0;
+    for (int round = 0; round < 5; ++round) {
+        const auto start = Clock::now();
+        const char* p = buffer.text.data();
+        const char* end = p + buffer.text.size();
+        size_t found = 0;
+        // One pass for a byte the text does not hold.
+        while ((p = static_cast<const char*>(memchr(p, '\x01', static_cast<size_t>(end - p))))) {
+            ++found;
+            ++p;
+        }
+        sink = sink + found;
+        best = std::min(best, Seconds(start));
+    }
+    return best;
+}
+
+double TimeFrames(LogBufferHandle output) {
+    console_output = output;
+    console_history = output;
+    command_mode = 0;
+    ImGuiContext* context = ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.DisplaySize = ImVec2(1920, 1080);
+    io.IniFilename = nullptr;
+    unsigned char* pixels;
+    int w, h;
+    io.Fonts->GetTexDataAsAlpha8(&pixels, &w, &h);
+    double best = 1e9;
+    for (int frame = 0; frame < 200; ++frame) {
+        const auto start = Clock::now();
+        io.DeltaTime = 1.0f / 60.0f;
+        ImGui::NewFrame();
+        ImGui::SetNextWindowSize(ImVec2(960, 540));
+        ImGui::Begin("console");
+        draw_console_window(context);
+        ImGui::End();
+        ImGui::Render();
+        if (frame > 10) best = std::min(best, Seconds(start));
+    }
+    ImGui::DestroyContext(context);
+    return best;
+}
+
+} // namespace
+
+int main() {
+    const std::string dir = std::filesystem::temp_directory_path().string() + "/orvel-bench-" +
+                            std::to_string(getpid()) + "/";
+    std::filesystem::create_directories(dir);
+    SetDllDirFromModulePath((dir + "x.dll").c_str());
+    console_ready = true;
+    console_logs = &kLogBufferTable;
+    console_draw = &kDrawTable;
+    console_game = &kConsoleTable;
+
+    const LogBufferHandle big = MakeOutput(1000000);
+    const double text_mib = static_cast<double>(Logs[big].text.size()) / (1 << 20);
+    const double reference = TimeMemchr(big);
+    const double rare = TimeSearch(big, "critical failure");
+    const double common = TimeSearch(big, "ammo_4");
+    printf("console search over 1,000,000 lines (%.0f MiB of text)\n", text_mib);
+    printf("  rare query:    %.2fx one memchr pass (target: at most 2.5x)\n", rare / reference);
+    printf("  common query:  %.2fx one memchr pass (target: at most 2.5x)\n", common / reference);
+
+    const LogBufferHandle small = MakeOutput(1000);
+    const double small_frame = TimeFrames(small);
+    const double big_frame = TimeFrames(big);
+    printf("console frame:   %.1f us with 1,000 lines, %.1f us with 1,000,000 = %.2fx (target: about 1x)\n",
+           small_frame * 1e6, big_frame * 1e6, big_frame / small_frame);
+    std::filesystem::remove_all(dir);
+    return 0;
+}
