@@ -229,7 +229,7 @@ TEST(SearchMatches, FastSearchAgreesWithTheLineByLineDefinition) {
             for (char& c : line) c = alphabet[random() % (sizeof alphabet - 1)];
             LogBufferAppend(buffer, line.c_str());
         }
-        const size_t length = random() % 4;
+        const size_t length = random() % 7;
         for (size_t i = 0; i < length; ++i) console_input[i] = alphabet[random() % (sizeof alphabet - 1)];
         console_input[length] = '\0';
         std::vector<uint32_t> fast;
