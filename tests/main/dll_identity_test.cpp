@@ -1,10 +1,14 @@
 // OrvelConsole.dll as the plug-in loader and Windows see it: its exports by
 // exact name, the loader's version record byte by byte, the version resource.
+#include "hook_api/hook_api.h"
 #include "main/plugin_identity.h"
 
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <dxgi1_3.h>
+
+#include <psapi.h>
 
 #include <cstring>
 #include <set>
@@ -77,7 +81,8 @@ TEST(DllIdentity, ExportsExactlyTheLoaderAndInterfaceNames) {
     MappedDll dll;
     ASSERT_NE(dll.handle, nullptr) << GetLastError();
     const std::set<std::string> expected = {"SFSEPlugin_Version", "SFSEPlugin_Load",
-                                            "GetOrvelAPI", "__CxxFrameHandler4"};
+                                            "GetOrvelAPI", "OrvelConsoleReceiver",
+                                            "__CxxFrameHandler4"};
     EXPECT_EQ(dll.ExportNames(), expected);
 }
 
@@ -103,16 +108,29 @@ TEST(DllIdentity, VersionRecordBytes) {
     }
 }
 
-TEST(DllIdentity, LoadReturnsTrue) {
+// The plug-in's attach replaces the executable's CreateDXGIFactory2 import, so
+// this test program imports it like the game does.
+void* volatile dxgi_factory_import = reinterpret_cast<void*>(&CreateDXGIFactory2);
+
+TEST(DllIdentity, LoadReplacesTheFactoryImportAndReturnsTrue) {
+    void** slot = SearchIAT("dxgi.dll", "CreateDXGIFactory2");
+    ASSERT_NE(slot, nullptr);
+    void* const before = *slot;
     HMODULE dll = LoadLibraryW(DllPath().c_str());
     ASSERT_NE(dll, nullptr) << GetLastError();
+    MODULEINFO info = {};
+    ASSERT_TRUE(GetModuleInformation(GetCurrentProcess(), dll, &info, sizeof info));
+    const auto at = reinterpret_cast<uintptr_t>(*slot);
+    const auto base = reinterpret_cast<uintptr_t>(info.lpBaseOfDll);
+    EXPECT_NE(*slot, before);
+    EXPECT_TRUE(at >= base && at < base + info.SizeOfImage) << "the import leads into OrvelConsole.dll";
     auto load = reinterpret_cast<bool (*)(const void*)>(
         reinterpret_cast<void*>(GetProcAddress(dll, "SFSEPlugin_Load")));
     ASSERT_NE(load, nullptr);
     EXPECT_TRUE(load(nullptr));
     int loader_interface = 0;
     EXPECT_TRUE(load(&loader_interface));
-    FreeLibrary(dll);
+    // Not unloaded: the executable's import now leads into the DLL.
 }
 
 TEST(DllIdentity, VersionResource) {

@@ -1,0 +1,31 @@
+#include "main/internal_mod.h"
+
+#include "hotkeys/hotkeys.h"
+#include "main/ui_toggle.h"
+#include "main_window/main_window.h"
+#include "settings/config_bindings.h"
+
+#include <imgui.h>
+
+void RegisterInternalMod(const OrvelAPI* api) {
+    const CallbackTable* callbacks = api->callback;
+    const ModHandle mod = callbacks->RegisterMod("(internal)");
+    callbacks->RegisterConfigCallback(mod, InternalConfigCallback);
+    callbacks->RegisterHotkeyCallback(mod, OnHotheyActivate);
+    // Unlike a requested hotkey this one is bound from the start; the
+    // configuration or the Hotkeys tab may rebind it.
+    HotkeyAdd(mod, "OrvelConsole", 0, kOverlayHotkeyDefault);
+}
+
+void InternalConfigCallback(ConfigAction action) {
+    ConfigU32(action, "FontScaleOverride", &FontScaleOverride);
+    ConfigBool(action, "Pause Game when OrvelConsole opened", &PauseGameOnOpen);
+    // Every mod's bindings are written during this mod's turn, after its own
+    // two settings.
+    if (action == ConfigAction_Write) HotkeysSave();
+    // A value loaded at start-up or edited in the Settings tab shows at the
+    // next frame.
+    if (ImGui::GetCurrentContext() != nullptr) {
+        ImGui::GetIO().FontGlobalScale = static_cast<float>(FontScaleOverride) * 0.01f;
+    }
+}

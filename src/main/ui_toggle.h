@@ -1,0 +1,16 @@
+// The overlay's shown/hidden state and its toggle (the "OrvelConsole" hotkey).
+//
+// The toggle runs on the game's input side (the thread reading raw input, or
+// the window thread for the F1 fallback); the presenting thread reads
+// ShowingUI at every frame, so a change takes effect at the next frame.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+extern std::atomic<bool> ShowingUI;
+// A setting of the "(internal)" mod: pause the game while the overlay is shown.
+extern bool PauseGameOnOpen;
+
+// The internal mod's HotkeyCallback; the userdata is ignored.
+void OnHotheyActivate(uint64_t userdata);
