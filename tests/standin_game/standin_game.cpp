@@ -1,0 +1,901 @@
+// The stand-in game: a small Direct3D 12 game that behaves, in every respect
+// OrvelConsole relies on, like the real one. It loads plug-ins from
+// Data\SFSE\Plugins before its first DXGI factory, renders on its own thread
+// (or on the window thread), reads raw input through its import table, runs a
+// timed script of player actions and writes a transcript of what its own
+// functions received.
+//
+// [SECTION] Options, log and transcript
+// [SECTION] Plug-in loader
+// [SECTION] Window and input
+// [SECTION] Direct3D 12
+// [SECTION] Screenshots
+// [SECTION] Script
+// [SECTION] Frame loop and main
+//
+// Usage: standin_game.exe [--script FILE] [--out DIR] [--format rgba8|rgb10a2|rgba16f]
+//                         [--render-on-window-thread] [--max-frames N]
+#include "standin_game/game_world.h"
+#include "support/png_writer.h"
+
+#include <windows.h>
+#include <d3d12.h>
+#include <dxgi1_4.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#ifdef STANDIN_NO_RAW_INPUT_IMPORT
+// This variant reaches GetRawInputData without an import-table entry, as a
+// game would that takes it from GetProcAddress.
+using GetRawInputDataFn = UINT(WINAPI*)(HRAWINPUT, UINT, LPVOID, PUINT, UINT);
+static UINT CallGetRawInputData(HRAWINPUT input, UINT command, LPVOID data, PUINT size, UINT header) {
+    static auto fn = reinterpret_cast<GetRawInputDataFn>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetRawInputData")));
+    return fn(input, command, data, size, header);
+}
+#else
+static UINT CallGetRawInputData(HRAWINPUT input, UINT command, LPVOID data, PUINT size, UINT header) {
+    return GetRawInputData(input, command, data, size, header);
+}
+#endif
+
+#ifdef STANDIN_SL_INTERPOSER
+// Linked against sl.interposer.dll's import library instead of dxgi.dll's.
+extern "C" HRESULT WINAPI CreateDXGIFactory2(UINT flags, REFIID riid, void** factory);
+#endif
+
+namespace {
+
+// ============================================================================
+// [SECTION] Options, log and transcript
+// ============================================================================
+
+struct Options {
+    std::string script;
+    std::string out_dir;
+    DXGI_FORMAT format = DXGI_FORMAT_R8G8B8A8_UNORM;
+    bool render_on_window_thread = false;
+    uint64_t max_frames = 20000;
+};
+
+Options g_options;
+FILE* g_log = nullptr;
+int g_failures = 0;
+
+void Log(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    vfprintf(g_log, format, args);
+    va_end(args);
+    fputc('\n', g_log);
+    fflush(g_log);
+}
+
+void Fail(const char* format, ...) {
+    char text[1024];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    ++g_failures;
+    Log("FAILED: %s", text);
+    game::Record(std::string("FAILED: ") + text);
+}
+
+std::string ExeDir() {
+    char path[MAX_PATH] = {};
+    GetModuleFileNameA(nullptr, path, MAX_PATH);
+    std::string text = path;
+    return text.substr(0, text.find_last_of('\\') + 1);
+}
+
+// ============================================================================
+// [SECTION] Plug-in loader
+// ============================================================================
+
+// The loader's record, as plug-ins export it.
+struct PluginVersionRecord {
+    uint32_t data_version;
+    uint32_t plugin_version;
+    char name[256];
+    char author[256];
+    uint32_t first_flags;
+    uint32_t second_flags;
+    uint32_t compatible_versions[16];
+    uint32_t reserved[3];
+};
+static_assert(sizeof(PluginVersionRecord) == 604, "the loader's version record is 604 bytes");
+
+constexpr uint32_t kGameVersion = 0x010D03D0; // 1.13.61
+
+struct LoaderInterface {
+    uint32_t loader_version;
+    uint32_t runtime_version;
+} g_loader_interface = {0x00070000, kGameVersion};
+
+bool Compatible(const PluginVersionRecord& record) {
+    if (record.data_version != 1 || record.name[0] == '\0') return false;
+    for (uint32_t version : record.compatible_versions) {
+        if (version == 0) break;
+        if (version == kGameVersion) return true;
+    }
+    return false;
+}
+
+void LoadPlugins() {
+    const std::string dir = ExeDir() + "Data\\SFSE\\Plugins\\";
+    WIN32_FIND_DATAA found = {};
+    HANDLE search = FindFirstFileA((dir + "*.dll").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) {
+        Log("loader: no plug-ins in %s", dir.c_str());
+        return;
+    }
+    do {
+        const std::string path = dir + found.cFileName;
+        HMODULE module = LoadLibraryA(path.c_str());
+        if (module == nullptr) {
+            Log("loader: %s: could not be loaded (%lu)", found.cFileName, GetLastError());
+            continue;
+        }
+        auto* record = reinterpret_cast<const PluginVersionRecord*>(GetProcAddress(module, "SFSEPlugin_Version"));
+        auto load = reinterpret_cast<bool (*)(const void*)>(
+            reinterpret_cast<void*>(GetProcAddress(module, "SFSEPlugin_Load")));
+        if (record == nullptr || load == nullptr) {
+            Log("loader: %s: not a plug-in, refused", found.cFileName);
+            FreeLibrary(module);
+            continue;
+        }
+        if (!Compatible(*record)) {
+            Log("loader: %s: version record incompatible with 1.13.61, refused", found.cFileName);
+            FreeLibrary(module);
+            continue;
+        }
+        const bool ok = load(&g_loader_interface);
+        Log("loader: %s: loaded '%s' by '%s', load returned %s", found.cFileName, record->name, record->author,
+            ok ? "true" : "false");
+        game::Record(std::string("plugin loaded ") + found.cFileName);
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+}
+
+// ============================================================================
+// [SECTION] Window and input
+// ============================================================================
+
+HWND g_window = nullptr;
+DWORD g_window_thread = 0;
+std::atomic<bool> g_quit{false};
+std::atomic<bool> g_window_ready{false};
+std::atomic<uint32_t> g_pending_width{0};
+std::atomic<uint32_t> g_pending_height{0};
+std::atomic<bool> g_resize_pending{false};
+std::atomic<uint64_t> g_raw_keys{0};
+std::atomic<uint64_t> g_raw_mice{0};
+std::atomic<uint64_t> g_raw_hidden{0};
+bool g_cursor_confined = false;
+bool g_cursor_state_known = false;
+
+void ConfineCursor() {
+    if (GetForegroundWindow() != g_window) return;
+    RECT client = {};
+    GetClientRect(g_window, &client);
+    MapWindowPoints(g_window, nullptr, reinterpret_cast<POINT*>(&client), 2);
+    ClipCursor(&client);
+    RECT actual = {};
+    GetClipCursor(&actual);
+    const bool confined = EqualRect(&actual, &client) != 0;
+    if (!g_cursor_state_known || confined != g_cursor_confined) {
+        g_cursor_state_known = true;
+        g_cursor_confined = confined;
+        game::Record(confined ? "cursor confined" : "cursor free");
+    }
+}
+
+void HandleRawInput(LPARAM lparam) {
+    alignas(8) uint8_t buffer[256];
+    UINT size = sizeof buffer;
+    const UINT got = CallGetRawInputData(reinterpret_cast<HRAWINPUT>(lparam), RID_INPUT, buffer, &size,
+                                         sizeof(RAWINPUTHEADER));
+    if (got == static_cast<UINT>(-1)) return;
+    const auto* input = reinterpret_cast<const RAWINPUT*>(buffer);
+    if (input->header.dwType == RIM_TYPEKEYBOARD) {
+        ++g_raw_keys;
+        const RAWKEYBOARD& key = input->data.keyboard;
+        const bool down = key.Message == WM_KEYDOWN || key.Message == WM_SYSKEYDOWN;
+        game::Record("raw key " + std::to_string(key.VKey) + (down ? " down" : " up"));
+    } else if (input->header.dwType == RIM_TYPEMOUSE) {
+        ++g_raw_mice;
+        const RAWMOUSE& mouse = input->data.mouse;
+        game::Record("raw mouse " + std::to_string(mouse.lLastX) + " " + std::to_string(mouse.lLastY) +
+                     " buttons " + std::to_string(mouse.usButtonFlags));
+        ConfineCursor();
+    } else {
+        ++g_raw_hidden;
+    }
+}
+
+LRESULT CALLBACK GameWindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    switch (message) {
+    case WM_INPUT:
+        HandleRawInput(lparam);
+        break; // DefWindowProc must see WM_INPUT
+    case WM_KEYDOWN:
+        game::Record("wm keydown " + std::to_string(wparam));
+        return 0;
+    case WM_CHAR:
+        game::Record("wm char " + std::to_string(wparam));
+        return 0;
+    case WM_SIZE:
+        if (wparam != SIZE_MINIMIZED) {
+            g_pending_width = LOWORD(lparam);
+            g_pending_height = HIWORD(lparam);
+            g_resize_pending = true;
+        }
+        return 0;
+    case WM_ACTIVATE:
+    case WM_TIMER:
+        ConfineCursor();
+        return 0;
+    case WM_CLOSE:
+        g_quit = true;
+        return 0;
+    case WM_DESTROY:
+        PostQuitMessage(0);
+        return 0;
+    default:
+        break;
+    }
+    return DefWindowProcW(window, message, wparam, lparam);
+}
+
+void CreateGameWindow() {
+    WNDCLASSW window_class = {};
+    window_class.lpfnWndProc = GameWindowProc;
+    window_class.hInstance = GetModuleHandleW(nullptr);
+    window_class.hCursor = LoadCursor(nullptr, IDC_ARROW);
+    window_class.lpszClassName = L"StandinGameWindow";
+    RegisterClassW(&window_class);
+    RECT rect = {0, 0, 1280, 720};
+    AdjustWindowRect(&rect, WS_OVERLAPPEDWINDOW, FALSE);
+    g_window = CreateWindowExW(0, window_class.lpszClassName, L"Stand-in Game", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0,
+                               0, rect.right - rect.left, rect.bottom - rect.top, nullptr, nullptr,
+                               window_class.hInstance, nullptr);
+    ShowWindow(g_window, SW_SHOW);
+    SetForegroundWindow(g_window);
+    SetFocus(g_window);
+    RAWINPUTDEVICE devices[2] = {};
+    devices[0] = {0x01, 0x06, RIDEV_INPUTSINK, g_window}; // keyboard
+    devices[1] = {0x01, 0x02, RIDEV_INPUTSINK, g_window}; // mouse
+    if (!RegisterRawInputDevices(devices, 2, sizeof(RAWINPUTDEVICE))) {
+        Log("RegisterRawInputDevices failed: %lu", GetLastError());
+    }
+    SetTimer(g_window, 1, 100, nullptr);
+    g_window_thread = GetCurrentThreadId();
+    g_window_ready = true;
+}
+
+bool PumpMessages() {
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+        if (message.message == WM_QUIT) return false;
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+    return true;
+}
+
+// ============================================================================
+// [SECTION] Direct3D 12
+// ============================================================================
+
+constexpr UINT kBufferCount = 3;
+
+struct Renderer {
+    ID3D12Device* device = nullptr;
+    IDXGIFactory2* factory = nullptr;
+    std::vector<ID3D12CommandQueue*> queues; // every queue stays alive
+    ID3D12CommandQueue* queue = nullptr;
+    IDXGISwapChain3* swap_chain = nullptr;
+    ID3D12DescriptorHeap* rtv_heap = nullptr;
+    UINT rtv_size = 0;
+    ID3D12Resource* buffers[kBufferCount] = {};
+    ID3D12CommandAllocator* allocator = nullptr;
+    ID3D12GraphicsCommandList* list = nullptr;
+    ID3D12Fence* fence = nullptr;
+    UINT64 fence_value = 0;
+    HANDLE fence_event = nullptr;
+    UINT width = 1280;
+    UINT height = 720;
+    UINT last_presented = 0;
+} g_renderer;
+
+void Check(HRESULT result, const char* what) {
+    if (FAILED(result)) {
+        Log("%s failed: %08lX", what, static_cast<unsigned long>(result));
+        fflush(g_log);
+        ExitProcess(3);
+    }
+}
+
+void WaitIdle() {
+    Renderer& r = g_renderer;
+    const UINT64 value = ++r.fence_value;
+    r.queue->Signal(r.fence, value);
+    if (r.fence->GetCompletedValue() < value) {
+        r.fence->SetEventOnCompletion(value, r.fence_event);
+        WaitForSingleObject(r.fence_event, 10000);
+    }
+}
+
+void CreateTargets() {
+    Renderer& r = g_renderer;
+    D3D12_CPU_DESCRIPTOR_HANDLE handle = r.rtv_heap->GetCPUDescriptorHandleForHeapStart();
+    for (UINT i = 0; i < kBufferCount; ++i) {
+        Check(r.swap_chain->GetBuffer(i, IID_PPV_ARGS(&r.buffers[i])), "GetBuffer");
+        r.device->CreateRenderTargetView(r.buffers[i], nullptr, handle);
+        handle.ptr += r.rtv_size;
+    }
+}
+
+void ReleaseTargets() {
+    for (ID3D12Resource*& buffer : g_renderer.buffers) {
+        if (buffer != nullptr) buffer->Release();
+        buffer = nullptr;
+    }
+}
+
+void CreateSwapChain() {
+    Renderer& r = g_renderer;
+    DXGI_SWAP_CHAIN_DESC1 desc = {};
+    desc.Width = r.width;
+    desc.Height = r.height;
+    desc.Format = g_options.format;
+    desc.SampleDesc.Count = 1;
+    desc.BufferUsage = DXGI_USAGE_RENDER_TARGET_OUTPUT;
+    desc.BufferCount = kBufferCount;
+    desc.SwapEffect = DXGI_SWAP_EFFECT_FLIP_DISCARD;
+    IDXGISwapChain1* swap_chain = nullptr;
+    Check(r.factory->CreateSwapChainForHwnd(r.queue, g_window, &desc, nullptr, nullptr, &swap_chain),
+          "CreateSwapChainForHwnd");
+    Check(swap_chain->QueryInterface(IID_PPV_ARGS(&r.swap_chain)), "IDXGISwapChain3");
+    swap_chain->Release();
+    CreateTargets();
+    Log("swap chain %p on queue %p", static_cast<void*>(r.swap_chain), static_cast<void*>(r.queue));
+}
+
+void NewQueue() {
+    Renderer& r = g_renderer;
+    D3D12_COMMAND_QUEUE_DESC queue_desc = {};
+    queue_desc.Type = D3D12_COMMAND_LIST_TYPE_DIRECT;
+    Check(r.device->CreateCommandQueue(&queue_desc, IID_PPV_ARGS(&r.queue)), "CreateCommandQueue");
+    r.queues.push_back(r.queue);
+}
+
+void DropSwapChain() {
+    Renderer& r = g_renderer;
+    WaitIdle();
+    ReleaseTargets();
+    r.swap_chain->Release();
+    r.swap_chain = nullptr;
+}
+
+void InitRenderer() {
+    Renderer& r = g_renderer;
+    // The plug-ins are in: this is the game's first factory.
+    Check(CreateDXGIFactory2(0, IID_PPV_ARGS(&r.factory)), "CreateDXGIFactory2");
+    Check(D3D12CreateDevice(nullptr, D3D_FEATURE_LEVEL_11_0, IID_PPV_ARGS(&r.device)), "D3D12CreateDevice");
+    NewQueue();
+    D3D12_DESCRIPTOR_HEAP_DESC heap_desc = {};
+    heap_desc.Type = D3D12_DESCRIPTOR_HEAP_TYPE_RTV;
+    heap_desc.NumDescriptors = kBufferCount;
+    Check(r.device->CreateDescriptorHeap(&heap_desc, IID_PPV_ARGS(&r.rtv_heap)), "CreateDescriptorHeap");
+    r.rtv_size = r.device->GetDescriptorHandleIncrementSize(D3D12_DESCRIPTOR_HEAP_TYPE_RTV);
+    Check(r.device->CreateCommandAllocator(D3D12_COMMAND_LIST_TYPE_DIRECT, IID_PPV_ARGS(&r.allocator)),
+          "CreateCommandAllocator");
+    Check(r.device->CreateCommandList(0, D3D12_COMMAND_LIST_TYPE_DIRECT, r.allocator, nullptr,
+                                      IID_PPV_ARGS(&r.list)),
+          "CreateCommandList");
+    r.list->Close();
+    Check(r.device->CreateFence(0, D3D12_FENCE_FLAG_NONE, IID_PPV_ARGS(&r.fence)), "CreateFence");
+    r.fence_event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    RECT client = {};
+    GetClientRect(g_window, &client);
+    r.width = static_cast<UINT>(client.right);
+    r.height = static_cast<UINT>(client.bottom);
+    CreateSwapChain();
+}
+
+void Barrier(ID3D12Resource* resource, D3D12_RESOURCE_STATES before, D3D12_RESOURCE_STATES after) {
+    D3D12_RESOURCE_BARRIER barrier = {};
+    barrier.Type = D3D12_RESOURCE_BARRIER_TYPE_TRANSITION;
+    barrier.Transition.pResource = resource;
+    barrier.Transition.Subresource = D3D12_RESOURCE_BARRIER_ALL_SUBRESOURCES;
+    barrier.Transition.StateBefore = before;
+    barrier.Transition.StateAfter = after;
+    g_renderer.list->ResourceBarrier(1, &barrier);
+}
+
+// The scene: a dark blue field and an orange square that crosses it, frozen
+// while the game is paused.
+float g_square_x = 0.0f;
+
+void RenderScene(uint64_t frame) {
+    Renderer& r = g_renderer;
+    const UINT index = r.swap_chain->GetCurrentBackBufferIndex();
+    r.allocator->Reset();
+    r.list->Reset(r.allocator, nullptr);
+    Barrier(r.buffers[index], D3D12_RESOURCE_STATE_PRESENT, D3D12_RESOURCE_STATE_RENDER_TARGET);
+    D3D12_CPU_DESCRIPTOR_HANDLE rtv = r.rtv_heap->GetCPUDescriptorHandleForHeapStart();
+    rtv.ptr += static_cast<SIZE_T>(index) * r.rtv_size;
+    const float shade = 0.05f * static_cast<float>(frame % 2);
+    const float background[4] = {0.10f, 0.15f + shade, 0.35f, 1.0f};
+    r.list->ClearRenderTargetView(rtv, background, 0, nullptr);
+    const LONG side = static_cast<LONG>(r.height / 6);
+    const LONG x = static_cast<LONG>(g_square_x) % static_cast<LONG>(r.width > 1 ? r.width : 1);
+    const D3D12_RECT square = {x, static_cast<LONG>(r.height) - 2 * side, x + side, static_cast<LONG>(r.height) - side};
+    const float orange[4] = {1.0f, 0.55f, 0.0f, 1.0f};
+    r.list->ClearRenderTargetView(rtv, orange, 1, &square);
+    Barrier(r.buffers[index], D3D12_RESOURCE_STATE_RENDER_TARGET, D3D12_RESOURCE_STATE_PRESENT);
+    r.list->Close();
+    ID3D12CommandList* lists[] = {r.list};
+    r.queue->ExecuteCommandLists(1, lists);
+    r.last_presented = index;
+}
+
+void ApplyResize() {
+    Renderer& r = g_renderer;
+    if (!g_resize_pending.exchange(false)) return;
+    const UINT width = g_pending_width.load(), height = g_pending_height.load();
+    if (width == 0 || height == 0) return;
+    WaitIdle();
+    ReleaseTargets();
+    Check(r.swap_chain->ResizeBuffers(0, width, height, DXGI_FORMAT_UNKNOWN, 0), "ResizeBuffers");
+    r.width = width;
+    r.height = height;
+    CreateTargets();
+    game::Record("resized " + std::to_string(width) + "x" + std::to_string(height));
+}
+
+// ============================================================================
+// [SECTION] Screenshots
+// ============================================================================
+
+float HalfToFloat(uint16_t half) {
+    const int exponent = (half >> 10) & 0x1F;
+    const int mantissa = half & 0x3FF;
+    float value;
+    if (exponent == 0) value = std::ldexp(static_cast<float>(mantissa), -24);
+    else if (exponent == 31) value = 65504.0f;
+    else value = std::ldexp(static_cast<float>(mantissa + 1024), exponent - 25);
+    return (half & 0x8000) ? -value : value;
+}
+
+uint8_t ToByte(float value) {
+    if (value <= 0.0f) return 0;
+    if (value >= 1.0f) return 255;
+    return static_cast<uint8_t>(value * 255.0f + 0.5f);
+}
+
+// The back buffer just presented, read back as the player saw it.
+bool Screenshot(const std::string& name) {
+    Renderer& r = g_renderer;
+    WaitIdle();
+    ID3D12Resource* source = r.buffers[r.last_presented];
+    const D3D12_RESOURCE_DESC desc = source->GetDesc();
+    D3D12_PLACED_SUBRESOURCE_FOOTPRINT footprint = {};
+    UINT64 total = 0;
+    r.device->GetCopyableFootprints(&desc, 0, 1, 0, &footprint, nullptr, nullptr, &total);
+    D3D12_HEAP_PROPERTIES heap = {};
+    heap.Type = D3D12_HEAP_TYPE_READBACK;
+    D3D12_RESOURCE_DESC buffer_desc = {};
+    buffer_desc.Dimension = D3D12_RESOURCE_DIMENSION_BUFFER;
+    buffer_desc.Width = total;
+    buffer_desc.Height = 1;
+    buffer_desc.DepthOrArraySize = 1;
+    buffer_desc.MipLevels = 1;
+    buffer_desc.SampleDesc.Count = 1;
+    buffer_desc.Layout = D3D12_TEXTURE_LAYOUT_ROW_MAJOR;
+    ID3D12Resource* readback = nullptr;
+    Check(r.device->CreateCommittedResource(&heap, D3D12_HEAP_FLAG_NONE, &buffer_desc,
+                                            D3D12_RESOURCE_STATE_COPY_DEST, nullptr, IID_PPV_ARGS(&readback)),
+          "readback buffer");
+    r.allocator->Reset();
+    r.list->Reset(r.allocator, nullptr);
+    Barrier(source, D3D12_RESOURCE_STATE_PRESENT, D3D12_RESOURCE_STATE_COPY_SOURCE);
+    D3D12_TEXTURE_COPY_LOCATION to = {};
+    to.pResource = readback;
+    to.Type = D3D12_TEXTURE_COPY_TYPE_PLACED_FOOTPRINT;
+    to.PlacedFootprint = footprint;
+    D3D12_TEXTURE_COPY_LOCATION from = {};
+    from.pResource = source;
+    from.Type = D3D12_TEXTURE_COPY_TYPE_SUBRESOURCE_INDEX;
+    r.list->CopyTextureRegion(&to, 0, 0, 0, &from, nullptr);
+    Barrier(source, D3D12_RESOURCE_STATE_COPY_SOURCE, D3D12_RESOURCE_STATE_PRESENT);
+    r.list->Close();
+    ID3D12CommandList* lists[] = {r.list};
+    r.queue->ExecuteCommandLists(1, lists);
+    WaitIdle();
+
+    const UINT width = static_cast<UINT>(desc.Width), height = desc.Height;
+    std::vector<uint8_t> rgba(static_cast<size_t>(width) * height * 4);
+    void* mapped = nullptr;
+    Check(readback->Map(0, nullptr, &mapped), "Map");
+    for (UINT y = 0; y < height; ++y) {
+        const uint8_t* row = static_cast<const uint8_t*>(mapped) + y * footprint.Footprint.RowPitch;
+        uint8_t* out = rgba.data() + static_cast<size_t>(y) * width * 4;
+        for (UINT x = 0; x < width; ++x) {
+            if (desc.Format == DXGI_FORMAT_R10G10B10A2_UNORM) {
+                uint32_t p;
+                memcpy(&p, row + x * 4, 4);
+                out[x * 4 + 0] = static_cast<uint8_t>(((p >> 0) & 0x3FF) >> 2);
+                out[x * 4 + 1] = static_cast<uint8_t>(((p >> 10) & 0x3FF) >> 2);
+                out[x * 4 + 2] = static_cast<uint8_t>(((p >> 20) & 0x3FF) >> 2);
+                out[x * 4 + 3] = 255;
+            } else if (desc.Format == DXGI_FORMAT_R16G16B16A16_FLOAT) {
+                uint16_t h[4];
+                memcpy(h, row + x * 8, 8);
+                for (int c = 0; c < 3; ++c) out[x * 4 + c] = ToByte(HalfToFloat(h[c]));
+                out[x * 4 + 3] = 255;
+            } else {
+                memcpy(out + x * 4, row + x * 4, 4);
+                out[x * 4 + 3] = 255;
+            }
+        }
+    }
+    readback->Unmap(0, nullptr);
+    readback->Release();
+    const std::string path = g_options.out_dir + name;
+    const bool ok = WritePng(path, width, height, rgba.data(), static_cast<size_t>(width) * 4);
+    Log("screenshot %s: %s", path.c_str(), ok ? "written" : "failed");
+    return ok;
+}
+
+// ============================================================================
+// [SECTION] Script
+// ============================================================================
+
+struct Step {
+    std::string verb;
+    std::string rest;
+    int line;
+};
+
+std::vector<Step> g_steps;
+size_t g_next_step = 0;
+uint64_t g_wait_until = 0;
+
+void LoadScript() {
+    if (g_options.script.empty()) return;
+    std::ifstream file(g_options.script);
+    if (!file) {
+        Fail("script '%s' could not be read", g_options.script.c_str());
+        return;
+    }
+    std::string text;
+    int number = 0;
+    while (std::getline(file, text)) {
+        ++number;
+        if (!text.empty() && text.back() == '\r') text.pop_back();
+        const size_t start = text.find_first_not_of(" \t");
+        if (start == std::string::npos || text[start] == '#') continue;
+        const size_t space = text.find(' ', start);
+        Step step;
+        step.verb = text.substr(start, space == std::string::npos ? std::string::npos : space - start);
+        step.rest = space == std::string::npos ? "" : text.substr(space + 1);
+        step.line = number;
+        g_steps.push_back(step);
+    }
+}
+
+WORD KeyByName(const std::string& name) {
+    static const struct {
+        const char* name;
+        WORD vk;
+    } kNames[] = {{"F1", VK_F1},       {"F2", VK_F2},          {"F3", VK_F3},         {"ENTER", VK_RETURN},
+                  {"UP", VK_UP},       {"DOWN", VK_DOWN},      {"LEFT", VK_LEFT},     {"RIGHT", VK_RIGHT},
+                  {"TAB", VK_TAB},     {"ESC", VK_ESCAPE},     {"BACK", VK_BACK},     {"SPACE", VK_SPACE},
+                  {"SHIFT", VK_SHIFT}, {"CTRL", VK_CONTROL},   {"ALT", VK_MENU},      {"HOME", VK_HOME},
+                  {"END", VK_END},     {"DELETE", VK_DELETE}};
+    for (const auto& entry : kNames) {
+        if (_stricmp(entry.name, name.c_str()) == 0) return entry.vk;
+    }
+    if (name.size() > 2 && name[0] == '0' && (name[1] == 'x' || name[1] == 'X')) {
+        return static_cast<WORD>(strtoul(name.c_str(), nullptr, 16));
+    }
+    if (name.size() == 1) return static_cast<WORD>(LOBYTE(VkKeyScanA(name[0])));
+    return 0;
+}
+
+void SendKey(WORD vk, bool down) {
+    INPUT input = {};
+    input.type = INPUT_KEYBOARD;
+    input.ki.wVk = vk;
+    input.ki.wScan = static_cast<WORD>(MapVirtualKeyW(vk, MAPVK_VK_TO_VSC));
+    input.ki.dwFlags = down ? 0 : KEYEVENTF_KEYUP;
+    if (vk == VK_UP || vk == VK_DOWN || vk == VK_LEFT || vk == VK_RIGHT || vk == VK_HOME || vk == VK_END ||
+        vk == VK_DELETE) {
+        input.ki.dwFlags |= KEYEVENTF_EXTENDEDKEY;
+    }
+    SendInput(1, &input, sizeof input);
+}
+
+// Waits until the window thread has handled what input is queued, so every
+// scripted action arrives in order.
+void DrainInput() {
+    Sleep(15);
+    if (GetCurrentThreadId() == g_window_thread) {
+        PumpMessages();
+    } else {
+        DWORD_PTR ignored = 0;
+        SendMessageTimeoutW(g_window, WM_NULL, 0, 0, SMTO_BLOCK, 2000, &ignored);
+    }
+}
+
+// "ctrl+shift+A": the modifiers held around the key.
+void PressCombo(const std::string& combo, bool down, bool up) {
+    std::vector<WORD> keys;
+    std::stringstream parts(combo);
+    std::string part;
+    while (std::getline(parts, part, '+')) {
+        const WORD vk = KeyByName(part);
+        if (vk == 0) {
+            Fail("unknown key '%s'", part.c_str());
+            return;
+        }
+        keys.push_back(vk);
+    }
+    if (down) {
+        for (WORD vk : keys) SendKey(vk, true);
+    }
+    if (up) {
+        for (auto it = keys.rbegin(); it != keys.rend(); ++it) SendKey(*it, false);
+    }
+    DrainInput();
+}
+
+void TypeText(const std::string& text) {
+    for (char c : text) {
+        const SHORT scan = VkKeyScanA(c);
+        if (scan == -1) continue;
+        const WORD vk = LOBYTE(scan);
+        const bool shift = (HIBYTE(scan) & 1) != 0;
+        if (shift) SendKey(VK_SHIFT, true);
+        SendKey(vk, true);
+        SendKey(vk, false);
+        if (shift) SendKey(VK_SHIFT, false);
+        DrainInput();
+    }
+}
+
+void MoveMouse(int dx, int dy) {
+    INPUT input = {};
+    input.type = INPUT_MOUSE;
+    input.mi.dx = dx;
+    input.mi.dy = dy;
+    input.mi.dwFlags = MOUSEEVENTF_MOVE;
+    SendInput(1, &input, sizeof input);
+    DrainInput();
+}
+
+void ClickAt(int x, int y) {
+    POINT point = {x, y};
+    ClientToScreen(g_window, &point);
+    SetCursorPos(point.x, point.y);
+    INPUT inputs[2] = {};
+    inputs[0].type = INPUT_MOUSE;
+    inputs[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+    inputs[1].type = INPUT_MOUSE;
+    inputs[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+    SendInput(1, &inputs[0], sizeof(INPUT));
+    DrainInput();
+    Sleep(30);
+    SendInput(1, &inputs[1], sizeof(INPUT));
+    DrainInput();
+}
+
+bool AnyContains(const std::vector<std::string>& lines, const std::string& text) {
+    for (const std::string& line : lines) {
+        if (line.find(text) != std::string::npos) return true;
+    }
+    return false;
+}
+
+// Runs the steps due at this frame; false once the script says quit.
+bool RunScript(uint64_t frame) {
+    while (g_next_step < g_steps.size() && frame >= g_wait_until) {
+        const Step& step = g_steps[g_next_step++];
+        Log("script %d: %s %s", step.line, step.verb.c_str(), step.rest.c_str());
+        const std::string& v = step.verb;
+        if (v == "wait") {
+            g_wait_until = frame + strtoull(step.rest.c_str(), nullptr, 10);
+        } else if (v == "press") {
+            PressCombo(step.rest, true, true);
+        } else if (v == "down") {
+            PressCombo(step.rest, true, false);
+        } else if (v == "up") {
+            PressCombo(step.rest, false, true);
+        } else if (v == "type") {
+            TypeText(step.rest);
+        } else if (v == "mouse") {
+            int dx = 0, dy = 0;
+            sscanf(step.rest.c_str(), "%d %d", &dx, &dy);
+            MoveMouse(dx, dy);
+        } else if (v == "click") {
+            int x = 0, y = 0;
+            sscanf(step.rest.c_str(), "%d %d", &x, &y);
+            ClickAt(x, y);
+        } else if (v == "resize") {
+            int width = 0, height = 0;
+            sscanf(step.rest.c_str(), "%d %d", &width, &height);
+            RECT rect = {0, 0, width, height};
+            AdjustWindowRect(&rect, WS_OVERLAPPEDWINDOW, FALSE);
+            SetWindowPos(g_window, nullptr, 0, 0, rect.right - rect.left, rect.bottom - rect.top,
+                         SWP_NOMOVE | SWP_NOZORDER);
+            DrainInput();
+        } else if (v == "swapchain") {
+            DropSwapChain();
+            if (step.rest == "queue") NewQueue();
+            CreateSwapChain();
+        } else if (v == "screenshot") {
+            Screenshot(step.rest);
+        } else if (v == "run") {
+            game::RunOwnCommand(step.rest.c_str());
+        } else if (v == "expect") {
+            if (!AnyContains(game::ConsoleLines(), step.rest)) Fail("line %d: console lacks '%s'", step.line, step.rest.c_str());
+        } else if (v == "expect_not") {
+            if (AnyContains(game::ConsoleLines(), step.rest)) Fail("line %d: console has '%s'", step.line, step.rest.c_str());
+        } else if (v == "expect_transcript") {
+            if (!AnyContains(game::Transcript(), step.rest)) Fail("line %d: transcript lacks '%s'", step.line, step.rest.c_str());
+        } else if (v == "paused") {
+            const bool want = step.rest == "1";
+            if (game::Paused() != want) Fail("line %d: paused is %d", step.line, game::Paused() ? 1 : 0);
+        } else if (v == "quit") {
+            return false;
+        } else {
+            Fail("line %d: unknown step '%s'", step.line, v.c_str());
+        }
+    }
+    return true;
+}
+
+// ============================================================================
+// [SECTION] Frame loop and main
+// ============================================================================
+
+// The game prints from a second thread too, as the real one does.
+void AmbientPrinter() {
+    for (int tick = 0; !g_quit.load(); ++tick) {
+        char text[64];
+        snprintf(text, sizeof text, "[ambient] tick %d", tick);
+        GameConsolePrint(&game::console_manager, text);
+        for (int i = 0; i < 10 && !g_quit.load(); ++i) Sleep(50);
+    }
+}
+
+// The game's own lifecycle around the console, frame by frame.
+void GameTick(uint64_t frame) {
+    if (frame >= 1 && frame <= 3) {
+        const uint32_t event = static_cast<uint32_t>(frame); // other events first
+        GameOnConsoleEvent(nullptr, &event, nullptr, nullptr);
+    }
+    if (frame == 10) {
+        const uint32_t ready = 5;
+        GameOnConsoleEvent(nullptr, &ready, nullptr, nullptr);
+    }
+    if (frame == 5) game::CreateGameObject();
+    static bool was_paused = false;
+    if (game_object != nullptr) {
+        GameUpdatePausedState();
+        const bool paused = game::Paused();
+        if (paused != was_paused) {
+            was_paused = paused;
+            game::Record(paused ? "pause 1" : "pause 0");
+        }
+    }
+    if (!game::Paused()) g_square_x += 7.0f;
+}
+
+void FrameLoop() {
+    InitRenderer();
+    for (uint64_t frame = 0; !g_quit.load(); ++frame) {
+        if (g_options.render_on_window_thread && !PumpMessages()) break;
+        if (frame >= g_options.max_frames) {
+            Fail("no quit after %llu frames", static_cast<unsigned long long>(frame));
+            break;
+        }
+        GameTick(frame);
+        ApplyResize();
+        RenderScene(frame);
+        const HRESULT result = g_renderer.swap_chain->Present(0, 0);
+        if (FAILED(result)) Log("Present failed: %08lX", static_cast<unsigned long>(result));
+        WaitIdle();
+        if (!RunScript(frame)) break;
+        if (g_steps.empty() && frame > 120) break; // no script: a short run
+    }
+    WaitIdle();
+    g_quit = true;
+}
+
+void WriteTranscript() {
+    const std::string path = g_options.out_dir + "standin_transcript.txt";
+    FILE* file = fopen(path.c_str(), "w");
+    if (file == nullptr) return;
+    for (const std::string& line : game::Transcript()) fprintf(file, "%s\n", line.c_str());
+    fprintf(file, "raw keys %llu, raw mice %llu, hidden records %llu\n",
+            static_cast<unsigned long long>(g_raw_keys.load()), static_cast<unsigned long long>(g_raw_mice.load()),
+            static_cast<unsigned long long>(g_raw_hidden.load()));
+    fclose(file);
+}
+
+void ParseOptions(int argc, char** argv) {
+    g_options.out_dir = ExeDir();
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const bool has_value = i + 1 < argc;
+        if (arg == "--script" && has_value) {
+            g_options.script = argv[++i];
+        } else if (arg == "--out" && has_value) {
+            g_options.out_dir = argv[++i];
+            if (!g_options.out_dir.empty() && g_options.out_dir.back() != '\\' && g_options.out_dir.back() != '/') {
+                g_options.out_dir += '\\';
+            }
+        } else if (arg == "--format" && has_value) {
+            const std::string format = argv[++i];
+            if (format == "rgb10a2") g_options.format = DXGI_FORMAT_R10G10B10A2_UNORM;
+            else if (format == "rgba16f") g_options.format = DXGI_FORMAT_R16G16B16A16_FLOAT;
+        } else if (arg == "--render-on-window-thread") {
+            g_options.render_on_window_thread = true;
+        } else if (arg == "--max-frames" && has_value) {
+            g_options.max_frames = strtoull(argv[++i], nullptr, 10);
+        }
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    ParseOptions(argc, argv);
+    g_log = fopen((g_options.out_dir + "standin_game.log").c_str(), "w");
+    if (g_log == nullptr) g_log = stderr;
+    LoadScript();
+    // Like the real loader: plug-ins before the game's first factory.
+    LoadPlugins();
+    std::thread ambient(AmbientPrinter);
+    if (g_options.render_on_window_thread) {
+        CreateGameWindow();
+        FrameLoop();
+    } else {
+        std::thread renderer([] {
+            while (!g_window_ready.load()) Sleep(1);
+            FrameLoop();
+            PostMessageW(g_window, WM_CLOSE, 0, 0);
+        });
+        CreateGameWindow();
+        MSG message;
+        while (!g_quit.load()) {
+            if (MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT) == WAIT_OBJECT_0) {
+                if (!PumpMessages()) break;
+            }
+        }
+        (void)message;
+        renderer.join();
+    }
+    g_quit = true;
+    ambient.join();
+    WriteTranscript();
+    Log("exit: %d expectation(s) failed", g_failures);
+    if (g_log != stderr) fclose(g_log);
+    // The plug-ins stay loaded to the end, as in the real game; ExitProcess
+    // runs their detach.
+    ExitProcess(g_failures == 0 ? 0 : 1);
+}
