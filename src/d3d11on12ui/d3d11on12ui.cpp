@@ -120,6 +120,9 @@ void DX11_Release() {
     }
     ReleaseAndClear(g_d3d11on12device);
     if (g_d3d11context != nullptr) {
+        // The context still binds the last frame's render target view, which
+        // keeps that back buffer alive; the game's ResizeBuffers would fail.
+        g_d3d11context->ClearState();
         g_d3d11context->Flush();
         ReleaseAndClear(g_d3d11context);
     }

@@ -486,6 +486,15 @@ uint8_t ToByte(float value) {
     return static_cast<uint8_t>(value * 255.0f + 0.5f);
 }
 
+std::vector<uint8_t> g_shot;
+UINT g_shot_width = 0;
+UINT g_shot_height = 0;
+
+const uint8_t* ShotPixel(int x, int y) {
+    if (x < 0 || y < 0 || static_cast<UINT>(x) >= g_shot_width || static_cast<UINT>(y) >= g_shot_height) return nullptr;
+    return g_shot.data() + (static_cast<size_t>(y) * g_shot_width + static_cast<size_t>(x)) * 4;
+}
+
 // The back buffer just presented, read back as the player saw it.
 bool Screenshot(const std::string& name) {
     Renderer& r = g_renderer;
@@ -554,6 +563,9 @@ bool Screenshot(const std::string& name) {
     }
     readback->Unmap(0, nullptr);
     readback->Release();
+    g_shot = rgba;
+    g_shot_width = width;
+    g_shot_height = height;
     const std::string path = g_options.out_dir + name;
     const bool ok = WritePng(path, width, height, rgba.data(), static_cast<size_t>(width) * 4);
     Log("screenshot %s: %s", path.c_str(), ok ? "written" : "failed");
@@ -593,6 +605,12 @@ void LoadScript() {
         step.verb = text.substr(start, space == std::string::npos ? std::string::npos : space - start);
         step.rest = space == std::string::npos ? "" : text.substr(space + 1);
         step.line = number;
+        if (step.verb == "type") {
+            // One character per step: Dear ImGui takes a few input events a
+            // frame, as a player's typing arrives.
+            for (char c : step.rest) g_steps.push_back({"char", std::string(1, c), number});
+            continue;
+        }
         g_steps.push_back(step);
     }
 }
@@ -703,11 +721,34 @@ void ClickAt(int x, int y) {
     DrainInput();
 }
 
+bool FileHolds(const std::string& name, const std::string& text) {
+    std::ifstream file(ExeDir() + "Data\\SFSE\\Plugins\\" + name);
+    std::string line;
+    while (std::getline(file, line)) {
+        if (line.find(text) != std::string::npos) return true;
+    }
+    return false;
+}
+
+void RepeatBlock(const Step& step, uint64_t frame);
+
 bool AnyContains(const std::vector<std::string>& lines, const std::string& text) {
     for (const std::string& line : lines) {
         if (line.find(text) != std::string::npos) return true;
     }
     return false;
+}
+
+// "repeat N" ... "end": the block's steps are copied N - 1 more times in place.
+void RepeatBlock(const Step& step, uint64_t /*frame*/) {
+    const long times = strtol(step.rest.c_str(), nullptr, 10);
+    size_t end = g_next_step;
+    while (end < g_steps.size() && g_steps[end].verb != "end") ++end;
+    const std::vector<Step> block(g_steps.begin() + static_cast<long>(g_next_step), g_steps.begin() + static_cast<long>(end));
+    if (end < g_steps.size()) g_steps.erase(g_steps.begin() + static_cast<long>(end));
+    for (long i = 1; i < times; ++i) {
+        g_steps.insert(g_steps.begin() + static_cast<long>(end), block.begin(), block.end());
+    }
 }
 
 // Runs the steps due at this frame; false once the script says quit.
@@ -720,12 +761,14 @@ bool RunScript(uint64_t frame) {
             g_wait_until = frame + strtoull(step.rest.c_str(), nullptr, 10);
         } else if (v == "press") {
             PressCombo(step.rest, true, true);
+            g_wait_until = frame + 3;
         } else if (v == "down") {
             PressCombo(step.rest, true, false);
         } else if (v == "up") {
             PressCombo(step.rest, false, true);
-        } else if (v == "type") {
+        } else if (v == "char") {
             TypeText(step.rest);
+            g_wait_until = frame + 2;
         } else if (v == "mouse") {
             int dx = 0, dy = 0;
             sscanf(step.rest.c_str(), "%d %d", &dx, &dy);
@@ -748,6 +791,51 @@ bool RunScript(uint64_t frame) {
             CreateSwapChain();
         } else if (v == "screenshot") {
             Screenshot(step.rest);
+        } else if (v == "expect_pixel") {
+            // x y r g b: the last screenshot's pixel, each channel within 24.
+            int x = 0, y = 0, red = 0, green = 0, blue = 0;
+            sscanf(step.rest.c_str(), "%d %d %d %d %d", &x, &y, &red, &green, &blue);
+            const uint8_t* p = ShotPixel(x, y);
+            if (p == nullptr) {
+                Fail("line %d: no screenshot pixel at %d,%d", step.line, x, y);
+            } else if (abs(p[0] - red) > 24 || abs(p[1] - green) > 24 || abs(p[2] - blue) > 24) {
+                Fail("line %d: pixel %d,%d is %d %d %d", step.line, x, y, p[0], p[1], p[2]);
+            }
+        } else if (v == "expect_shown") {
+            // x y 0|1: whether the pixel shows something other than the
+            // game's own blue field there (the overlay).
+            int x = 0, y = 0, want = 0;
+            sscanf(step.rest.c_str(), "%d %d %d", &x, &y, &want);
+            const uint8_t* p = ShotPixel(x, y);
+            const bool game_field = p != nullptr && abs(p[0] - 26) <= 12 && p[1] >= 26 && p[1] <= 64 &&
+                                    abs(p[2] - 89) <= 12;
+            if (p == nullptr || game_field == (want != 0)) {
+                Fail("line %d: overlay at %d,%d is %s (%d %d %d)", step.line, x, y, game_field ? "absent" : "present",
+                     p ? p[0] : -1, p ? p[1] : -1, p ? p[2] : -1);
+            }
+        } else if (v == "expect_file") {
+            // file|text: a file beside the plug-ins holds the text.
+            const size_t bar = step.rest.find('|');
+            if (!FileHolds(step.rest.substr(0, bar), step.rest.substr(bar + 1))) {
+                Fail("line %d: %s", step.line, step.rest.c_str());
+            }
+        } else if (v == "expect_raw") {
+            // keys|mice|none|reset: what raw input reached the game since the
+            // last check.
+            const uint64_t keys = g_raw_keys.exchange(0), mice = g_raw_mice.exchange(0);
+            if (step.rest == "reset") {
+                // only the counters start again
+            } else if (step.rest == "none" && (keys != 0 || mice != 0)) {
+                Fail("line %d: the game got %llu key and %llu mouse records", step.line,
+                     static_cast<unsigned long long>(keys), static_cast<unsigned long long>(mice));
+            } else if (step.rest == "keys" && keys == 0) {
+                Fail("line %d: no raw key record reached the game", step.line);
+            } else if (step.rest == "mice" && mice == 0) {
+                Fail("line %d: no raw mouse record reached the game", step.line);
+            }
+        } else if (v == "repeat") {
+            // repeat N: the steps up to "end" N times.
+            RepeatBlock(step, frame);
         } else if (v == "run") {
             game::RunOwnCommand(step.rest.c_str());
         } else if (v == "expect") {
@@ -756,6 +844,8 @@ bool RunScript(uint64_t frame) {
             if (AnyContains(game::ConsoleLines(), step.rest)) Fail("line %d: console has '%s'", step.line, step.rest.c_str());
         } else if (v == "expect_transcript") {
             if (!AnyContains(game::Transcript(), step.rest)) Fail("line %d: transcript lacks '%s'", step.line, step.rest.c_str());
+        } else if (v == "expect_transcript_not") {
+            if (AnyContains(game::Transcript(), step.rest)) Fail("line %d: transcript has '%s'", step.line, step.rest.c_str());
         } else if (v == "paused") {
             const bool want = step.rest == "1";
             if (game::Paused() != want) Fail("line %d: paused is %d", step.line, game::Paused() ? 1 : 0);
