@@ -20,6 +20,16 @@ void* Fake(uintptr_t value) {
     return reinterpret_cast<void*>(value);
 }
 
+// The part of the root table the internal mod uses.
+const CallbackTable kCallbacks = {RegisterMod,           RegisterDrawCallback, RegisterConfigCallback,
+                                  RegisterHotkeyCallback, RequestHotkey,       nullptr};
+OrvelAPI MakeApi() {
+    OrvelAPI api = {};
+    api.callback = &kCallbacks;
+    return api;
+}
+const OrvelAPI kApi = MakeApi();
+
 void ClearTracking() {
     memset(TrackedSwapChains, 0, sizeof TrackedSwapChains);
 }
@@ -95,9 +105,9 @@ class InternalModTest : public SettingsTest {
 };
 
 TEST_F(InternalModTest, RegistersItsSettingsAndTheOverlayHotkeyOnF1) {
-    RegisterInternalMod(GetOrvelAPI());
+    RegisterInternalMod(&kApi);
     ASSERT_EQ(RegisteredMods.size(), 1u);
-    EXPECT_STREQ(RegisteredMods[0].mod_name, "(internal)");
+    EXPECT_STREQ(RegisteredMods[0].name, "(internal)");
     ASSERT_EQ(Hotkeys.size(), 1u);
     EXPECT_STREQ(Hotkeys[0].name, "OrvelConsole");
     EXPECT_EQ(Hotkeys[0].combo, 0x70u);
@@ -114,7 +124,7 @@ TEST_F(InternalModTest, StoredFontScaleTakesEffectWhenTheConfigurationLoads) {
         ResetRegistryAndConfig();
         WriteConfig(c.file);
         FontScaleOverride = 0;
-        RegisterInternalMod(GetOrvelAPI());
+        RegisterInternalMod(&kApi);
         LoadSettingsRegistry();
         EXPECT_EQ(FontScaleOverride, c.scale) << c.file;
         EXPECT_FLOAT_EQ(ImGui::GetIO().FontGlobalScale, c.global) << c.file;
@@ -125,18 +135,18 @@ TEST_F(InternalModTest, SavingWritesItsTwoSettingsThenEveryModsBindings) {
     const ModHandle other = RegisterMod("Other");
     RegisterHotkeyCallback(other, [](uint64_t) {});
     RequestHotkey(other, "Jump", 0);
-    RegisterInternalMod(GetOrvelAPI());
+    RegisterInternalMod(&kApi);
     WriteConfig("(hotkeys):Other-Jump!113\n");
     LoadSettingsRegistry();
     SaveSettingsRegistry();
     EXPECT_EQ(ConfigText(), "(internal):FontScaleOverride!0\n"
                             "(internal):Pause Game when OrvelConsole opened!0\n"
-                            "(hotkeys):Other-Jump!113\n"
-                            "(hotkeys):(internal)-OrvelConsole!112\n");
+                            "(hotkeys):(internal)-OrvelConsole!112\n"
+                            "(hotkeys):Other-Jump!113\n");
 }
 
 TEST_F(InternalModTest, TheToggleShowsHidesPausesResumesAndSavesOnHide) {
-    RegisterInternalMod(GetOrvelAPI());
+    RegisterInternalMod(&kApi);
     LoadSettingsRegistry();
     uint8_t paused = 1; // paused before the overlay opened: closing resumes anyway
     game_paused_flag = &paused;

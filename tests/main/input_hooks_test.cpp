@@ -1,0 +1,145 @@
+// The raw-input and cursor hooks against a stand-in for the game's imports,
+// and the swap-chain table copy that stops where readable memory stops.
+#include "main/dxgi_hooks.h"
+#include "main/input_hooks.h"
+#include "main/ui_toggle.h"
+#include "settings/settings_fixture.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct FakeRecord {
+    DWORD type;
+    UINT message;
+    USHORT vkey;
+    UINT result; // what the game's import returns
+};
+FakeRecord g_next = {};
+const RECT* g_clip_rect_seen = nullptr;
+int g_clip_calls = 0;
+int g_hotkey_fired = 0;
+
+UINT WINAPI FakeGetRawInputData(HRAWINPUT, UINT command, LPVOID data, PUINT size, UINT) {
+    if (data == nullptr) {
+        *size = sizeof(RAWINPUT);
+        return 0;
+    }
+    if (command == RID_INPUT && g_next.result != static_cast<UINT>(-1)) {
+        auto* record = static_cast<RAWINPUT*>(data);
+        record->header.dwType = g_next.type;
+        record->header.dwSize = sizeof(RAWINPUT);
+        if (g_next.type == RIM_TYPEKEYBOARD) {
+            record->data.keyboard.Message = g_next.message;
+            record->data.keyboard.VKey = g_next.vkey;
+        }
+    }
+    return g_next.result;
+}
+
+BOOL WINAPI FakeClipCursor(const RECT* rect) {
+    g_clip_rect_seen = rect;
+    ++g_clip_calls;
+    return TRUE;
+}
+
+class InputHooksTest : public SettingsTest {
+  protected:
+    void SetUp() override {
+        SettingsTest::SetUp();
+        OLD_GetRawInputData = FakeGetRawInputData;
+        OLD_ClipCursor = FakeClipCursor;
+        HotkeyIsKeyHeld = [](int) { return false; };
+        const ModHandle mod = RegisterMod("Keys");
+        RegisterHotkeyCallback(mod, [](uint64_t) { ++g_hotkey_fired; });
+        HotkeyAdd(mod, "Toggle", 0, VK_F1);
+        LoadSettingsRegistry(); // key presses count from the configuration's load on
+        ShowingUI = false;
+        g_hotkey_fired = 0;
+    }
+    void TearDown() override {
+        ShowingUI = false;
+        OLD_GetRawInputData = nullptr;
+        OLD_ClipCursor = nullptr;
+        SettingsTest::TearDown();
+    }
+    // The record type the game sees after the hook.
+    DWORD Filter(DWORD type, UINT message, USHORT vkey, UINT command = RID_INPUT,
+                 UINT result = sizeof(RAWINPUT)) {
+        g_next = {type, message, vkey, result};
+        RAWINPUT record = {};
+        UINT size = sizeof record;
+        FAKE_GetRawInputData(nullptr, command, &record, &size, sizeof(RAWINPUTHEADER));
+        return record.header.dwType;
+    }
+};
+
+} // namespace
+
+TEST_F(InputHooksTest, RawRecordsAreHiddenWhenAHotkeyTakesThemOrTheOverlayIsShown) {
+    const struct {
+        bool shown;
+        DWORD type;
+        UINT message;
+        USHORT vkey;
+        DWORD seen;
+        int fired;
+    } cases[] = {
+        {false, RIM_TYPEKEYBOARD, WM_KEYDOWN, VK_F1, RIM_TYPEHID, 1},      // a hotkey: hidden
+        {false, RIM_TYPEKEYBOARD, WM_SYSKEYDOWN, VK_F1, RIM_TYPEHID, 1},   // with Alt's message too
+        {false, RIM_TYPEKEYBOARD, WM_KEYUP, VK_F1, RIM_TYPEKEYBOARD, 0},   // releases never fire
+        {false, RIM_TYPEKEYBOARD, WM_KEYDOWN, 'A', RIM_TYPEKEYBOARD, 0},   // unbound: unchanged
+        {false, RIM_TYPEMOUSE, 0, 0, RIM_TYPEMOUSE, 0},
+        {true, RIM_TYPEKEYBOARD, WM_KEYDOWN, 'A', RIM_TYPEHID, 0},         // shown: nothing reaches the game
+        {true, RIM_TYPEKEYBOARD, WM_KEYUP, 'A', RIM_TYPEHID, 0},
+        {true, RIM_TYPEMOUSE, 0, 0, RIM_TYPEHID, 0},
+    };
+    for (const auto& c : cases) {
+        ShowingUI = c.shown;
+        g_hotkey_fired = 0;
+        EXPECT_EQ(Filter(c.type, c.message, c.vkey), c.seen) << c.shown << " " << c.type << " " << c.vkey;
+        EXPECT_EQ(g_hotkey_fired, c.fired) << c.shown << " " << c.type << " " << c.vkey;
+    }
+}
+
+TEST_F(InputHooksTest, OtherCallsPassThroughUntouched) {
+    ShowingUI = true;
+    // Another command, and a failed call that filled nothing.
+    EXPECT_EQ(Filter(RIM_TYPEMOUSE, 0, 0, RID_HEADER), 0u);
+    EXPECT_EQ(Filter(RIM_TYPEMOUSE, 0, 0, RID_INPUT, static_cast<UINT>(-1)), 0u);
+    UINT size = 0;
+    g_next.result = 0;
+    EXPECT_EQ(FAKE_GetRawInputData(nullptr, RID_INPUT, nullptr, &size, sizeof(RAWINPUTHEADER)), 0u);
+    EXPECT_EQ(size, sizeof(RAWINPUT));
+    EXPECT_EQ(g_hotkey_fired, 0);
+}
+
+TEST_F(InputHooksTest, TheGamesCursorConfinementIsReleasedWhileShown) {
+    const RECT rect = {0, 0, 100, 100};
+    FAKE_ClipCursor(&rect);
+    EXPECT_EQ(g_clip_rect_seen, &rect);
+    ShowingUI = true;
+    FAKE_ClipCursor(&rect);
+    EXPECT_EQ(g_clip_rect_seen, nullptr);
+    EXPECT_EQ(g_clip_calls, 2);
+}
+
+TEST(SwapChainTable, TheCopyStopsWhereReadableMemoryStops) {
+    SYSTEM_INFO info = {};
+    GetSystemInfo(&info);
+    const size_t page = info.dwPageSize;
+    auto* block = static_cast<uint8_t*>(VirtualAlloc(nullptr, 2 * page, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+    ASSERT_NE(block, nullptr);
+    DWORD old = 0;
+    ASSERT_TRUE(VirtualProtect(block + page, page, PAGE_NOACCESS, &old));
+    auto* table = reinterpret_cast<void**>(block + page) - 10;
+    for (int i = 0; i < 10; ++i) table[i] = reinterpret_cast<void*>(static_cast<uintptr_t>(i + 1));
+    void* copy[kSwapChainVTableEntries] = {};
+    EXPECT_EQ(CopyReadableEntries(table, copy, kSwapChainVTableEntries), 10u);
+    EXPECT_EQ(copy[9], reinterpret_cast<void*>(uintptr_t{10}));
+    EXPECT_EQ(copy[10], nullptr);
+    // A table in one readable region: exactly the entries asked for.
+    auto* whole = reinterpret_cast<void**>(block);
+    EXPECT_EQ(CopyReadableEntries(whole, copy, 16), 16u);
+    VirtualFree(block, 0, MEM_RELEASE);
+}
