@@ -35,6 +35,7 @@ setup() {
             layer) cp "$build/standin/layer/d3d11.dll" "$game_dir/" ;;
             wrong_version) cp "$build/standin/wrong_version_plugin.dll" "$plugins/" ;;
             receiver) cp "$build/standin/receiver_probe.dll" "$plugins/" ;;
+            example) cp "$build/examples/ExampleMod.dll" "$root/examples/example_mod/ExampleMod.csv" "$plugins/" ;;
         esac
     done
 }
@@ -49,8 +50,9 @@ play() {
         script=(--script 'Z:'"${game_dir//\//\\}"'\script.txt')
     local overrides=""
     [ -f "$game_dir/d3d11.dll" ] && overrides="d3d11=n,b"
-    ORVEL_WINEDLLOVERRIDES="$overrides" ORVEL_WINE_TIMEOUT="${E2E_TIMEOUT:-240}" \
-        "$root/tools/wine-run" --prefix "$build/wine/e2e" --display "$game_dir/$exe.exe" "${script[@]}" "$@"
+    # From the game's folder, where Dear ImGui keeps its imgui.ini.
+    (cd "$game_dir" && ORVEL_WINEDLLOVERRIDES="$overrides" ORVEL_WINE_TIMEOUT="${E2E_TIMEOUT:-240}" \
+        "$root/tools/wine-run" --prefix "$build/wine/e2e" --display "$game_dir/$exe.exe" "${script[@]}" "$@")
     local rc=$?
     if [ $rc -ne 0 ]; then
         fail "the game exited with $rc"
@@ -164,6 +166,16 @@ case "$case_name" in
     hdr_rgb10a2 | hdr_rgba16f)
         setup standin_game plugin layer
         case_name=hdr play standin_game --format "${case_name#hdr_}"
+        ;;
+    example_mod)
+        # The example mod, built from the public header alone, beside
+        # OrvelConsole: its hotkey prints, its tab's button works, its settings
+        # and log reach their files.
+        setup standin_game plugin layer example
+        cp "$here/scripts/example_mod_config.txt" "$plugins/OrvelConsoleConfig.txt"
+        play standin_game
+        has "$game_dir/standin_transcript.txt" "print "
+        has "$log" "ExampleMod.dll"
         ;;
     *)
         echo "e2e: unknown case '$case_name'" >&2

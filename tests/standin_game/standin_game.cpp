@@ -22,6 +22,7 @@
 #include <d3d12.h>
 #include <dxgi1_4.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdarg>
@@ -134,6 +135,8 @@ bool Compatible(const PluginVersionRecord& record) {
 
 void LoadPlugins() {
     const std::string dir = ExeDir() + "Data\\SFSE\\Plugins\\";
+    // In name order, so that runs are alike whatever the file system's order.
+    std::vector<std::string> names;
     WIN32_FIND_DATAA found = {};
     HANDLE search = FindFirstFileA((dir + "*.dll").c_str(), &found);
     if (search == INVALID_HANDLE_VALUE) {
@@ -141,31 +144,36 @@ void LoadPlugins() {
         return;
     }
     do {
-        const std::string path = dir + found.cFileName;
+        names.push_back(found.cFileName);
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+    std::sort(names.begin(), names.end());
+
+    for (const std::string& name : names) {
+        const std::string path = dir + name;
         HMODULE module = LoadLibraryA(path.c_str());
         if (module == nullptr) {
-            Log("loader: %s: could not be loaded (%lu)", found.cFileName, GetLastError());
+            Log("loader: %s: could not be loaded (%lu)", name.c_str(), GetLastError());
             continue;
         }
         auto* record = reinterpret_cast<const PluginVersionRecord*>(GetProcAddress(module, "SFSEPlugin_Version"));
         auto load = reinterpret_cast<bool (*)(const void*)>(
             reinterpret_cast<void*>(GetProcAddress(module, "SFSEPlugin_Load")));
         if (record == nullptr || load == nullptr) {
-            Log("loader: %s: not a plug-in, refused", found.cFileName);
+            Log("loader: %s: not a plug-in, refused", name.c_str());
             FreeLibrary(module);
             continue;
         }
         if (!Compatible(*record)) {
-            Log("loader: %s: version record incompatible with 1.13.61, refused", found.cFileName);
+            Log("loader: %s: version record incompatible with 1.13.61, refused", name.c_str());
             FreeLibrary(module);
             continue;
         }
         const bool ok = load(&g_loader_interface);
-        Log("loader: %s: loaded '%s' by '%s', load returned %s", found.cFileName, record->name, record->author,
+        Log("loader: %s: loaded '%s' by '%s', load returned %s", name.c_str(), record->name, record->author,
             ok ? "true" : "false");
-        game::Record(std::string("plugin loaded ") + found.cFileName);
-    } while (FindNextFileA(search, &found));
-    FindClose(search);
+        game::Record("plugin loaded " + name);
+    }
 }
 
 // ============================================================================
@@ -611,6 +619,16 @@ void LoadScript() {
             for (char c : step.rest) g_steps.push_back({"char", std::string(1, c), number});
             continue;
         }
+        if (step.verb == "click") {
+            // Point, then press and release a few frames apart, as a hand does.
+            g_steps.push_back({"cursor", step.rest, number});
+            g_steps.push_back({"wait", "3", number});
+            g_steps.push_back({"button", "down", number});
+            g_steps.push_back({"wait", "2", number});
+            g_steps.push_back({"button", "up", number});
+            g_steps.push_back({"wait", "2", number});
+            continue;
+        }
         g_steps.push_back(step);
     }
 }
@@ -619,7 +637,7 @@ WORD KeyByName(const std::string& name) {
     static const struct {
         const char* name;
         WORD vk;
-    } kNames[] = {{"F1", VK_F1},       {"F2", VK_F2},          {"F3", VK_F3},         {"ENTER", VK_RETURN},
+    } kNames[] = {{"F1", VK_F1},       {"F2", VK_F2},          {"F3", VK_F3},         {"F4", VK_F4},         {"ENTER", VK_RETURN},
                   {"UP", VK_UP},       {"DOWN", VK_DOWN},      {"LEFT", VK_LEFT},     {"RIGHT", VK_RIGHT},
                   {"TAB", VK_TAB},     {"ESC", VK_ESCAPE},     {"BACK", VK_BACK},     {"SPACE", VK_SPACE},
                   {"SHIFT", VK_SHIFT}, {"CTRL", VK_CONTROL},   {"ALT", VK_MENU},      {"HOME", VK_HOME},
@@ -705,19 +723,18 @@ void MoveMouse(int dx, int dy) {
     DrainInput();
 }
 
-void ClickAt(int x, int y) {
+void PlaceCursor(int x, int y) {
     POINT point = {x, y};
     ClientToScreen(g_window, &point);
     SetCursorPos(point.x, point.y);
-    INPUT inputs[2] = {};
-    inputs[0].type = INPUT_MOUSE;
-    inputs[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
-    inputs[1].type = INPUT_MOUSE;
-    inputs[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
-    SendInput(1, &inputs[0], sizeof(INPUT));
     DrainInput();
-    Sleep(30);
-    SendInput(1, &inputs[1], sizeof(INPUT));
+}
+
+void LeftButton(bool down) {
+    INPUT input = {};
+    input.type = INPUT_MOUSE;
+    input.mi.dwFlags = down ? MOUSEEVENTF_LEFTDOWN : MOUSEEVENTF_LEFTUP;
+    SendInput(1, &input, sizeof input);
     DrainInput();
 }
 
@@ -773,10 +790,12 @@ bool RunScript(uint64_t frame) {
             int dx = 0, dy = 0;
             sscanf(step.rest.c_str(), "%d %d", &dx, &dy);
             MoveMouse(dx, dy);
-        } else if (v == "click") {
+        } else if (v == "cursor") {
             int x = 0, y = 0;
             sscanf(step.rest.c_str(), "%d %d", &x, &y);
-            ClickAt(x, y);
+            PlaceCursor(x, y);
+        } else if (v == "button") {
+            LeftButton(step.rest == "down");
         } else if (v == "resize") {
             int width = 0, height = 0;
             sscanf(step.rest.c_str(), "%d %d", &width, &height);
