@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +20,7 @@ namespace game {
 
 int console_manager = 0;
 int command_context = 0;
+std::atomic<bool> record_prints{true};
 
 namespace {
 
@@ -136,7 +138,7 @@ extern "C" void GameExecuteCommandBody(void* context, char* command) {
 }
 
 extern "C" void GameConsolePrintBody(void* manager, const char* text) {
-    Record("print " + Hex(manager) + " " + text);
+    if (record_prints.load()) Record("print " + Hex(manager) + " " + text);
     std::lock_guard<std::mutex> lock(g_lock);
     g_console.push_back(text);
 }

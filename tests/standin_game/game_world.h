@@ -3,6 +3,7 @@
 // console functions (game_functions.S) lead here.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -35,6 +36,9 @@ namespace game {
 extern int console_manager;
 // The context the game passes with each command it runs.
 extern int command_context;
+
+// Whether prints go into the transcript (benchmarks print a million lines).
+extern std::atomic<bool> record_prints;
 
 // What the game's own functions received, for the exit transcript.
 void Record(const std::string& line);

@@ -67,6 +67,9 @@ struct Options {
     DXGI_FORMAT format = DXGI_FORMAT_R8G8B8A8_UNORM;
     bool render_on_window_thread = false;
     uint64_t max_frames = 20000;
+    // Benchmarks: plug-ins load only after a first swap chain has shown the
+    // game its DXGI's own Present, so frames can bypass the hook.
+    bool bench = false;
 };
 
 Options g_options;
@@ -397,9 +400,44 @@ void DropSwapChain() {
     r.swap_chain = nullptr;
 }
 
+using PresentFn = HRESULT(STDMETHODCALLTYPE*)(IDXGISwapChain3*, UINT, UINT);
+PresentFn g_dxgi_present = nullptr; // DXGI's own, learned before any plug-in
+
+void LoadPlugins();
+
+// Learns DXGI's own Present from a swap chain made before the plug-ins load.
+void LearnDxgiPresent() {
+    IDXGIFactory2* factory = nullptr;
+    Check(CreateDXGIFactory2(0, IID_PPV_ARGS(&factory)), "CreateDXGIFactory2 (before plug-ins)");
+    ID3D12Device* device = nullptr;
+    Check(D3D12CreateDevice(nullptr, D3D_FEATURE_LEVEL_11_0, IID_PPV_ARGS(&device)), "D3D12CreateDevice");
+    D3D12_COMMAND_QUEUE_DESC queue_desc = {};
+    ID3D12CommandQueue* queue = nullptr;
+    Check(device->CreateCommandQueue(&queue_desc, IID_PPV_ARGS(&queue)), "CreateCommandQueue");
+    DXGI_SWAP_CHAIN_DESC1 desc = {};
+    desc.Width = 64;
+    desc.Height = 64;
+    desc.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
+    desc.SampleDesc.Count = 1;
+    desc.BufferUsage = DXGI_USAGE_RENDER_TARGET_OUTPUT;
+    desc.BufferCount = 2;
+    desc.SwapEffect = DXGI_SWAP_EFFECT_FLIP_DISCARD;
+    IDXGISwapChain1* swap_chain = nullptr;
+    Check(factory->CreateSwapChainForHwnd(queue, g_window, &desc, nullptr, nullptr, &swap_chain), "swap chain");
+    g_dxgi_present = reinterpret_cast<PresentFn>((*reinterpret_cast<void***>(swap_chain))[8]);
+    swap_chain->Release();
+    queue->Release();
+    device->Release();
+    factory->Release();
+}
+
 void InitRenderer() {
     Renderer& r = g_renderer;
-    // The plug-ins are in: this is the game's first factory.
+    if (g_options.bench) {
+        LearnDxgiPresent();
+        LoadPlugins();
+    }
+    // The plug-ins are in: this is the first factory they see.
     Check(CreateDXGIFactory2(0, IID_PPV_ARGS(&r.factory)), "CreateDXGIFactory2");
     Check(D3D12CreateDevice(nullptr, D3D_FEATURE_LEVEL_11_0, IID_PPV_ARGS(&r.device)), "D3D12CreateDevice");
     NewQueue();
@@ -593,6 +631,33 @@ struct Step {
 std::vector<Step> g_steps;
 size_t g_next_step = 0;
 uint64_t g_wait_until = 0;
+
+// "measure N name [alternate]": the next N frames' times; with alternate,
+// every other frame presents through DXGI's own Present, past the hook.
+struct Measurement {
+    std::string name;
+    uint64_t frames_left = 0;
+    bool alternate = false;
+    std::vector<double> hooked;
+    std::vector<double> bypassed;
+} g_measure;
+
+double Median(std::vector<double> values) {
+    if (values.empty()) return 0.0;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+void FinishMeasurement() {
+    if (g_measure.alternate) {
+        const double with_hook = Median(g_measure.hooked), without = Median(g_measure.bypassed);
+        Log("measure %s: median frame %.1f us without the hook, %.1f us with it, ratio %.4f", g_measure.name.c_str(),
+            without, with_hook, without > 0 ? with_hook / without : 0.0);
+    } else {
+        Log("measure %s: median frame %.1f us over %zu frames", g_measure.name.c_str(), Median(g_measure.hooked),
+            g_measure.hooked.size());
+    }
+}
 
 void LoadScript() {
     if (g_options.script.empty()) return;
@@ -852,6 +917,18 @@ bool RunScript(uint64_t frame) {
             } else if (step.rest == "mice" && mice == 0) {
                 Fail("line %d: no raw mouse record reached the game", step.line);
             }
+        } else if (v == "measure") {
+            char name[64] = {}, mode[16] = {};
+            unsigned long long frames = 0;
+            sscanf(step.rest.c_str(), "%llu %63s %15s", &frames, name, mode);
+            g_measure = {};
+            g_measure.name = name;
+            g_measure.frames_left = frames;
+            g_measure.alternate = strcmp(mode, "alternate") == 0;
+            if (g_measure.alternate && g_dxgi_present == nullptr) Fail("line %d: alternate needs --bench", step.line);
+            g_wait_until = frame + frames + 1;
+        } else if (v == "prints") {
+            game::record_prints = step.rest != "off";
         } else if (v == "repeat") {
             // repeat N: the steps up to "end" N times.
             RepeatBlock(step, frame);
@@ -922,12 +999,24 @@ void FrameLoop() {
             Fail("no quit after %llu frames", static_cast<unsigned long long>(frame));
             break;
         }
+        LARGE_INTEGER start = {}, end = {}, ticks_per_second = {};
+        QueryPerformanceCounter(&start);
         GameTick(frame);
         ApplyResize();
         RenderScene(frame);
-        const HRESULT result = g_renderer.swap_chain->Present(0, 0);
+        const bool measuring = g_measure.frames_left > 0;
+        const bool bypass = measuring && g_measure.alternate && (g_measure.frames_left % 2) == 0;
+        const HRESULT result = bypass ? g_dxgi_present(g_renderer.swap_chain, 0, 0) : g_renderer.swap_chain->Present(0, 0);
         if (FAILED(result)) Log("Present failed: %08lX", static_cast<unsigned long>(result));
         WaitIdle();
+        if (measuring) {
+            QueryPerformanceCounter(&end);
+            QueryPerformanceFrequency(&ticks_per_second);
+            const double us = 1e6 * static_cast<double>(end.QuadPart - start.QuadPart) /
+                              static_cast<double>(ticks_per_second.QuadPart);
+            (bypass ? g_measure.bypassed : g_measure.hooked).push_back(us);
+            if (--g_measure.frames_left == 0) FinishMeasurement();
+        }
         if (!RunScript(frame)) break;
         if (g_steps.empty() && frame > 120) break; // no script: a short run
     }
@@ -962,6 +1051,8 @@ void ParseOptions(int argc, char** argv) {
             const std::string format = argv[++i];
             if (format == "rgb10a2") g_options.format = DXGI_FORMAT_R10G10B10A2_UNORM;
             else if (format == "rgba16f") g_options.format = DXGI_FORMAT_R16G16B16A16_FLOAT;
+        } else if (arg == "--bench") {
+            g_options.bench = true;
         } else if (arg == "--render-on-window-thread") {
             g_options.render_on_window_thread = true;
         } else if (arg == "--max-frames" && has_value) {
@@ -978,7 +1069,7 @@ int main(int argc, char** argv) {
     if (g_log == nullptr) g_log = stderr;
     LoadScript();
     // Like the real loader: plug-ins before the game's first factory.
-    LoadPlugins();
+    if (!g_options.bench) LoadPlugins();
     std::thread ambient(AmbientPrinter);
     if (g_options.render_on_window_thread) {
         CreateGameWindow();
