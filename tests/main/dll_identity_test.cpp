@@ -2,6 +2,7 @@
 // exact name, the loader's version record byte by byte, the version resource.
 #include "hook_api/hook_api.h"
 #include "main/plugin_identity.h"
+#include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -173,4 +174,31 @@ TEST(DllIdentity, VersionResource) {
     for (const auto& s : strings) {
         EXPECT_EQ(QueryString(info, s.key), s.value) << static_cast<const void*>(s.key);
     }
+}
+
+// Two installed copies in one process: the first copy's broadcast reaches the
+// second copy's receiver, which stops the process with the "already loaded"
+// assertion instead of running two overlays over one game.
+TEST(DllIdentityDeathTest, ASecondCopyEndsInTheAlreadyLoadedAssertion) {
+    const std::string dir = TestDirectory();
+    const std::string first = dir + "first\\", second = dir + "second\\";
+    CreateDirectoryA(first.c_str(), nullptr);
+    CreateDirectoryA(second.c_str(), nullptr);
+    char built[MAX_PATH] = {};
+    WideCharToMultiByte(CP_ACP, 0, DllPath().c_str(), -1, built, MAX_PATH, nullptr, nullptr);
+    ASSERT_TRUE(CopyFileA(built, (first + "OrvelConsole.dll").c_str(), FALSE));
+    ASSERT_TRUE(CopyFileA(built, (second + "OrvelConsole.dll").c_str(), FALSE));
+    EXPECT_DEATH(
+        {
+            LoadLibraryA((first + "OrvelConsole.dll").c_str());
+            LoadLibraryA((second + "OrvelConsole.dll").c_str());
+            IDXGIFactory2* factory = nullptr;
+            // Through this program's import, as the game's first factory.
+            auto create = reinterpret_cast<decltype(&CreateDXGIFactory2)>(*SearchIAT("dxgi.dll", "CreateDXGIFactory2"));
+            create(0, __uuidof(IDXGIFactory2), reinterpret_cast<void**>(&factory));
+        },
+        "");
+    const std::string log = ReadFileBytes(first + "OrvelConsoleLog.txt");
+    EXPECT_NE(log.find(" Sending API pointer to module: " + second + "OrvelConsole.dll"), std::string::npos) << log;
+    EXPECT_NE(log.find(" Self Test Complete"), std::string::npos) << log;
 }
