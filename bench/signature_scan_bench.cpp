@@ -1,6 +1,7 @@
 // Signature scan over 256 MiB of real x86-64 code (the code sections of this
 // machine's binaries), against a plain streaming read of the same buffer in
 // the same run.
+#include "game_hooks/game_hook_init.h"
 #include "hook_api/signature_scanner.h"
 
 #include <chrono>
@@ -82,14 +83,6 @@ uint64_t StreamingRead(const uint8_t* data, size_t size) {
     return static_cast<uint64_t>(_mm_cvtsi128_si64(all)) + static_cast<uint64_t>(_mm_extract_epi16(all, 7));
 }
 
-const char* const kGameSignatures[6] = {
-    "48 8b c4 48 89 50 ?? 4c 89 40 ?? 4c 89 48 ?? 55 53 56 57 41 55 41 56 41 57 48 8d",
-    "48 85 D2 0F 84 ?? ?? 00 00 48 89 5C 24 ?? 55 56 57 41 56 41 57 48 8B EC 48 83 EC ?? 4C 8B FA",
-    "48 8b 0d ?? ?? ?? ?? 80 79 ?? 00 0f 94 c0 88 41 ?? b0 01 C3",
-    "40 53 48 83 EC ?? 8B 02 48 8B D9 83 F8 ?? 75 ?? 48",
-    "88 54 24 ?? 55 53 56 57 48 8b ec 48 83 ec ?? 48 8b f9 33 f6 48 85 c9 ",
-    "48 89 4c 24 ?? 53 48 83 EC ?? 48 8D 1D ?? ?? ?? ?? 48 85 C9 ",
-};
 
 } // namespace
 

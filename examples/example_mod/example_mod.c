@@ -57,7 +57,8 @@ static void draw_tab(void* imgui_context) {
     draw->Text("Example Mod: greetings so far: %u", greetings);
     draw->Checkbox("Greet loudly", &greet_loudly);
     if (draw->Button("Say hello")) {
-        api->console->PrintText(greet_loudly ? "HELLO FROM EXAMPLE MOD!" : "hello from Example Mod");
+        api->console->PrintText(greet_loudly ? "HELLO FROM EXAMPLE MOD!"
+                                             : "hello from Example Mod");
         api->log_buffer->LogBufferAppend(example_log, "hello (button)");
         greetings++;
     }

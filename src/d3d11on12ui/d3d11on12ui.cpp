@@ -29,9 +29,10 @@ void ReleaseAndClear(T*& object) {
 
 // The steps that can fail; each logs its own message before the common
 // failure path.
-bool CreateRenderer(IDXGISwapChain3* swapchain, ID3D12CommandQueue* commandqueue, ID3D11Device** d3d11device,
-                    ID3D12Device** d3d12device) {
-    if (FAILED(swapchain->GetDevice(__uuidof(ID3D12Device), reinterpret_cast<void**>(d3d12device)))) {
+bool CreateRenderer(IDXGISwapChain3* swapchain, ID3D12CommandQueue* commandqueue,
+                    ID3D11Device** d3d11device, ID3D12Device** d3d12device) {
+    if (FAILED(
+            swapchain->GetDevice(__uuidof(ID3D12Device), reinterpret_cast<void**>(d3d12device)))) {
         DEBUG(" swapchain->GetDevice failed");
         return false;
     }
@@ -44,13 +45,14 @@ bool CreateRenderer(IDXGISwapChain3* swapchain, ID3D12CommandQueue* commandqueue
 
     const D3D_FEATURE_LEVEL level = D3D_FEATURE_LEVEL_11_0;
     IUnknown* queues[] = {commandqueue};
-    if (FAILED(D3D11On12CreateDevice(*d3d12device, 0, &level, 1, queues, 1, 0, d3d11device, &g_d3d11context,
-                                     nullptr))) {
+    if (FAILED(D3D11On12CreateDevice(*d3d12device, 0, &level, 1, queues, 1, 0, d3d11device,
+                                     &g_d3d11context, nullptr))) {
         DEBUG(" D3D11On12CreateDevice failed");
         return false;
     }
-    if (FAILED((*d3d11device)->QueryInterface(__uuidof(ID3D11On12Device),
-                                               reinterpret_cast<void**>(&g_d3d11on12device)))) {
+    if (FAILED((*d3d11device)
+                   ->QueryInterface(__uuidof(ID3D11On12Device),
+                                    reinterpret_cast<void**>(&g_d3d11on12device)))) {
         DEBUG(" d3d11device->QueryInterface failed");
         return false;
     }
@@ -66,16 +68,16 @@ bool CreateRenderer(IDXGISwapChain3* swapchain, ID3D12CommandQueue* commandqueue
         }
         D3D11_RESOURCE_FLAGS flags = {};
         flags.BindFlags = D3D11_BIND_RENDER_TARGET;
-        if (FAILED(g_d3d11on12device->CreateWrappedResource(buffer.d3d12_resource, &flags,
-                                                            D3D12_RESOURCE_STATE_PRESENT,
-                                                            D3D12_RESOURCE_STATE_PRESENT,
-                                                            __uuidof(ID3D11Resource),
-                                                            reinterpret_cast<void**>(&buffer.d3d11_resource)))) {
+        if (FAILED(g_d3d11on12device->CreateWrappedResource(
+                buffer.d3d12_resource, &flags, D3D12_RESOURCE_STATE_PRESENT,
+                D3D12_RESOURCE_STATE_PRESENT, __uuidof(ID3D11Resource),
+                reinterpret_cast<void**>(&buffer.d3d11_resource)))) {
             DEBUG(" g_d3d11on12device->CreateWrappedResource failed");
             return false;
         }
-        if (FAILED((*d3d11device)->CreateRenderTargetView(buffer.d3d11_resource, nullptr,
-                                                          &buffer.render_target_view))) {
+        if (FAILED((*d3d11device)
+                       ->CreateRenderTargetView(buffer.d3d11_resource, nullptr,
+                                                &buffer.render_target_view))) {
             DEBUG(" d3d11device->CreateRenderTargetView failed");
             return false;
         }
@@ -89,7 +91,8 @@ bool CreateRenderer(IDXGISwapChain3* swapchain, ID3D12CommandQueue* commandqueue
 void DX11_Initialize(IDXGISwapChain3* swapchain, ID3D12CommandQueue* commandqueue) {
     ASSERT(g_initialized == false);
     g_initialized = true;
-    DEBUG(" swapchain = %p, commandqueue = %p", static_cast<void*>(swapchain), static_cast<void*>(commandqueue));
+    DEBUG(" swapchain = %p, commandqueue = %p", static_cast<void*>(swapchain),
+          static_cast<void*>(commandqueue));
 
     ID3D11Device* d3d11device = nullptr;
     ID3D12Device* d3d12device = nullptr;

@@ -7,14 +7,15 @@
 #include <dxgi1_4.h>
 
 using CreateDXGIFactory2Fn = HRESULT(WINAPI*)(UINT flags, REFIID riid, void** factory);
-using CreateSwapChainForHwndFn = HRESULT(STDMETHODCALLTYPE*)(IDXGIFactory2* factory, IUnknown* device, HWND window,
-                                                             const DXGI_SWAP_CHAIN_DESC1* desc,
-                                                             const DXGI_SWAP_CHAIN_FULLSCREEN_DESC* fullscreen_desc,
-                                                             IDXGIOutput* restrict_to_output,
-                                                             IDXGISwapChain1** swap_chain);
-using PresentFn = HRESULT(STDMETHODCALLTYPE*)(IDXGISwapChain3* swap_chain, UINT sync_interval, UINT flags);
-using ResizeBuffersFn = HRESULT(STDMETHODCALLTYPE*)(IDXGISwapChain3* swap_chain, UINT buffer_count, UINT width,
-                                                    UINT height, DXGI_FORMAT format, UINT flags);
+using CreateSwapChainForHwndFn = HRESULT(STDMETHODCALLTYPE*)(
+    IDXGIFactory2* factory, IUnknown* device, HWND window, const DXGI_SWAP_CHAIN_DESC1* desc,
+    const DXGI_SWAP_CHAIN_FULLSCREEN_DESC* fullscreen_desc, IDXGIOutput* restrict_to_output,
+    IDXGISwapChain1** swap_chain);
+using PresentFn = HRESULT(STDMETHODCALLTYPE*)(IDXGISwapChain3* swap_chain, UINT sync_interval,
+                                              UINT flags);
+using ResizeBuffersFn = HRESULT(STDMETHODCALLTYPE*)(IDXGISwapChain3* swap_chain, UINT buffer_count,
+                                                    UINT width, UINT height, DXGI_FORMAT format,
+                                                    UINT flags);
 
 extern CreateDXGIFactory2Fn OLD_CreateDXGIFactory2;
 extern CreateSwapChainForHwndFn OLD_CreateSwapChainForHwnd;
@@ -26,14 +27,14 @@ extern void* SwapChainVTable[kSwapChainVTableEntries];
 extern bool SwapChainVTableCopied;
 
 extern "C" HRESULT WINAPI FAKE_CreateDXGIFactory2(UINT flags, REFIID riid, void** factory);
-HRESULT STDMETHODCALLTYPE FAKE_CreateSwapChainForHwnd(IDXGIFactory2* factory, IUnknown* device, HWND window,
-                                                      const DXGI_SWAP_CHAIN_DESC1* desc,
-                                                      const DXGI_SWAP_CHAIN_FULLSCREEN_DESC* fullscreen_desc,
-                                                      IDXGIOutput* restrict_to_output,
-                                                      IDXGISwapChain1** swap_chain);
+HRESULT STDMETHODCALLTYPE FAKE_CreateSwapChainForHwnd(
+    IDXGIFactory2* factory, IUnknown* device, HWND window, const DXGI_SWAP_CHAIN_DESC1* desc,
+    const DXGI_SWAP_CHAIN_FULLSCREEN_DESC* fullscreen_desc, IDXGIOutput* restrict_to_output,
+    IDXGISwapChain1** swap_chain);
 HRESULT STDMETHODCALLTYPE FAKE_Present(IDXGISwapChain3* swap_chain, UINT sync_interval, UINT flags);
-HRESULT STDMETHODCALLTYPE FAKE_ResizeBuffers(IDXGISwapChain3* swap_chain, UINT buffer_count, UINT width,
-                                             UINT height, DXGI_FORMAT format, UINT flags);
+HRESULT STDMETHODCALLTYPE FAKE_ResizeBuffers(IDXGISwapChain3* swap_chain, UINT buffer_count,
+                                             UINT width, UINT height, DXGI_FORMAT format,
+                                             UINT flags);
 
 // The one-time start-up, inside the game's first factory creation.
 void SetupModMenu();

@@ -60,10 +60,12 @@ extern "C" HRESULT WINAPI FAKE_CreateDXGIFactory2(UINT flags, REFIID riid, void*
             g_swap_chain_hooked = true;
             DEBUG(" HookFunction: CreateSwapChainForHwnd");
             void* const* vtable = *static_cast<void* const* const*>(*factory);
-            OLD_CreateSwapChainForHwnd = reinterpret_cast<CreateSwapChainForHwndFn>(HookFunction(
-                vtable[kCreateSwapChainForHwndSlot], reinterpret_cast<void*>(&FAKE_CreateSwapChainForHwnd)));
+            OLD_CreateSwapChainForHwnd = reinterpret_cast<CreateSwapChainForHwndFn>(
+                HookFunction(vtable[kCreateSwapChainForHwndSlot],
+                             reinterpret_cast<void*>(&FAKE_CreateSwapChainForHwnd)));
         } else {
-            DEBUG(" CreateDXGIFactory2 gave no factory (%08lX): CreateSwapChainForHwnd not hooked yet",
+            DEBUG(" CreateDXGIFactory2 gave no factory (%08lX): CreateSwapChainForHwnd not hooked "
+                  "yet",
                   static_cast<unsigned long>(result));
         }
     }
@@ -77,15 +79,18 @@ extern "C" HRESULT WINAPI FAKE_CreateDXGIFactory2(UINT flags, REFIID riid, void*
 size_t CopyReadableEntries(void* const* table, void** out, size_t count) {
     // A table's true length is unknown; copy only what lies in committed,
     // readable memory, region by region.
-    constexpr DWORD kReadable = PAGE_READONLY | PAGE_READWRITE | PAGE_WRITECOPY | PAGE_EXECUTE_READ |
-                                PAGE_EXECUTE_READWRITE | PAGE_EXECUTE_WRITECOPY;
+    constexpr DWORD kReadable = PAGE_READONLY | PAGE_READWRITE | PAGE_WRITECOPY |
+                                PAGE_EXECUTE_READ | PAGE_EXECUTE_READWRITE | PAGE_EXECUTE_WRITECOPY;
     size_t copied = 0;
     while (copied < count) {
         MEMORY_BASIC_INFORMATION region = {};
         const void* at = table + copied;
         if (VirtualQuery(at, &region, sizeof region) == 0) break;
-        if (region.State != MEM_COMMIT || (region.Protect & kReadable) == 0 || (region.Protect & PAGE_GUARD)) break;
-        const uintptr_t region_end = reinterpret_cast<uintptr_t>(region.BaseAddress) + region.RegionSize;
+        if (region.State != MEM_COMMIT || (region.Protect & kReadable) == 0 ||
+            (region.Protect & PAGE_GUARD))
+            break;
+        const uintptr_t region_end =
+            reinterpret_cast<uintptr_t>(region.BaseAddress) + region.RegionSize;
         size_t available = (region_end - reinterpret_cast<uintptr_t>(at)) / sizeof(void*);
         if (available == 0) break;
         if (available > count - copied) available = count - copied;
@@ -95,17 +100,16 @@ size_t CopyReadableEntries(void* const* table, void** out, size_t count) {
     return copied;
 }
 
-HRESULT STDMETHODCALLTYPE FAKE_CreateSwapChainForHwnd(IDXGIFactory2* factory, IUnknown* device, HWND window,
-                                                      const DXGI_SWAP_CHAIN_DESC1* desc,
-                                                      const DXGI_SWAP_CHAIN_FULLSCREEN_DESC* fullscreen_desc,
-                                                      IDXGIOutput* restrict_to_output,
-                                                      IDXGISwapChain1** swap_chain) {
-    const HRESULT result =
-        OLD_CreateSwapChainForHwnd(factory, device, window, desc, fullscreen_desc, restrict_to_output, swap_chain);
-    DEBUG(" Factory: %p, Device: %p, HWND: %p, SwapChain: %p, Owner: %p, Ret: %X", static_cast<void*>(factory),
-          static_cast<void*>(device), static_cast<void*>(window),
-          swap_chain != nullptr ? static_cast<void*>(*swap_chain) : nullptr, static_cast<void*>(swap_chain),
-          static_cast<unsigned>(result));
+HRESULT STDMETHODCALLTYPE FAKE_CreateSwapChainForHwnd(
+    IDXGIFactory2* factory, IUnknown* device, HWND window, const DXGI_SWAP_CHAIN_DESC1* desc,
+    const DXGI_SWAP_CHAIN_FULLSCREEN_DESC* fullscreen_desc, IDXGIOutput* restrict_to_output,
+    IDXGISwapChain1** swap_chain) {
+    const HRESULT result = OLD_CreateSwapChainForHwnd(
+        factory, device, window, desc, fullscreen_desc, restrict_to_output, swap_chain);
+    DEBUG(" Factory: %p, Device: %p, HWND: %p, SwapChain: %p, Owner: %p, Ret: %X",
+          static_cast<void*>(factory), static_cast<void*>(device), static_cast<void*>(window),
+          swap_chain != nullptr ? static_cast<void*>(*swap_chain) : nullptr,
+          static_cast<void*>(swap_chain), static_cast<unsigned>(result));
     if (result != S_OK) return result;
     IDXGISwapChain1* created = *swap_chain;
 
@@ -126,20 +130,22 @@ HRESULT STDMETHODCALLTYPE FAKE_CreateSwapChainForHwnd(IDXGIFactory2* factory, IU
     void** const object = reinterpret_cast<void**>(created);
     if (!SwapChainVTableCopied) {
         SwapChainVTableCopied = true;
-        const size_t copied =
-            CopyReadableEntries(static_cast<void* const*>(object[0]), SwapChainVTable, kSwapChainVTableEntries);
-        if (copied < kSwapChainVTableEntries) DEBUG(" swap chain table: %u readable entries copied", static_cast<unsigned>(copied));
+        const size_t copied = CopyReadableEntries(static_cast<void* const*>(object[0]),
+                                                  SwapChainVTable, kSwapChainVTableEntries);
+        if (copied < kSwapChainVTableEntries)
+            DEBUG(" swap chain table: %u readable entries copied", static_cast<unsigned>(copied));
         OLD_Present = reinterpret_cast<PresentFn>(SwapChainVTable[kPresentSlot]);
         SwapChainVTable[kPresentSlot] = reinterpret_cast<void*>(&FAKE_Present);
         OLD_ResizeBuffers = reinterpret_cast<ResizeBuffersFn>(SwapChainVTable[kResizeBuffersSlot]);
         SwapChainVTable[kResizeBuffersSlot] = reinterpret_cast<void*>(&FAKE_ResizeBuffers);
-        DEBUG(" Hooked Present, OLD_Present: %p, NEW_Present: %p", reinterpret_cast<void*>(OLD_Present),
-              reinterpret_cast<void*>(&FAKE_Present));
+        DEBUG(" Hooked Present, OLD_Present: %p, NEW_Present: %p",
+              reinterpret_cast<void*>(OLD_Present), reinterpret_cast<void*>(&FAKE_Present));
         DEBUG(" Hooked ResizeBuffers, OLD_ResizeBuffers: %p, NEW_ResizeBuffers: %p",
-              reinterpret_cast<void*>(OLD_ResizeBuffers), reinterpret_cast<void*>(&FAKE_ResizeBuffers));
+              reinterpret_cast<void*>(OLD_ResizeBuffers),
+              reinterpret_cast<void*>(&FAKE_ResizeBuffers));
     }
-    DEBUG(" Hooked Swapchain: %p, replacing vtable: %p with: %p", static_cast<void*>(created), object[0],
-          static_cast<void*>(SwapChainVTable));
+    DEBUG(" Hooked Swapchain: %p, replacing vtable: %p with: %p", static_cast<void*>(created),
+          object[0], static_cast<void*>(SwapChainVTable));
     object[0] = SwapChainVTable;
     return S_OK;
 }
@@ -175,7 +181,8 @@ void DrawOverlay(IDXGISwapChain3* swap_chain) {
 
 } // namespace
 
-HRESULT STDMETHODCALLTYPE FAKE_Present(IDXGISwapChain3* swap_chain, UINT sync_interval, UINT flags) {
+HRESULT STDMETHODCALLTYPE FAKE_Present(IDXGISwapChain3* swap_chain, UINT sync_interval,
+                                       UINT flags) {
     if (++g_render_heartbeat == 240) {
         g_render_heartbeat = 0;
         DEBUG(" render heartbeat, showing ui: %s", ShowingUI.load() ? "true" : "false");
@@ -210,13 +217,15 @@ HRESULT STDMETHODCALLTYPE FAKE_Present(IDXGISwapChain3* swap_chain, UINT sync_in
     return result;
 }
 
-HRESULT STDMETHODCALLTYPE FAKE_ResizeBuffers(IDXGISwapChain3* swap_chain, UINT buffer_count, UINT width,
-                                             UINT height, DXGI_FORMAT format, UINT flags) {
+HRESULT STDMETHODCALLTYPE FAKE_ResizeBuffers(IDXGISwapChain3* swap_chain, UINT buffer_count,
+                                             UINT width, UINT height, DXGI_FORMAT format,
+                                             UINT flags) {
     if (ShowingUI.load()) {
         OverlayLockGuard lock(OverlayLock);
         DX11_Release(); // drops every reference to the old back buffers
     }
     DEBUG(" ResizeBuffers: %p, BufferCount: %u, Width: %u, Height: %u, NewFormat: %u",
-          static_cast<void*>(swap_chain), buffer_count, width, height, static_cast<unsigned>(format));
+          static_cast<void*>(swap_chain), buffer_count, width, height,
+          static_cast<unsigned>(format));
     return OLD_ResizeBuffers(swap_chain, buffer_count, width, height, format, flags);
 }

@@ -15,5 +15,6 @@ extern ClipCursorFn OLD_ClipCursor;
 extern WNDPROC OLD_Wndproc;
 
 LRESULT CALLBACK FAKE_Wndproc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
-UINT WINAPI FAKE_GetRawInputData(HRAWINPUT raw_input, UINT command, LPVOID data, PUINT size, UINT header_size);
+UINT WINAPI FAKE_GetRawInputData(HRAWINPUT raw_input, UINT command, LPVOID data, PUINT size,
+                                 UINT header_size);
 BOOL WINAPI FAKE_ClipCursor(const RECT* rect);

@@ -14,8 +14,8 @@
 #include <imgui_impl_win32.h>
 
 // The backend's header keeps this behind #if 0 so as not to pull in windows.h.
-extern IMGUI_IMPL_API LRESULT ImGui_ImplWin32_WndProcHandler(HWND window, UINT message, WPARAM wparam,
-                                                             LPARAM lparam);
+extern IMGUI_IMPL_API LRESULT ImGui_ImplWin32_WndProcHandler(HWND window, UINT message,
+                                                             WPARAM wparam, LPARAM lparam);
 
 HWND LastWindow = nullptr;
 GetRawInputDataFn OLD_GetRawInputData = nullptr;
@@ -33,14 +33,16 @@ LRESULT CALLBACK FAKE_Wndproc(HWND window, UINT message, WPARAM wparam, LPARAM l
         DEBUG(" input heartbeat");
     }
     if (window != LastWindow) {
-        DEBUG(" Window handle changed: %p -> %p", static_cast<void*>(LastWindow), static_cast<void*>(window));
+        DEBUG(" Window handle changed: %p -> %p", static_cast<void*>(LastWindow),
+              static_cast<void*>(window));
         LastWindow = window;
         OverlayLockGuard lock(OverlayLock);
         if (g_win32_backend_ready) ImGui_ImplWin32_Shutdown();
         g_win32_backend_ready = ImGui_ImplWin32_Init(window);
     }
     // Without raw input there are no hotkeys; F1 still opens the overlay.
-    if (OLD_GetRawInputData == nullptr && message == WM_KEYDOWN && wparam == VK_F1) OnHotheyActivate(0);
+    if (OLD_GetRawInputData == nullptr && message == WM_KEYDOWN && wparam == VK_F1)
+        OnHotheyActivate(0);
     if (message == WM_SIZE || message == WM_CLOSE) {
         OverlayLockGuard lock(OverlayLock);
         DX11_Release();
@@ -53,7 +55,8 @@ LRESULT CALLBACK FAKE_Wndproc(HWND window, UINT message, WPARAM wparam, LPARAM l
     return CallWindowProcW(OLD_Wndproc, window, message, wparam, lparam);
 }
 
-UINT WINAPI FAKE_GetRawInputData(HRAWINPUT raw_input, UINT command, LPVOID data, PUINT size, UINT header_size) {
+UINT WINAPI FAKE_GetRawInputData(HRAWINPUT raw_input, UINT command, LPVOID data, PUINT size,
+                                 UINT header_size) {
     const UINT result = OLD_GetRawInputData(raw_input, command, data, size, header_size);
     // Only a record the call actually filled is looked at: a failed call
     // (-1) or a short one leaves the buffer as the game had it.
@@ -62,8 +65,10 @@ UINT WINAPI FAKE_GetRawInputData(HRAWINPUT raw_input, UINT command, LPVOID data,
         return result;
     }
     auto* record = static_cast<RAWINPUT*>(data);
-    if (record->header.dwType == RIM_TYPEKEYBOARD && result >= sizeof(RAWINPUTHEADER) + sizeof(RAWKEYBOARD) &&
-        (record->data.keyboard.Message == WM_KEYDOWN || record->data.keyboard.Message == WM_SYSKEYDOWN)) {
+    if (record->header.dwType == RIM_TYPEKEYBOARD &&
+        result >= sizeof(RAWINPUTHEADER) + sizeof(RAWKEYBOARD) &&
+        (record->data.keyboard.Message == WM_KEYDOWN ||
+         record->data.keyboard.Message == WM_SYSKEYDOWN)) {
         if (HotkeyReceiveKeypress(record->data.keyboard.VKey)) {
             record->header.dwType = RIM_TYPEHID; // a consumed key press is hidden from the game
             return result;

@@ -11,7 +11,9 @@ bool orvelapi_load_selftest = false;
 
 extern "C" void OnOrvelConsoleLoad(const OrvelAPI* api) {
     // Another copy of the system broadcasting its table to this one.
-    ASSERT(api == &API && "Orvelconsole already loaded?? Do you have multiple versions of OrvelConsole installed?");
+    ASSERT(
+        api == &API &&
+        "Orvelconsole already loaded?? Do you have multiple versions of OrvelConsole installed?");
     setup_console(api);
     RegisterInternalMod(api);
     orvelapi_load_selftest = true;

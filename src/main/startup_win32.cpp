@@ -27,11 +27,12 @@ BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID /*reserved*/) {
     g_own_module = module;
     // No log line here: DLL_DIR is not set yet, and this runs under the
     // loader lock.
-    OLD_CreateDXGIFactory2 = reinterpret_cast<CreateDXGIFactory2Fn>(HookIATEntry(
-        "sl.interposer.dll", "CreateDXGIFactory2", reinterpret_cast<void*>(&FAKE_CreateDXGIFactory2)));
+    OLD_CreateDXGIFactory2 = reinterpret_cast<CreateDXGIFactory2Fn>(
+        HookIATEntry("sl.interposer.dll", "CreateDXGIFactory2",
+                     reinterpret_cast<void*>(&FAKE_CreateDXGIFactory2)));
     if (OLD_CreateDXGIFactory2 == nullptr) {
-        OLD_CreateDXGIFactory2 = reinterpret_cast<CreateDXGIFactory2Fn>(
-            HookIATEntry("dxgi.dll", "CreateDXGIFactory2", reinterpret_cast<void*>(&FAKE_CreateDXGIFactory2)));
+        OLD_CreateDXGIFactory2 = reinterpret_cast<CreateDXGIFactory2Fn>(HookIATEntry(
+            "dxgi.dll", "CreateDXGIFactory2", reinterpret_cast<void*>(&FAKE_CreateDXGIFactory2)));
     }
     ASSERT(OLD_CreateDXGIFactory2 != NULL);
     RunHooksOnlyOnce = false;
@@ -43,8 +44,8 @@ void SetupModMenu() {
     DEBUG(" Initializing OrvelConsole...");
     DEBUG(" OrvelConsole Version: 1.4.3");
 
-    OLD_GetRawInputData = reinterpret_cast<GetRawInputDataFn>(
-        HookIATEntry("user32.dll", "GetRawInputData", reinterpret_cast<void*>(&FAKE_GetRawInputData)));
+    OLD_GetRawInputData = reinterpret_cast<GetRawInputDataFn>(HookIATEntry(
+        "user32.dll", "GetRawInputData", reinterpret_cast<void*>(&FAKE_GetRawInputData)));
     DEBUG(" Hook GetRawInputData: %p", reinterpret_cast<void*>(OLD_GetRawInputData));
     OLD_ClipCursor = reinterpret_cast<ClipCursorFn>(
         HookIATEntry("user32.dll", "ClipCursor", reinterpret_cast<void*>(&FAKE_ClipCursor)));

@@ -9,8 +9,8 @@ namespace {
 void LogFinalState() {
     for (uint32_t i = 0; i < kTrackedSwapChainCount; ++i) {
         const TrackedSwapChain& entry = TrackedSwapChains[i];
-        DEBUG(" FINAL STATE [%u]: CommandQueue: '%p', SwapChain: '%p', Age: %llu", i, entry.command_queue,
-              entry.swap_chain, static_cast<unsigned long long>(entry.age));
+        DEBUG(" FINAL STATE [%u]: CommandQueue: '%p', SwapChain: '%p', Age: %llu", i,
+              entry.command_queue, entry.swap_chain, static_cast<unsigned long long>(entry.age));
     }
 }
 
@@ -21,14 +21,16 @@ void TrackSwapChain(void* command_queue, void* swap_chain) {
         TrackedSwapChain& entry = TrackedSwapChains[i];
         if (entry.command_queue == command_queue) {
             entry.swap_chain = swap_chain;
-            DEBUG(" REPLACE [%u]: CommandQueue: '%p', SwapChain: '%p'", i, command_queue, swap_chain);
+            DEBUG(" REPLACE [%u]: CommandQueue: '%p', SwapChain: '%p'", i, command_queue,
+                  swap_chain);
             entry.age = 0;
             LogFinalState();
             return;
         }
         if (entry.command_queue != nullptr) {
-            DEBUG(" UNUSED [%u]: CommandQueue: '%p', SwapChain: '%p', Age: %llu", i, entry.command_queue,
-                  entry.swap_chain, static_cast<unsigned long long>(entry.age));
+            DEBUG(" UNUSED [%u]: CommandQueue: '%p', SwapChain: '%p', Age: %llu", i,
+                  entry.command_queue, entry.swap_chain,
+                  static_cast<unsigned long long>(entry.age));
             ++entry.age;
             continue;
         }

@@ -25,8 +25,9 @@ ORVEL_FORWARDED_EXPORTS(DECLARE_REAL)
 
 namespace {
 
-using CreateDeviceFn = HRESULT(WINAPI*)(IDXGIAdapter*, D3D_DRIVER_TYPE, HMODULE, UINT, const D3D_FEATURE_LEVEL*,
-                                        UINT, UINT, ID3D11Device**, D3D_FEATURE_LEVEL*, ID3D11DeviceContext**);
+using CreateDeviceFn = HRESULT(WINAPI*)(IDXGIAdapter*, D3D_DRIVER_TYPE, HMODULE, UINT,
+                                        const D3D_FEATURE_LEVEL*, UINT, UINT, ID3D11Device**,
+                                        D3D_FEATURE_LEVEL*, ID3D11DeviceContext**);
 using QueryInterfaceFn = HRESULT(STDMETHODCALLTYPE*)(IUnknown*, REFIID, void**);
 
 std::mutex g_lock;
@@ -44,11 +45,20 @@ struct InteropQueue {
     UINT64 value = 0;
     HANDLE event = nullptr;
 
+    void Close() {
+        if (list != nullptr) list->Release();
+        if (allocator != nullptr) allocator->Release();
+        if (fence != nullptr) fence->Release();
+        if (queue != nullptr) queue->Release();
+        if (device != nullptr) device->Release();
+        if (event != nullptr) CloseHandle(event);
+    }
     void Begin() {
         allocator->Reset();
         list->Reset(allocator, nullptr);
     }
-    void Transition(ID3D12Resource* resource, D3D12_RESOURCE_STATES before, D3D12_RESOURCE_STATES after) {
+    void Transition(ID3D12Resource* resource, D3D12_RESOURCE_STATES before,
+                    D3D12_RESOURCE_STATES after) {
         if (before == after) return;
         D3D12_RESOURCE_BARRIER barrier = {};
         barrier.Type = D3D12_RESOURCE_BARRIER_TYPE_TRANSITION;
@@ -81,17 +91,19 @@ ID3D12Resource* CreateBuffer(ID3D12Device* device, D3D12_HEAP_TYPE type, UINT64 
     desc.MipLevels = 1;
     desc.SampleDesc.Count = 1;
     desc.Layout = D3D12_TEXTURE_LAYOUT_ROW_MAJOR;
-    const D3D12_RESOURCE_STATES state =
-        type == D3D12_HEAP_TYPE_READBACK ? D3D12_RESOURCE_STATE_COPY_DEST : D3D12_RESOURCE_STATE_GENERIC_READ;
+    const D3D12_RESOURCE_STATES state = type == D3D12_HEAP_TYPE_READBACK
+                                            ? D3D12_RESOURCE_STATE_COPY_DEST
+                                            : D3D12_RESOURCE_STATE_GENERIC_READ;
     ID3D12Resource* buffer = nullptr;
-    device->CreateCommittedResource(&heap, D3D12_HEAP_FLAG_NONE, &desc, state, nullptr, IID_PPV_ARGS(&buffer));
+    device->CreateCommittedResource(&heap, D3D12_HEAP_FLAG_NONE, &desc, state, nullptr,
+                                    IID_PPV_ARGS(&buffer));
     return buffer;
 }
 
 // One wrapped resource. Attached to its Direct3D 11 texture as private data,
 // so it goes when the texture goes.
 class Wrapped final : public IUnknown {
-public:
+  public:
     ID3D11Texture2D* texture = nullptr; // not referenced: it owns us
     ID3D11Texture2D* staging = nullptr;
     ID3D12Resource* resource = nullptr;
@@ -115,12 +127,12 @@ public:
     ULONG STDMETHODCALLTYPE AddRef() override { return InterlockedIncrement(&refs_); }
     ULONG STDMETHODCALLTYPE Release() override;
 
-private:
+  private:
     LONG refs_ = 1;
 };
 
 class On12Device final : public ID3D11On12Device {
-public:
+  public:
     ID3D11Device* device = nullptr; // not referenced: it owns us
     InteropQueue copy;
     std::map<ID3D11Resource*, Wrapped*> wrapped;
@@ -132,9 +144,11 @@ public:
     ULONG STDMETHODCALLTYPE AddRef() override { return device->AddRef(); }
     ULONG STDMETHODCALLTYPE Release() override { return device->Release(); }
 
-    HRESULT STDMETHODCALLTYPE CreateWrappedResource(IUnknown* d3d12_resource, const D3D11_RESOURCE_FLAGS* flags,
-                                                    D3D12_RESOURCE_STATES in_state, D3D12_RESOURCE_STATES out_state,
-                                                    REFIID riid, void** out) override {
+    HRESULT STDMETHODCALLTYPE CreateWrappedResource(IUnknown* d3d12_resource,
+                                                    const D3D11_RESOURCE_FLAGS* flags,
+                                                    D3D12_RESOURCE_STATES in_state,
+                                                    D3D12_RESOURCE_STATES out_state, REFIID riid,
+                                                    void** out) override {
         *out = nullptr;
         ID3D12Resource* resource = nullptr;
         if (FAILED(d3d12_resource->QueryInterface(IID_PPV_ARGS(&resource)))) return E_INVALIDARG;
@@ -151,7 +165,8 @@ public:
         texture_desc.Format = desc.Format;
         texture_desc.SampleDesc.Count = 1;
         texture_desc.Usage = D3D11_USAGE_DEFAULT;
-        texture_desc.BindFlags = flags != nullptr ? flags->BindFlags : static_cast<UINT>(D3D11_BIND_RENDER_TARGET);
+        texture_desc.BindFlags =
+            flags != nullptr ? flags->BindFlags : static_cast<UINT>(D3D11_BIND_RENDER_TARGET);
         auto* entry = new (std::nothrow) Wrapped();
         if (entry == nullptr) {
             resource->Release();
@@ -166,9 +181,11 @@ public:
         staging_desc.Usage = D3D11_USAGE_STAGING;
         staging_desc.BindFlags = 0;
         staging_desc.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
-        if (SUCCEEDED(result)) result = device->CreateTexture2D(&staging_desc, nullptr, &entry->staging);
+        if (SUCCEEDED(result))
+            result = device->CreateTexture2D(&staging_desc, nullptr, &entry->staging);
         UINT64 total = 0;
-        copy.device->GetCopyableFootprints(&desc, 0, 1, 0, &entry->footprint, &entry->rows, nullptr, &total);
+        copy.device->GetCopyableFootprints(&desc, 0, 1, 0, &entry->footprint, &entry->rows, nullptr,
+                                           &total);
         entry->readback = CreateBuffer(copy.device, D3D12_HEAP_TYPE_READBACK, total);
         entry->upload = CreateBuffer(copy.device, D3D12_HEAP_TYPE_UPLOAD, total);
         if (FAILED(result) || entry->readback == nullptr || entry->upload == nullptr) {
@@ -177,8 +194,10 @@ public:
             entry->Release();
             return FAILED(result) ? result : E_OUTOFMEMORY;
         }
-        static const GUID kOwnerKey = {0x5e1c0a3b, 0x7d2f, 0x4c51, {0x9a, 0x11, 0x3f, 0x60, 0x2b, 0x8e, 0x4d, 0x17}};
-        entry->texture->SetPrivateDataInterface(kOwnerKey, entry); // the texture holds the entry now
+        static const GUID kOwnerKey = {
+            0x5e1c0a3b, 0x7d2f, 0x4c51, {0x9a, 0x11, 0x3f, 0x60, 0x2b, 0x8e, 0x4d, 0x17}};
+        entry->texture->SetPrivateDataInterface(kOwnerKey,
+                                                entry); // the texture holds the entry now
         entry->Release();
         ID3D11Resource* as_resource = nullptr;
         entry->texture->QueryInterface(IID_PPV_ARGS(&as_resource));
@@ -192,7 +211,8 @@ public:
         return result;
     }
 
-    void STDMETHODCALLTYPE ReleaseWrappedResources(ID3D11Resource* const* resources, UINT count) override {
+    void STDMETHODCALLTYPE ReleaseWrappedResources(ID3D11Resource* const* resources,
+                                                   UINT count) override {
         ID3D11DeviceContext* context = nullptr;
         device->GetImmediateContext(&context);
         for (UINT i = 0; i < count; ++i) {
@@ -206,7 +226,8 @@ public:
             entry->upload->Map(0, nullptr, &upload);
             const UINT row_bytes = RowBytes(entry);
             for (UINT y = 0; y < entry->rows; ++y) {
-                memcpy(static_cast<uint8_t*>(upload) + entry->footprint.Offset + y * entry->footprint.Footprint.RowPitch,
+                memcpy(static_cast<uint8_t*>(upload) + entry->footprint.Offset +
+                           y * entry->footprint.Footprint.RowPitch,
                        static_cast<const uint8_t*>(mapped.pData) + y * mapped.RowPitch, row_bytes);
             }
             entry->upload->Unmap(0, nullptr);
@@ -227,7 +248,8 @@ public:
         context->Release();
     }
 
-    void STDMETHODCALLTYPE AcquireWrappedResources(ID3D11Resource* const* resources, UINT count) override {
+    void STDMETHODCALLTYPE AcquireWrappedResources(ID3D11Resource* const* resources,
+                                                   UINT count) override {
         ID3D11DeviceContext* context = nullptr;
         device->GetImmediateContext(&context);
         for (UINT i = 0; i < count; ++i) {
@@ -266,7 +288,7 @@ public:
         }
     }
 
-private:
+  private:
     Wrapped* Find(ID3D11Resource* resource) {
         std::lock_guard<std::mutex> lock(g_lock);
         auto it = wrapped.find(resource);
@@ -294,7 +316,7 @@ ULONG STDMETHODCALLTYPE Wrapped::Release() {
 
 // Frees the On12 side when its device goes (private data of the device).
 class DeviceGuard final : public IUnknown {
-public:
+  public:
     explicit DeviceGuard(On12Device* on12) : on12_(on12) {}
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** out) override {
         *out = nullptr;
@@ -308,20 +330,14 @@ public:
                 std::lock_guard<std::mutex> lock(g_lock);
                 g_devices.erase(on12_->device);
             }
-            InteropQueue& copy = on12_->copy;
-            copy.list->Release();
-            copy.allocator->Release();
-            copy.fence->Release();
-            copy.queue->Release();
-            copy.device->Release();
-            CloseHandle(copy.event);
+            on12_->copy.Close();
             delete on12_;
             delete this;
         }
         return static_cast<ULONG>(left);
     }
 
-private:
+  private:
     On12Device* on12_;
     LONG refs_ = 1;
 };
@@ -332,7 +348,8 @@ HRESULT STDMETHODCALLTYPE DeviceQueryInterface(IUnknown* self, REFIID riid, void
         {
             std::lock_guard<std::mutex> lock(g_lock);
             ID3D11Device* device = nullptr;
-            if (SUCCEEDED(g_device_query_interface(self, __uuidof(ID3D11Device), reinterpret_cast<void**>(&device)))) {
+            if (SUCCEEDED(g_device_query_interface(self, __uuidof(ID3D11Device),
+                                                   reinterpret_cast<void**>(&device)))) {
                 auto it = g_devices.find(device);
                 if (it != g_devices.end()) on12 = it->second;
                 device->Release();
@@ -360,11 +377,10 @@ void ResolveForwardedExports() {
 
 } // namespace
 
-extern "C" HRESULT WINAPI D3D11On12CreateDevice(IUnknown* d3d12_device, UINT flags,
-                                                const D3D_FEATURE_LEVEL* feature_levels, UINT feature_level_count,
-                                                IUnknown* const* queues, UINT queue_count, UINT /*node_mask*/,
-                                                ID3D11Device** device_out, ID3D11DeviceContext** context_out,
-                                                D3D_FEATURE_LEVEL* chosen_level) {
+extern "C" HRESULT WINAPI D3D11On12CreateDevice(
+    IUnknown* d3d12_device, UINT flags, const D3D_FEATURE_LEVEL* feature_levels,
+    UINT feature_level_count, IUnknown* const* queues, UINT queue_count, UINT /*node_mask*/,
+    ID3D11Device** device_out, ID3D11DeviceContext** context_out, D3D_FEATURE_LEVEL* chosen_level) {
     if (d3d12_device == nullptr || queues == nullptr || queue_count == 0) return E_INVALIDARG;
     On12Device* on12 = new (std::nothrow) On12Device();
     if (on12 == nullptr) return E_OUTOFMEMORY;
@@ -375,8 +391,10 @@ extern "C" HRESULT WINAPI D3D11On12CreateDevice(IUnknown* d3d12_device, UINT fla
         delete on12;
         return E_INVALIDARG;
     }
-    copy.device->CreateCommandAllocator(D3D12_COMMAND_LIST_TYPE_DIRECT, IID_PPV_ARGS(&copy.allocator));
-    copy.device->CreateCommandList(0, D3D12_COMMAND_LIST_TYPE_DIRECT, copy.allocator, nullptr, IID_PPV_ARGS(&copy.list));
+    copy.device->CreateCommandAllocator(D3D12_COMMAND_LIST_TYPE_DIRECT,
+                                        IID_PPV_ARGS(&copy.allocator));
+    copy.device->CreateCommandList(0, D3D12_COMMAND_LIST_TYPE_DIRECT, copy.allocator, nullptr,
+                                   IID_PPV_ARGS(&copy.list));
     copy.list->Close();
     copy.device->CreateFence(0, D3D12_FENCE_FLAG_NONE, IID_PPV_ARGS(&copy.fence));
     copy.event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
@@ -384,15 +402,11 @@ extern "C" HRESULT WINAPI D3D11On12CreateDevice(IUnknown* d3d12_device, UINT fla
     auto create = reinterpret_cast<CreateDeviceFn>(real_D3D11CreateDevice);
     ID3D11Device* device = nullptr;
     ID3D11DeviceContext* context = nullptr;
-    const HRESULT result = create(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, flags, feature_levels,
-                                  feature_level_count, D3D11_SDK_VERSION, &device, chosen_level, &context);
+    const HRESULT result =
+        create(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, flags, feature_levels,
+               feature_level_count, D3D11_SDK_VERSION, &device, chosen_level, &context);
     if (FAILED(result)) {
-        copy.list->Release();
-        copy.allocator->Release();
-        copy.fence->Release();
-        copy.queue->Release();
-        copy.device->Release();
-        CloseHandle(copy.event);
+        copy.Close();
         delete on12;
         return result;
     }
@@ -411,7 +425,8 @@ extern "C" HRESULT WINAPI D3D11On12CreateDevice(IUnknown* d3d12_device, UINT fla
             VirtualProtect(&table[0], sizeof(void*), old, &old);
         }
     }
-    static const GUID kGuardKey = {0x2b8e4d17, 0x5e1c, 0x4a3b, {0x9a, 0x11, 0x7d, 0x2f, 0x4c, 0x51, 0x3f, 0x60}};
+    static const GUID kGuardKey = {
+        0x2b8e4d17, 0x5e1c, 0x4a3b, {0x9a, 0x11, 0x7d, 0x2f, 0x4c, 0x51, 0x3f, 0x60}};
     auto* guard = new DeviceGuard(on12);
     device->SetPrivateDataInterface(kGuardKey, guard);
     guard->Release();

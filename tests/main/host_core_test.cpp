@@ -21,8 +21,12 @@ void* Fake(uintptr_t value) {
 }
 
 // The part of the root table the internal mod uses.
-const CallbackTable kCallbacks = {RegisterMod,           RegisterDrawCallback, RegisterConfigCallback,
-                                  RegisterHotkeyCallback, RequestHotkey,       nullptr};
+const CallbackTable kCallbacks = {RegisterMod,
+                                  RegisterDrawCallback,
+                                  RegisterConfigCallback,
+                                  RegisterHotkeyCallback,
+                                  RequestHotkey,
+                                  nullptr};
 OrvelAPI MakeApi() {
     OrvelAPI api = {};
     api.callback = &kCallbacks;
@@ -160,7 +164,8 @@ TEST_F(InternalModTest, TheToggleShowsHidesPausesResumesAndSavesOnHide) {
     OnHotheyActivate(0);
     EXPECT_FALSE(ShowingUI);
     EXPECT_EQ(paused, 0);
-    EXPECT_NE(ConfigText().find("(internal):Pause Game when OrvelConsole opened!1\n"), std::string::npos);
+    EXPECT_NE(ConfigText().find("(internal):Pause Game when OrvelConsole opened!1\n"),
+              std::string::npos);
 
     PauseGameOnOpen = false;
     OnHotheyActivate(0);

@@ -85,19 +85,21 @@ TEST_F(InputHooksTest, RawRecordsAreHiddenWhenAHotkeyTakesThemOrTheOverlayIsShow
         DWORD seen;
         int fired;
     } cases[] = {
-        {false, RIM_TYPEKEYBOARD, WM_KEYDOWN, VK_F1, RIM_TYPEHID, 1},      // a hotkey: hidden
-        {false, RIM_TYPEKEYBOARD, WM_SYSKEYDOWN, VK_F1, RIM_TYPEHID, 1},   // with Alt's message too
-        {false, RIM_TYPEKEYBOARD, WM_KEYUP, VK_F1, RIM_TYPEKEYBOARD, 0},   // releases never fire
-        {false, RIM_TYPEKEYBOARD, WM_KEYDOWN, 'A', RIM_TYPEKEYBOARD, 0},   // unbound: unchanged
+        {false, RIM_TYPEKEYBOARD, WM_KEYDOWN, VK_F1, RIM_TYPEHID, 1},    // a hotkey: hidden
+        {false, RIM_TYPEKEYBOARD, WM_SYSKEYDOWN, VK_F1, RIM_TYPEHID, 1}, // with Alt's message too
+        {false, RIM_TYPEKEYBOARD, WM_KEYUP, VK_F1, RIM_TYPEKEYBOARD, 0}, // releases never fire
+        {false, RIM_TYPEKEYBOARD, WM_KEYDOWN, 'A', RIM_TYPEKEYBOARD, 0}, // unbound: unchanged
         {false, RIM_TYPEMOUSE, 0, 0, RIM_TYPEMOUSE, 0},
-        {true, RIM_TYPEKEYBOARD, WM_KEYDOWN, 'A', RIM_TYPEHID, 0},         // shown: nothing reaches the game
+        {true, RIM_TYPEKEYBOARD, WM_KEYDOWN, 'A', RIM_TYPEHID,
+         0}, // shown: nothing reaches the game
         {true, RIM_TYPEKEYBOARD, WM_KEYUP, 'A', RIM_TYPEHID, 0},
         {true, RIM_TYPEMOUSE, 0, 0, RIM_TYPEHID, 0},
     };
     for (const auto& c : cases) {
         ShowingUI = c.shown;
         g_hotkey_fired = 0;
-        EXPECT_EQ(Filter(c.type, c.message, c.vkey), c.seen) << c.shown << " " << c.type << " " << c.vkey;
+        EXPECT_EQ(Filter(c.type, c.message, c.vkey), c.seen)
+            << c.shown << " " << c.type << " " << c.vkey;
         EXPECT_EQ(g_hotkey_fired, c.fired) << c.shown << " " << c.type << " " << c.vkey;
     }
 }
@@ -128,7 +130,8 @@ TEST(SwapChainTable, TheCopyStopsWhereReadableMemoryStops) {
     SYSTEM_INFO info = {};
     GetSystemInfo(&info);
     const size_t page = info.dwPageSize;
-    auto* block = static_cast<uint8_t*>(VirtualAlloc(nullptr, 2 * page, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+    auto* block = static_cast<uint8_t*>(
+        VirtualAlloc(nullptr, 2 * page, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
     ASSERT_NE(block, nullptr);
     DWORD old = 0;
     ASSERT_TRUE(VirtualProtect(block + page, page, PAGE_NOACCESS, &old));

@@ -105,7 +105,8 @@ extern "C" void GameExecuteCommandBody(void* context, char* command) {
 
     if (verb[0] == '\0') return;
     if (_stricmp(verb, "help") == 0) {
-        Print("Commands: help, echo <text>, player.additem <form> <count>, tgm, fov <n>, spam <n>, wait <ms>");
+        Print("Commands: help, echo <text>, player.additem <form> <count>, tgm, fov <n>, spam <n>, "
+              "wait <ms>");
     } else if (_stricmp(verb, "echo") == 0) {
         Print("%s", rest);
     } else if (_stricmp(verb, "player.additem") == 0) {
@@ -143,7 +144,8 @@ extern "C" void GameConsolePrintBody(void* manager, const char* text) {
     g_console.push_back(text);
 }
 
-extern "C" uintptr_t GameOnConsoleEventBody(void* /*a*/, const uint32_t* event, uint32_t is_ready_event) {
+extern "C" uintptr_t GameOnConsoleEventBody(void* /*a*/, const uint32_t* event,
+                                            uint32_t is_ready_event) {
     Record("event " + std::to_string(*event) + (is_ready_event ? " (console ready)" : ""));
     return *event;
 }

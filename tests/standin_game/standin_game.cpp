@@ -16,6 +16,7 @@
 // Usage: standin_game.exe [--script FILE] [--out DIR] [--format rgba8|rgb10a2|rgba16f]
 //                         [--render-on-window-thread] [--max-frames N]
 #include "standin_game/game_world.h"
+#include "standin_game/plugin_record.h"
 #include "support/png_writer.h"
 
 #include <windows.h>
@@ -39,13 +40,15 @@
 // This variant reaches GetRawInputData without an import-table entry, as a
 // game would that takes it from GetProcAddress.
 using GetRawInputDataFn = UINT(WINAPI*)(HRAWINPUT, UINT, LPVOID, PUINT, UINT);
-static UINT CallGetRawInputData(HRAWINPUT input, UINT command, LPVOID data, PUINT size, UINT header) {
-    static auto fn = reinterpret_cast<GetRawInputDataFn>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetRawInputData")));
+static UINT CallGetRawInputData(HRAWINPUT input, UINT command, LPVOID data, PUINT size,
+                                UINT header) {
+    static auto fn = reinterpret_cast<GetRawInputDataFn>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetRawInputData")));
     return fn(input, command, data, size, header);
 }
 #else
-static UINT CallGetRawInputData(HRAWINPUT input, UINT command, LPVOID data, PUINT size, UINT header) {
+static UINT CallGetRawInputData(HRAWINPUT input, UINT command, LPVOID data, PUINT size,
+                                UINT header) {
     return GetRawInputData(input, command, data, size, header);
 }
 #endif
@@ -107,20 +110,7 @@ std::string ExeDir() {
 // [SECTION] Plug-in loader
 // ============================================================================
 
-// The loader's record, as plug-ins export it.
-struct PluginVersionRecord {
-    uint32_t data_version;
-    uint32_t plugin_version;
-    char name[256];
-    char author[256];
-    uint32_t first_flags;
-    uint32_t second_flags;
-    uint32_t compatible_versions[16];
-    uint32_t reserved[3];
-};
-static_assert(sizeof(PluginVersionRecord) == 604, "the loader's version record is 604 bytes");
-
-constexpr uint32_t kGameVersion = 0x010D03D0; // 1.13.61
+constexpr uint32_t kGameVersion = kStandinGameVersion;
 
 struct LoaderInterface {
     uint32_t loader_version;
@@ -159,7 +149,8 @@ void LoadPlugins() {
             Log("loader: %s: could not be loaded (%lu)", name.c_str(), GetLastError());
             continue;
         }
-        auto* record = reinterpret_cast<const PluginVersionRecord*>(GetProcAddress(module, "SFSEPlugin_Version"));
+        auto* record = reinterpret_cast<const PluginVersionRecord*>(
+            GetProcAddress(module, "SFSEPlugin_Version"));
         auto load = reinterpret_cast<bool (*)(const void*)>(
             reinterpret_cast<void*>(GetProcAddress(module, "SFSEPlugin_Load")));
         if (record == nullptr || load == nullptr) {
@@ -173,8 +164,8 @@ void LoadPlugins() {
             continue;
         }
         const bool ok = load(&g_loader_interface);
-        Log("loader: %s: loaded '%s' by '%s', load returned %s", name.c_str(), record->name, record->author,
-            ok ? "true" : "false");
+        Log("loader: %s: loaded '%s' by '%s', load returned %s", name.c_str(), record->name,
+            record->author, ok ? "true" : "false");
         game::Record("plugin loaded " + name);
     }
 }
@@ -215,8 +206,8 @@ void ConfineCursor() {
 void HandleRawInput(LPARAM lparam) {
     alignas(8) uint8_t buffer[256];
     UINT size = sizeof buffer;
-    const UINT got = CallGetRawInputData(reinterpret_cast<HRAWINPUT>(lparam), RID_INPUT, buffer, &size,
-                                         sizeof(RAWINPUTHEADER));
+    const UINT got = CallGetRawInputData(reinterpret_cast<HRAWINPUT>(lparam), RID_INPUT, buffer,
+                                         &size, sizeof(RAWINPUTHEADER));
     if (got == static_cast<UINT>(-1)) return;
     const auto* input = reinterpret_cast<const RAWINPUT*>(buffer);
     if (input->header.dwType == RIM_TYPEKEYBOARD) {
@@ -227,8 +218,9 @@ void HandleRawInput(LPARAM lparam) {
     } else if (input->header.dwType == RIM_TYPEMOUSE) {
         ++g_raw_mice;
         const RAWMOUSE& mouse = input->data.mouse;
-        game::Record("raw mouse " + std::to_string(mouse.lLastX) + " " + std::to_string(mouse.lLastY) +
-                     " buttons " + std::to_string(mouse.usButtonFlags));
+        game::Record("raw mouse " + std::to_string(mouse.lLastX) + " " +
+                     std::to_string(mouse.lLastY) + " buttons " +
+                     std::to_string(mouse.usButtonFlags));
         ConfineCursor();
     } else {
         ++g_raw_hidden;
@@ -278,9 +270,10 @@ void CreateGameWindow() {
     RegisterClassW(&window_class);
     RECT rect = {0, 0, 1280, 720};
     AdjustWindowRect(&rect, WS_OVERLAPPEDWINDOW, FALSE);
-    g_window = CreateWindowExW(0, window_class.lpszClassName, L"Stand-in Game", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0,
-                               0, rect.right - rect.left, rect.bottom - rect.top, nullptr, nullptr,
-                               window_class.hInstance, nullptr);
+    g_window =
+        CreateWindowExW(0, window_class.lpszClassName, L"Stand-in Game",
+                        WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, rect.right - rect.left,
+                        rect.bottom - rect.top, nullptr, nullptr, window_class.hInstance, nullptr);
     ShowWindow(g_window, SW_SHOW);
     SetForegroundWindow(g_window);
     SetFocus(g_window);
@@ -376,8 +369,9 @@ void CreateSwapChain() {
     desc.BufferCount = kBufferCount;
     desc.SwapEffect = DXGI_SWAP_EFFECT_FLIP_DISCARD;
     IDXGISwapChain1* swap_chain = nullptr;
-    Check(r.factory->CreateSwapChainForHwnd(r.queue, g_window, &desc, nullptr, nullptr, &swap_chain),
-          "CreateSwapChainForHwnd");
+    Check(
+        r.factory->CreateSwapChainForHwnd(r.queue, g_window, &desc, nullptr, nullptr, &swap_chain),
+        "CreateSwapChainForHwnd");
     Check(swap_chain->QueryInterface(IID_PPV_ARGS(&r.swap_chain)), "IDXGISwapChain3");
     swap_chain->Release();
     CreateTargets();
@@ -410,7 +404,8 @@ void LearnDxgiPresent() {
     IDXGIFactory2* factory = nullptr;
     Check(CreateDXGIFactory2(0, IID_PPV_ARGS(&factory)), "CreateDXGIFactory2 (before plug-ins)");
     ID3D12Device* device = nullptr;
-    Check(D3D12CreateDevice(nullptr, D3D_FEATURE_LEVEL_11_0, IID_PPV_ARGS(&device)), "D3D12CreateDevice");
+    Check(D3D12CreateDevice(nullptr, D3D_FEATURE_LEVEL_11_0, IID_PPV_ARGS(&device)),
+          "D3D12CreateDevice");
     D3D12_COMMAND_QUEUE_DESC queue_desc = {};
     ID3D12CommandQueue* queue = nullptr;
     Check(device->CreateCommandQueue(&queue_desc, IID_PPV_ARGS(&queue)), "CreateCommandQueue");
@@ -423,7 +418,8 @@ void LearnDxgiPresent() {
     desc.BufferCount = 2;
     desc.SwapEffect = DXGI_SWAP_EFFECT_FLIP_DISCARD;
     IDXGISwapChain1* swap_chain = nullptr;
-    Check(factory->CreateSwapChainForHwnd(queue, g_window, &desc, nullptr, nullptr, &swap_chain), "swap chain");
+    Check(factory->CreateSwapChainForHwnd(queue, g_window, &desc, nullptr, nullptr, &swap_chain),
+          "swap chain");
     g_dxgi_present = reinterpret_cast<PresentFn>((*reinterpret_cast<void***>(swap_chain))[8]);
     swap_chain->Release();
     queue->Release();
@@ -439,14 +435,17 @@ void InitRenderer() {
     }
     // The plug-ins are in: this is the first factory they see.
     Check(CreateDXGIFactory2(0, IID_PPV_ARGS(&r.factory)), "CreateDXGIFactory2");
-    Check(D3D12CreateDevice(nullptr, D3D_FEATURE_LEVEL_11_0, IID_PPV_ARGS(&r.device)), "D3D12CreateDevice");
+    Check(D3D12CreateDevice(nullptr, D3D_FEATURE_LEVEL_11_0, IID_PPV_ARGS(&r.device)),
+          "D3D12CreateDevice");
     NewQueue();
     D3D12_DESCRIPTOR_HEAP_DESC heap_desc = {};
     heap_desc.Type = D3D12_DESCRIPTOR_HEAP_TYPE_RTV;
     heap_desc.NumDescriptors = kBufferCount;
-    Check(r.device->CreateDescriptorHeap(&heap_desc, IID_PPV_ARGS(&r.rtv_heap)), "CreateDescriptorHeap");
+    Check(r.device->CreateDescriptorHeap(&heap_desc, IID_PPV_ARGS(&r.rtv_heap)),
+          "CreateDescriptorHeap");
     r.rtv_size = r.device->GetDescriptorHandleIncrementSize(D3D12_DESCRIPTOR_HEAP_TYPE_RTV);
-    Check(r.device->CreateCommandAllocator(D3D12_COMMAND_LIST_TYPE_DIRECT, IID_PPV_ARGS(&r.allocator)),
+    Check(r.device->CreateCommandAllocator(D3D12_COMMAND_LIST_TYPE_DIRECT,
+                                           IID_PPV_ARGS(&r.allocator)),
           "CreateCommandAllocator");
     Check(r.device->CreateCommandList(0, D3D12_COMMAND_LIST_TYPE_DIRECT, r.allocator, nullptr,
                                       IID_PPV_ARGS(&r.list)),
@@ -488,7 +487,8 @@ void RenderScene(uint64_t frame) {
     r.list->ClearRenderTargetView(rtv, background, 0, nullptr);
     const LONG side = static_cast<LONG>(r.height / 6);
     const LONG x = static_cast<LONG>(g_square_x) % static_cast<LONG>(r.width > 1 ? r.width : 1);
-    const D3D12_RECT square = {x, static_cast<LONG>(r.height) - 2 * side, x + side, static_cast<LONG>(r.height) - side};
+    const D3D12_RECT square = {x, static_cast<LONG>(r.height) - 2 * side, x + side,
+                               static_cast<LONG>(r.height) - side};
     const float orange[4] = {1.0f, 0.55f, 0.0f, 1.0f};
     r.list->ClearRenderTargetView(rtv, orange, 1, &square);
     Barrier(r.buffers[index], D3D12_RESOURCE_STATE_RENDER_TARGET, D3D12_RESOURCE_STATE_PRESENT);
@@ -520,9 +520,12 @@ float HalfToFloat(uint16_t half) {
     const int exponent = (half >> 10) & 0x1F;
     const int mantissa = half & 0x3FF;
     float value;
-    if (exponent == 0) value = std::ldexp(static_cast<float>(mantissa), -24);
-    else if (exponent == 31) value = 65504.0f;
-    else value = std::ldexp(static_cast<float>(mantissa + 1024), exponent - 25);
+    if (exponent == 0)
+        value = std::ldexp(static_cast<float>(mantissa), -24);
+    else if (exponent == 31)
+        value = 65504.0f;
+    else
+        value = std::ldexp(static_cast<float>(mantissa + 1024), exponent - 25);
     return (half & 0x8000) ? -value : value;
 }
 
@@ -537,7 +540,9 @@ UINT g_shot_width = 0;
 UINT g_shot_height = 0;
 
 const uint8_t* ShotPixel(int x, int y) {
-    if (x < 0 || y < 0 || static_cast<UINT>(x) >= g_shot_width || static_cast<UINT>(y) >= g_shot_height) return nullptr;
+    if (x < 0 || y < 0 || static_cast<UINT>(x) >= g_shot_width ||
+        static_cast<UINT>(y) >= g_shot_height)
+        return nullptr;
     return g_shot.data() + (static_cast<size_t>(y) * g_shot_width + static_cast<size_t>(x)) * 4;
 }
 
@@ -562,7 +567,8 @@ bool Screenshot(const std::string& name) {
     buffer_desc.Layout = D3D12_TEXTURE_LAYOUT_ROW_MAJOR;
     ID3D12Resource* readback = nullptr;
     Check(r.device->CreateCommittedResource(&heap, D3D12_HEAP_FLAG_NONE, &buffer_desc,
-                                            D3D12_RESOURCE_STATE_COPY_DEST, nullptr, IID_PPV_ARGS(&readback)),
+                                            D3D12_RESOURCE_STATE_COPY_DEST, nullptr,
+                                            IID_PPV_ARGS(&readback)),
           "readback buffer");
     r.allocator->Reset();
     r.list->Reset(r.allocator, nullptr);
@@ -651,11 +657,11 @@ double Median(std::vector<double> values) {
 void FinishMeasurement() {
     if (g_measure.alternate) {
         const double with_hook = Median(g_measure.hooked), without = Median(g_measure.bypassed);
-        Log("measure %s: median frame %.1f us without the hook, %.1f us with it, ratio %.4f", g_measure.name.c_str(),
-            without, with_hook, without > 0 ? with_hook / without : 0.0);
+        Log("measure %s: median frame %.1f us without the hook, %.1f us with it, ratio %.4f",
+            g_measure.name.c_str(), without, with_hook, without > 0 ? with_hook / without : 0.0);
     } else {
-        Log("measure %s: median frame %.1f us over %zu frames", g_measure.name.c_str(), Median(g_measure.hooked),
-            g_measure.hooked.size());
+        Log("measure %s: median frame %.1f us over %zu frames", g_measure.name.c_str(),
+            Median(g_measure.hooked), g_measure.hooked.size());
     }
 }
 
@@ -675,7 +681,8 @@ void LoadScript() {
         if (start == std::string::npos || text[start] == '#') continue;
         const size_t space = text.find(' ', start);
         Step step;
-        step.verb = text.substr(start, space == std::string::npos ? std::string::npos : space - start);
+        step.verb =
+            text.substr(start, space == std::string::npos ? std::string::npos : space - start);
         step.rest = space == std::string::npos ? "" : text.substr(space + 1);
         step.line = number;
         if (step.verb == "type") {
@@ -702,11 +709,12 @@ WORD KeyByName(const std::string& name) {
     static const struct {
         const char* name;
         WORD vk;
-    } kNames[] = {{"F1", VK_F1},       {"F2", VK_F2},          {"F3", VK_F3},         {"F4", VK_F4},         {"ENTER", VK_RETURN},
-                  {"UP", VK_UP},       {"DOWN", VK_DOWN},      {"LEFT", VK_LEFT},     {"RIGHT", VK_RIGHT},
-                  {"TAB", VK_TAB},     {"ESC", VK_ESCAPE},     {"BACK", VK_BACK},     {"SPACE", VK_SPACE},
-                  {"SHIFT", VK_SHIFT}, {"CTRL", VK_CONTROL},   {"ALT", VK_MENU},      {"HOME", VK_HOME},
-                  {"END", VK_END},     {"DELETE", VK_DELETE}};
+    } kNames[] = {
+        {"F1", VK_F1},        {"F2", VK_F2},       {"F3", VK_F3},        {"F4", VK_F4},
+        {"ENTER", VK_RETURN}, {"UP", VK_UP},       {"DOWN", VK_DOWN},    {"LEFT", VK_LEFT},
+        {"RIGHT", VK_RIGHT},  {"TAB", VK_TAB},     {"ESC", VK_ESCAPE},   {"BACK", VK_BACK},
+        {"SPACE", VK_SPACE},  {"SHIFT", VK_SHIFT}, {"CTRL", VK_CONTROL}, {"ALT", VK_MENU},
+        {"HOME", VK_HOME},    {"END", VK_END},     {"DELETE", VK_DELETE}};
     for (const auto& entry : kNames) {
         if (_stricmp(entry.name, name.c_str()) == 0) return entry.vk;
     }
@@ -723,8 +731,8 @@ void SendKey(WORD vk, bool down) {
     input.ki.wVk = vk;
     input.ki.wScan = static_cast<WORD>(MapVirtualKeyW(vk, MAPVK_VK_TO_VSC));
     input.ki.dwFlags = down ? 0 : KEYEVENTF_KEYUP;
-    if (vk == VK_UP || vk == VK_DOWN || vk == VK_LEFT || vk == VK_RIGHT || vk == VK_HOME || vk == VK_END ||
-        vk == VK_DELETE) {
+    if (vk == VK_UP || vk == VK_DOWN || vk == VK_LEFT || vk == VK_RIGHT || vk == VK_HOME ||
+        vk == VK_END || vk == VK_DELETE) {
         input.ki.dwFlags |= KEYEVENTF_EXTENDEDKEY;
     }
     SendInput(1, &input, sizeof input);
@@ -826,7 +834,8 @@ void RepeatBlock(const Step& step, uint64_t /*frame*/) {
     const long times = strtol(step.rest.c_str(), nullptr, 10);
     size_t end = g_next_step;
     while (end < g_steps.size() && g_steps[end].verb != "end") ++end;
-    const std::vector<Step> block(g_steps.begin() + static_cast<long>(g_next_step), g_steps.begin() + static_cast<long>(end));
+    const std::vector<Step> block(g_steps.begin() + static_cast<long>(g_next_step),
+                                  g_steps.begin() + static_cast<long>(end));
     if (end < g_steps.size()) g_steps.erase(g_steps.begin() + static_cast<long>(end));
     for (long i = 1; i < times; ++i) {
         g_steps.insert(g_steps.begin() + static_cast<long>(end), block.begin(), block.end());
@@ -891,11 +900,12 @@ bool RunScript(uint64_t frame) {
             int x = 0, y = 0, want = 0;
             sscanf(step.rest.c_str(), "%d %d %d", &x, &y, &want);
             const uint8_t* p = ShotPixel(x, y);
-            const bool game_field = p != nullptr && abs(p[0] - 26) <= 12 && p[1] >= 26 && p[1] <= 64 &&
-                                    abs(p[2] - 89) <= 12;
+            const bool game_field = p != nullptr && abs(p[0] - 26) <= 12 && p[1] >= 26 &&
+                                    p[1] <= 64 && abs(p[2] - 89) <= 12;
             if (p == nullptr || game_field == (want != 0)) {
-                Fail("line %d: overlay at %d,%d is %s (%d %d %d)", step.line, x, y, game_field ? "absent" : "present",
-                     p ? p[0] : -1, p ? p[1] : -1, p ? p[2] : -1);
+                Fail("line %d: overlay at %d,%d is %s (%d %d %d)", step.line, x, y,
+                     game_field ? "absent" : "present", p ? p[0] : -1, p ? p[1] : -1,
+                     p ? p[2] : -1);
             }
         } else if (v == "expect_file") {
             // file|text: a file beside the plug-ins holds the text.
@@ -925,7 +935,8 @@ bool RunScript(uint64_t frame) {
             g_measure.name = name;
             g_measure.frames_left = frames;
             g_measure.alternate = strcmp(mode, "alternate") == 0;
-            if (g_measure.alternate && g_dxgi_present == nullptr) Fail("line %d: alternate needs --bench", step.line);
+            if (g_measure.alternate && g_dxgi_present == nullptr)
+                Fail("line %d: alternate needs --bench", step.line);
             g_wait_until = frame + frames + 1;
         } else if (v == "prints") {
             game::record_prints = step.rest != "off";
@@ -935,16 +946,21 @@ bool RunScript(uint64_t frame) {
         } else if (v == "run") {
             game::RunOwnCommand(step.rest.c_str());
         } else if (v == "expect") {
-            if (!AnyContains(game::ConsoleLines(), step.rest)) Fail("line %d: console lacks '%s'", step.line, step.rest.c_str());
+            if (!AnyContains(game::ConsoleLines(), step.rest))
+                Fail("line %d: console lacks '%s'", step.line, step.rest.c_str());
         } else if (v == "expect_not") {
-            if (AnyContains(game::ConsoleLines(), step.rest)) Fail("line %d: console has '%s'", step.line, step.rest.c_str());
+            if (AnyContains(game::ConsoleLines(), step.rest))
+                Fail("line %d: console has '%s'", step.line, step.rest.c_str());
         } else if (v == "expect_transcript") {
-            if (!AnyContains(game::Transcript(), step.rest)) Fail("line %d: transcript lacks '%s'", step.line, step.rest.c_str());
+            if (!AnyContains(game::Transcript(), step.rest))
+                Fail("line %d: transcript lacks '%s'", step.line, step.rest.c_str());
         } else if (v == "expect_transcript_not") {
-            if (AnyContains(game::Transcript(), step.rest)) Fail("line %d: transcript has '%s'", step.line, step.rest.c_str());
+            if (AnyContains(game::Transcript(), step.rest))
+                Fail("line %d: transcript has '%s'", step.line, step.rest.c_str());
         } else if (v == "paused") {
             const bool want = step.rest == "1";
-            if (game::Paused() != want) Fail("line %d: paused is %d", step.line, game::Paused() ? 1 : 0);
+            if (game::Paused() != want)
+                Fail("line %d: paused is %d", step.line, game::Paused() ? 1 : 0);
         } else if (v == "quit") {
             return false;
         } else {
@@ -1006,7 +1022,8 @@ void FrameLoop() {
         RenderScene(frame);
         const bool measuring = g_measure.frames_left > 0;
         const bool bypass = measuring && g_measure.alternate && (g_measure.frames_left % 2) == 0;
-        const HRESULT result = bypass ? g_dxgi_present(g_renderer.swap_chain, 0, 0) : g_renderer.swap_chain->Present(0, 0);
+        const HRESULT result = bypass ? g_dxgi_present(g_renderer.swap_chain, 0, 0)
+                                      : g_renderer.swap_chain->Present(0, 0);
         if (FAILED(result)) Log("Present failed: %08lX", static_cast<unsigned long>(result));
         WaitIdle();
         if (measuring) {
@@ -1030,7 +1047,8 @@ void WriteTranscript() {
     if (file == nullptr) return;
     for (const std::string& line : game::Transcript()) fprintf(file, "%s\n", line.c_str());
     fprintf(file, "raw keys %llu, raw mice %llu, hidden records %llu\n",
-            static_cast<unsigned long long>(g_raw_keys.load()), static_cast<unsigned long long>(g_raw_mice.load()),
+            static_cast<unsigned long long>(g_raw_keys.load()),
+            static_cast<unsigned long long>(g_raw_mice.load()),
             static_cast<unsigned long long>(g_raw_hidden.load()));
     fclose(file);
 }
@@ -1044,13 +1062,16 @@ void ParseOptions(int argc, char** argv) {
             g_options.script = argv[++i];
         } else if (arg == "--out" && has_value) {
             g_options.out_dir = argv[++i];
-            if (!g_options.out_dir.empty() && g_options.out_dir.back() != '\\' && g_options.out_dir.back() != '/') {
+            if (!g_options.out_dir.empty() && g_options.out_dir.back() != '\\' &&
+                g_options.out_dir.back() != '/') {
                 g_options.out_dir += '\\';
             }
         } else if (arg == "--format" && has_value) {
             const std::string format = argv[++i];
-            if (format == "rgb10a2") g_options.format = DXGI_FORMAT_R10G10B10A2_UNORM;
-            else if (format == "rgba16f") g_options.format = DXGI_FORMAT_R16G16B16A16_FLOAT;
+            if (format == "rgb10a2")
+                g_options.format = DXGI_FORMAT_R10G10B10A2_UNORM;
+            else if (format == "rgba16f")
+                g_options.format = DXGI_FORMAT_R16G16B16A16_FLOAT;
         } else if (arg == "--bench") {
             g_options.bench = true;
         } else if (arg == "--render-on-window-thread") {

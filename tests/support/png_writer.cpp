@@ -22,7 +22,8 @@ uint32_t Crc32(const uint8_t* data, size_t size, uint32_t crc = 0) {
 }
 
 void Put32(std::vector<uint8_t>& out, uint32_t value) {
-    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(value >> shift));
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out.push_back(static_cast<uint8_t>(value >> shift));
 }
 
 void Chunk(std::vector<uint8_t>& out, const char* type, const std::vector<uint8_t>& data) {
@@ -35,7 +36,8 @@ void Chunk(std::vector<uint8_t>& out, const char* type, const std::vector<uint8_
 
 } // namespace
 
-bool WritePng(const std::string& path, uint32_t width, uint32_t height, const uint8_t* rgba, size_t row_pitch) {
+bool WritePng(const std::string& path, uint32_t width, uint32_t height, const uint8_t* rgba,
+              size_t row_pitch) {
     std::vector<uint8_t> raw;
     raw.reserve((static_cast<size_t>(width) * 4 + 1) * height);
     for (uint32_t y = 0; y < height; ++y) {
@@ -53,7 +55,8 @@ bool WritePng(const std::string& path, uint32_t width, uint32_t height, const ui
         z.push_back(static_cast<uint8_t>(block >> 8));
         z.push_back(static_cast<uint8_t>(~block));
         z.push_back(static_cast<uint8_t>(~block >> 8));
-        z.insert(z.end(), raw.begin() + static_cast<long>(at), raw.begin() + static_cast<long>(at + block));
+        z.insert(z.end(), raw.begin() + static_cast<long>(at),
+                 raw.begin() + static_cast<long>(at + block));
         at += block;
     } while (at < raw.size());
     uint32_t a = 1, b = 0;

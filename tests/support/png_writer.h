@@ -5,4 +5,5 @@
 #include <cstdint>
 #include <string>
 
-bool WritePng(const std::string& path, uint32_t width, uint32_t height, const uint8_t* rgba, size_t row_pitch);
+bool WritePng(const std::string& path, uint32_t width, uint32_t height, const uint8_t* rgba,
+              size_t row_pitch);
