@@ -54,8 +54,11 @@ static UINT CallGetRawInputData(HRAWINPUT input, UINT command, LPVOID data, PUIN
 #endif
 
 #ifdef STANDIN_SL_INTERPOSER
-// Linked against sl.interposer.dll's import library instead of dxgi.dll's.
+// CreateDXGIFactory2 comes from sl.interposer.dll's import library; dxgi.dll's
+// own is imported too, under another name, and never called.
 extern "C" HRESULT WINAPI CreateDXGIFactory2(UINT flags, REFIID riid, void** factory);
+extern "C" HRESULT WINAPI DxgiCreateDXGIFactory2(UINT flags, REFIID riid, void** factory);
+void* volatile g_dxgi_own_factory_import = reinterpret_cast<void*>(&DxgiCreateDXGIFactory2);
 #endif
 
 namespace {
@@ -822,6 +825,29 @@ bool FileHolds(const std::string& name, const std::string& text) {
 
 void RepeatBlock(const Step& step, uint64_t frame);
 
+// The game executable's import slot of module!function: "absent", "unpatched"
+// (it holds the module's own export) or "patched".
+const char* ImportState(const char* module_name, const char* function) {
+    const auto* base = reinterpret_cast<const uint8_t*>(GetModuleHandleW(nullptr));
+    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS64*>(base + dos->e_lfanew);
+    const IMAGE_DATA_DIRECTORY& directory = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    for (auto* entry = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + directory.VirtualAddress);
+         entry->Name != 0; ++entry) {
+        if (_stricmp(reinterpret_cast<const char*>(base + entry->Name), module_name) != 0) continue;
+        const auto* names = reinterpret_cast<const IMAGE_THUNK_DATA64*>(base + entry->OriginalFirstThunk);
+        auto* slots = reinterpret_cast<const IMAGE_THUNK_DATA64*>(base + entry->FirstThunk);
+        for (; names->u1.AddressOfData != 0; ++names, ++slots) {
+            if (IMAGE_SNAP_BY_ORDINAL64(names->u1.Ordinal)) continue;
+            const auto* by_name = reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
+            if (strcmp(reinterpret_cast<const char*>(by_name->Name), function) != 0) continue;
+            const void* own = reinterpret_cast<const void*>(GetProcAddress(GetModuleHandleA(module_name), function));
+            return reinterpret_cast<const void*>(slots->u1.Function) == own ? "unpatched" : "patched";
+        }
+    }
+    return "absent";
+}
+
 bool AnyContains(const std::vector<std::string>& lines, const std::string& text) {
     for (const std::string& line : lines) {
         if (line.find(text) != std::string::npos) return true;
@@ -938,6 +964,22 @@ bool RunScript(uint64_t frame) {
             if (g_measure.alternate && g_dxgi_present == nullptr)
                 Fail("line %d: alternate needs --bench", step.line);
             g_wait_until = frame + frames + 1;
+        } else if (v == "factory") {
+            // A later factory: the game's call works as before the plug-in.
+            IDXGIFactory2* factory = nullptr;
+            const HRESULT result = CreateDXGIFactory2(0, IID_PPV_ARGS(&factory));
+            if (result != S_OK || factory == nullptr) {
+                Fail("line %d: a later CreateDXGIFactory2 gave %08lX", step.line, static_cast<unsigned long>(result));
+            } else {
+                factory->Release();
+            }
+        } else if (v == "expect_import") {
+            // module function patched|unpatched|absent: where the game's own
+            // import slot leads.
+            char module[64] = {}, function[64] = {}, want[16] = {};
+            sscanf(step.rest.c_str(), "%63s %63s %15s", module, function, want);
+            const char* state = ImportState(module, function);
+            if (strcmp(state, want) != 0) Fail("line %d: %s!%s is %s", step.line, module, function, state);
         } else if (v == "prints") {
             game::record_prints = step.rest != "off";
         } else if (v == "repeat") {
