@@ -75,6 +75,12 @@ case "$case_name" in
         has "$game_dir/standin_transcript.txt" "event 5 (console ready)"
         [ -s "$game_dir/scene.png" ] || fail "no screenshot"
         ;;
+    layer)
+        # The D3D11On12 layer without OrvelConsole.
+        setup standin_game layer
+        play standin_game
+        [ -s "$game_dir/layer.png" ] || fail "no screenshot"
+        ;;
     loader)
         # A plug-in with a wrong version record is refused; a good one is
         # loaded before the game's first factory.

@@ -20,6 +20,8 @@
 #include "support/png_writer.h"
 
 #include <windows.h>
+#include <d3d11.h>
+#include <d3d11on12.h>
 #include <d3d12.h>
 #include <dxgi1_4.h>
 
@@ -515,6 +517,72 @@ void ApplyResize() {
     game::Record("resized " + std::to_string(width) + "x" + std::to_string(height));
 }
 
+// A Direct3D 11 draw into the back buffer through D3D11On12, as an overlay
+// does: a magenta rectangle copied into the wrapped buffer ("layer_draw").
+struct LayerDraw {
+    bool pending = false;
+    D3D11_RECT rect = {};
+} g_layer_draw;
+
+void DrawThroughD3D11On12() {
+    Renderer& r = g_renderer;
+    g_layer_draw.pending = false;
+    using CreateFn = decltype(&D3D11On12CreateDevice);
+    auto create = reinterpret_cast<CreateFn>(
+        reinterpret_cast<void*>(GetProcAddress(LoadLibraryW(L"d3d11.dll"), "D3D11On12CreateDevice")));
+    ID3D11Device* device = nullptr;
+    ID3D11DeviceContext* context = nullptr;
+    IUnknown* queues[] = {r.queue};
+    const D3D_FEATURE_LEVEL level = D3D_FEATURE_LEVEL_11_0;
+    HRESULT result = create != nullptr ? create(r.device, 0, &level, 1, queues, 1, 0, &device, &context, nullptr)
+                                       : E_NOINTERFACE;
+    if (FAILED(result)) {
+        Fail("D3D11On12CreateDevice: %08lX", static_cast<unsigned long>(result));
+        return;
+    }
+    ID3D11On12Device* on12 = nullptr;
+    ID3D11Resource* wrapped = nullptr;
+    ID3D11Texture2D* patch = nullptr;
+    const UINT width = static_cast<UINT>(g_layer_draw.rect.right - g_layer_draw.rect.left);
+    const UINT height = static_cast<UINT>(g_layer_draw.rect.bottom - g_layer_draw.rect.top);
+    std::vector<uint32_t> magenta(static_cast<size_t>(width) * height, 0xFFFF00FFu);
+    const UINT index = r.swap_chain->GetCurrentBackBufferIndex();
+    D3D11_RESOURCE_FLAGS flags = {};
+    flags.BindFlags = D3D11_BIND_RENDER_TARGET;
+    if (SUCCEEDED(result)) result = device->QueryInterface(IID_PPV_ARGS(&on12));
+    if (SUCCEEDED(result)) {
+        D3D11_TEXTURE2D_DESC desc = {};
+        desc.Width = width;
+        desc.Height = height;
+        desc.MipLevels = 1;
+        desc.ArraySize = 1;
+        desc.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
+        desc.SampleDesc.Count = 1;
+        desc.Usage = D3D11_USAGE_DEFAULT;
+        const D3D11_SUBRESOURCE_DATA data = {magenta.data(), width * 4, 0};
+        result = device->CreateTexture2D(&desc, &data, &patch);
+    }
+    if (SUCCEEDED(result)) {
+        result = on12->CreateWrappedResource(r.buffers[index], &flags, D3D12_RESOURCE_STATE_PRESENT,
+                                             D3D12_RESOURCE_STATE_PRESENT, IID_PPV_ARGS(&wrapped));
+    }
+    if (SUCCEEDED(result)) {
+        on12->AcquireWrappedResources(&wrapped, 1);
+        context->CopySubresourceRegion(wrapped, 0, static_cast<UINT>(g_layer_draw.rect.left),
+                                       static_cast<UINT>(g_layer_draw.rect.top), 0, patch, 0, nullptr);
+        on12->ReleaseWrappedResources(&wrapped, 1);
+        context->Flush();
+    } else {
+        Fail("drawing through D3D11On12: %08lX", static_cast<unsigned long>(result));
+    }
+    if (patch != nullptr) patch->Release();
+    if (wrapped != nullptr) wrapped->Release();
+    if (on12 != nullptr) on12->Release();
+    context->ClearState();
+    context->Release();
+    device->Release();
+}
+
 // ============================================================================
 // [SECTION] Screenshots
 // ============================================================================
@@ -980,6 +1048,12 @@ bool RunScript(uint64_t frame) {
             sscanf(step.rest.c_str(), "%63s %63s %15s", module, function, want);
             const char* state = ImportState(module, function);
             if (strcmp(state, want) != 0) Fail("line %d: %s!%s is %s", step.line, module, function, state);
+        } else if (v == "layer_draw") {
+            // x y width height: cleared magenta before the next Present.
+            int x = 0, y = 0, width = 0, height = 0;
+            sscanf(step.rest.c_str(), "%d %d %d %d", &x, &y, &width, &height);
+            g_layer_draw.rect = {x, y, x + width, y + height};
+            g_layer_draw.pending = true;
         } else if (v == "prints") {
             game::record_prints = step.rest != "off";
         } else if (v == "repeat") {
@@ -1062,6 +1136,7 @@ void FrameLoop() {
         GameTick(frame);
         ApplyResize();
         RenderScene(frame);
+        if (g_layer_draw.pending) DrawThroughD3D11On12();
         const bool measuring = g_measure.frames_left > 0;
         const bool bypass = measuring && g_measure.alternate && (g_measure.frames_left % 2) == 0;
         const HRESULT result = bypass ? g_dxgi_present(g_renderer.swap_chain, 0, 0)
