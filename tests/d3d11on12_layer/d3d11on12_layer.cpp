@@ -439,6 +439,16 @@ extern "C" HRESULT WINAPI D3D11On12CreateDevice(
     return S_OK;
 }
 
+// For the tests: the layered devices and wrapped resources alive right now,
+// so a test can tell that an overlay freed everything it made.
+extern "C" __declspec(dllexport) void LayerLiveObjects(uint32_t* devices, uint32_t* wrapped_resources) {
+    std::lock_guard<std::mutex> lock(g_lock);
+    *devices = static_cast<uint32_t>(g_devices.size());
+    uint32_t wrapped = 0;
+    for (const auto& entry : g_devices) wrapped += static_cast<uint32_t>(entry.second->wrapped.size());
+    *wrapped_resources = wrapped;
+}
+
 BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
     if (reason == DLL_PROCESS_ATTACH) ResolveForwardedExports();
     return TRUE;

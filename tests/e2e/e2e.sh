@@ -149,6 +149,8 @@ case "$case_name" in
         play standin_game
         has "$log" " D3D11On12CreateDevice failed"
         has "$log" " DX11_Initialize failed"
+        # Tried again at every shown frame (the script shows it for 10).
+        [ "$(count_of "$log" " DX11_Initialize failed")" -ge 8 ] || fail "a new try every shown frame"
         ;;
     lifecycle)
         # Resizes while shown, new swap chains for the same queue and on five

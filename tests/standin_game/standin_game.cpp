@@ -1054,6 +1054,23 @@ bool RunScript(uint64_t frame) {
             sscanf(step.rest.c_str(), "%d %d %d %d", &x, &y, &width, &height);
             g_layer_draw.rect = {x, y, x + width, y + height};
             g_layer_draw.pending = true;
+        } else if (v == "expect_layer") {
+            // devices wrapped: what the D3D11On12 layer holds alive now.
+            unsigned want_devices = 0, want_wrapped = 0;
+            sscanf(step.rest.c_str(), "%u %u", &want_devices, &want_wrapped);
+            using LiveFn = void (*)(uint32_t*, uint32_t*);
+            auto live = reinterpret_cast<LiveFn>(
+                reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"d3d11.dll"), "LayerLiveObjects")));
+            uint32_t devices = 0, wrapped = 0;
+            if (live == nullptr) {
+                Fail("line %d: the D3D11On12 layer is not loaded", step.line);
+            } else {
+                live(&devices, &wrapped);
+                if (devices != want_devices || wrapped != want_wrapped) {
+                    Fail("line %d: the layer holds %u device(s) and %u wrapped resource(s)", step.line, devices,
+                         wrapped);
+                }
+            }
         } else if (v == "prints") {
             game::record_prints = step.rest != "off";
         } else if (v == "repeat") {
