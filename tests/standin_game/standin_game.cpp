@@ -192,6 +192,15 @@ std::atomic<uint64_t> g_raw_hidden{0};
 bool g_cursor_confined = false;
 bool g_cursor_state_known = false;
 
+// The part of a rectangle on the screen: Windows clips the cursor's
+// confinement to it.
+const RECT& OnScreen(const RECT& rect) {
+    static thread_local RECT visible;
+    const RECT screen = {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+    IntersectRect(&visible, &rect, &screen);
+    return visible;
+}
+
 void ConfineCursor() {
     if (GetForegroundWindow() != g_window) return;
     RECT client = {};
@@ -200,7 +209,7 @@ void ConfineCursor() {
     ClipCursor(&client);
     RECT actual = {};
     GetClipCursor(&actual);
-    const bool confined = EqualRect(&actual, &client) != 0;
+    const bool confined = EqualRect(&actual, &OnScreen(client)) != 0;
     if (!g_cursor_state_known || confined != g_cursor_confined) {
         g_cursor_state_known = true;
         g_cursor_confined = confined;
@@ -1073,6 +1082,19 @@ bool RunScript(uint64_t frame) {
             }
         } else if (v == "prints") {
             game::record_prints = step.rest != "off";
+        } else if (v == "expect_cursor") {
+            // confined|free: what the game's own confinement of the cursor to
+            // its window achieves now.
+            RECT client = {}, clip = {};
+            GetClientRect(g_window, &client);
+            MapWindowPoints(g_window, nullptr, reinterpret_cast<POINT*>(&client), 2);
+            ClipCursor(&client);
+            GetClipCursor(&clip);
+            const bool confined = EqualRect(&clip, &OnScreen(client)) != 0;
+            if (confined != (step.rest == "confined")) {
+                Fail("line %d: the cursor is %s (clip %ld,%ld-%ld,%ld)", step.line, confined ? "confined" : "free",
+                     clip.left, clip.top, clip.right, clip.bottom);
+            }
         } else if (v == "repeat") {
             // repeat N: the steps up to "end" N times.
             RepeatBlock(step, frame);
