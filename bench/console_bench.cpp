@@ -38,7 +38,7 @@ LogBufferHandle MakeOutput(uint32_t lines) {
 
 double TimeSearch(LogBufferHandle output, const char* text) {
     double best = 1e9;
-    for (int round = 0; round < 5; ++round) {
+    for (int round = 0; round < 15; ++round) {
         snprintf(console_input, kConsoleInputSize, "%s", text);
         std::vector<uint32_t> matches;
         uint32_t count = 0;
@@ -53,7 +53,7 @@ double TimeMemchr(LogBufferHandle output) {
     const LogBuffer& buffer = Logs[output];
     double best = 1e9;
     volatile size_t sink = 0;
-    for (int round = 0; round < 5; ++round) {
+    for (int round = 0; round < 15; ++round) {
         const auto start = Clock::now();
         const char* p = buffer.text.data();
         const char* end = p + buffer.text.size();

@@ -12,17 +12,11 @@
 #include <cstring>
 
 #include <emmintrin.h>
+#include "hook_api/cpu_features.h"
+
 #include <immintrin.h>
 #if defined(_MSC_VER)
 #include <intrin.h>
-#endif
-
-// AVX2 code is compiled for that processor feature only where it is used;
-// the rest of the DLL keeps to the x86-64 baseline.
-#if defined(__GNUC__) || defined(__clang__)
-#define ORVEL_TARGET_AVX2 __attribute__((target("avx2")))
-#else
-#define ORVEL_TARGET_AVX2
 #endif
 
 //-----------------------------------------------------------------------------
@@ -138,20 +132,6 @@ bool MatchesAt(const uint8_t* at, const SignaturePattern& pattern) {
 
 int g_forced_width = 0;
 
-bool CpuHasAvx2() {
-#if defined(_MSC_VER)
-    int info[4];
-    __cpuid(info, 0);
-    if (info[0] < 7) return false;
-    __cpuid(info, 1);
-    const bool osxsave = (info[2] & (1 << 27)) != 0;
-    if (!osxsave || (_xgetbv(0) & 6) != 6) return false;
-    __cpuidex(info, 7, 0);
-    return (info[1] & (1 << 5)) != 0;
-#else
-    return __builtin_cpu_supports("avx2");
-#endif
-}
 
 //-----------------------------------------------------------------------------
 // [SECTION] Vector filters
@@ -314,6 +294,22 @@ void FusedAvx2(const uint8_t* begin, size_t size, Fused& fused, const uint8_t** 
     fused.count = 0;
 }
 } // namespace
+
+bool CpuHasAvx2() {
+#if defined(_MSC_VER)
+    int info[4];
+    __cpuid(info, 0);
+    if (info[0] < 7) return false;
+    __cpuid(info, 1);
+    const bool osxsave = (info[2] & (1 << 27)) != 0;
+    if (!osxsave || (_xgetbv(0) & 6) != 6) return false;
+    __cpuidex(info, 7, 0);
+    return (info[1] & (1 << 5)) != 0;
+#else
+    __builtin_cpu_init(); // may run from a static initializer
+    return __builtin_cpu_supports("avx2");
+#endif
+}
 
 //-----------------------------------------------------------------------------
 // [SECTION] Scans

@@ -7,10 +7,11 @@
 #include "log_buffer/log_buffer.h"
 
 #include "debug_log/debug_log.h"
+#include "hook_api/cpu_features.h"
 #include "log_buffer/log_buffer_os.h"
 #include "main/dll_dir.h"
 
-#include <emmintrin.h>
+#include <immintrin.h>
 #if defined(_MSC_VER)
 #include <intrin.h>
 #endif
@@ -167,7 +168,8 @@ void WriteLineToFile(LogBuffer& buffer, const char* text, size_t length) {
         buffer.FlushFile();
         return;
     }
-    if (buffer.file_pending.capacity() < kFileBlockBytes) buffer.file_pending.reserve(kFileBlockBytes);
+    if (buffer.file_pending.capacity() < kFileBlockBytes)
+        buffer.file_pending.reserve(kFileBlockBytes);
     if (buffer.file_pending.size() + length + 1 > kFileBlockBytes) {
         fwrite(buffer.file_pending.data(), 1, buffer.file_pending.size(), buffer.file);
         buffer.file_pending.clear();
@@ -279,7 +281,6 @@ const LogBufferTable kLogBufferTable = {
     LogBufferAppend, LogBufferRestore,      LogBufferClear,
 };
 
-
 //-----------------------------------------------------------------------------
 // [SECTION] System-side operations
 //-----------------------------------------------------------------------------
@@ -316,6 +317,58 @@ char AsciiUpper(char c) {
     return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
+// How much of the text chooses a search's anchor: at most this many bytes,
+// and at most this many byte comparisons over all of the needle's pairs.
+constexpr size_t kAnchorSampleBytes = 16384;
+constexpr size_t kAnchorSampleBudget = 262144;
+
+// The anchor pair of a search: needle bytes k and k2 in either case.
+struct SearchAnchor {
+    size_t k, k2;
+    char a_low, a_up, b_low, b_up;
+};
+
+// Calls on_candidate(q) for every start q <= last_start, in order, whose two
+// anchor bytes match, 32 starts at a time while whole vectors fit, and goes
+// on from the start on_candidate returns when that lies further on (the rest
+// of a line that matched is not looked at); returns the first start it did
+// not look at.
+template <typename OnCandidate>
+ORVEL_TARGET_AVX2 size_t ScanAnchorsAvx2(const char* text, size_t size, size_t last_start,
+                                         const SearchAnchor& anchor, OnCandidate& on_candidate) {
+    const __m256i a_low = _mm256_set1_epi8(anchor.a_low), a_up = _mm256_set1_epi8(anchor.a_up);
+    const __m256i b_low = _mm256_set1_epi8(anchor.b_low), b_up = _mm256_set1_epi8(anchor.b_up);
+    size_t q = 0;
+    while (q + anchor.k2 + 32 <= size && q <= last_start) {
+        size_t next = q + 32;
+        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + q + anchor.k));
+        const __m256i y =
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + q + anchor.k2));
+        const __m256i hits = _mm256_and_si256(
+            _mm256_or_si256(_mm256_cmpeq_epi8(x, a_low), _mm256_cmpeq_epi8(x, a_up)),
+            _mm256_or_si256(_mm256_cmpeq_epi8(y, b_low), _mm256_cmpeq_epi8(y, b_up)));
+        uint32_t bits = static_cast<uint32_t>(_mm256_movemask_epi8(hits));
+        while (bits) {
+#if defined(_MSC_VER)
+            unsigned long bit;
+            _BitScanForward(&bit, bits);
+#else
+            const unsigned bit = static_cast<unsigned>(__builtin_ctz(bits));
+#endif
+            if (q + bit <= last_start) {
+                const size_t resume = on_candidate(q + bit);
+                if (resume >= next) {
+                    next = resume;
+                    break;
+                }
+            }
+            bits &= bits - 1;
+        }
+        q = next;
+    }
+    return q;
+}
+
 bool MatchesAtIgnoringCase(const char* at, const char* needle, size_t length) {
     for (size_t k = 0; k < length; ++k) {
         if (AsciiLower(at[k]) != AsciiLower(needle[k])) return false;
@@ -324,6 +377,8 @@ bool MatchesAtIgnoringCase(const char* at, const char* needle, size_t length) {
 }
 
 } // namespace
+
+bool LogBufferSearchUsesAvx2 = CpuHasAvx2();
 
 void LogBufferSearchLines(LogBufferHandle handle, const char* needle, std::vector<uint32_t>* lines,
                           uint32_t* line_count) {
@@ -337,54 +392,88 @@ void LogBufferSearchLines(LogBufferHandle handle, const char* needle, std::vecto
         return;
     }
     const size_t length = strlen(needle);
-    // The anchor: the pair of neighbouring needle bytes at k, k + 1 least
-    // likely to occur together (a one-byte needle is its own anchor).
+    const char* text = buffer.text.data();
+    const size_t size = buffer.text.size();
+    // The anchor: the pair of neighbouring needle bytes at k, k + 1 that
+    // occurs least often in a sample of the text (a one-byte needle is its own
+    // anchor). Output repeats its shapes, so a pair rare in the sample is
+    // rare throughout; the general byte ranking breaks ties.
     size_t k = 0;
     if (length >= 2) {
-        int best = 100;
-        for (size_t i = 0; i + 1 < length; ++i) {
+        const size_t pairs = length - 1;
+        size_t sample = size < kAnchorSampleBytes ? size : kAnchorSampleBytes;
+        if (sample > kAnchorSampleBudget / pairs) sample = kAnchorSampleBudget / pairs;
+        size_t best_count = SIZE_MAX;
+        int best_score = 1000;
+        for (size_t i = 0; i < pairs; ++i) {
+            const char a = AsciiLower(needle[i]), b = AsciiLower(needle[i + 1]);
+            size_t count = 0;
+            for (size_t j = 0; j + 1 < sample; ++j) {
+                count += static_cast<size_t>(AsciiLower(text[j]) == a) *
+                         static_cast<size_t>(AsciiLower(text[j + 1]) == b);
+            }
             const int score = ByteCommonness(needle[i]) + ByteCommonness(needle[i + 1]);
-            if (score < best) {
-                best = score;
+            if (count < best_count || (count == best_count && score < best_score)) {
+                best_count = count;
+                best_score = score;
                 k = i;
             }
         }
     }
     const size_t k2 = length >= 2 ? k + 1 : k;
-    const __m128i a_low = _mm_set1_epi8(AsciiLower(needle[k])), a_up = _mm_set1_epi8(AsciiUpper(needle[k]));
-    const __m128i b_low = _mm_set1_epi8(AsciiLower(needle[k2])), b_up = _mm_set1_epi8(AsciiUpper(needle[k2]));
+    const __m128i a_low = _mm_set1_epi8(AsciiLower(needle[k])),
+                  a_up = _mm_set1_epi8(AsciiUpper(needle[k]));
+    const __m128i b_low = _mm_set1_epi8(AsciiLower(needle[k2])),
+                  b_up = _mm_set1_epi8(AsciiUpper(needle[k2]));
 
-    const char* text = buffer.text.data();
-    const size_t size = buffer.text.size();
     const uint32_t* starts = reinterpret_cast<const uint32_t*>(buffer.line_starts.data());
     // Starts of a match: q in [0, size - length]; its anchor lies at q + k.
     if (size < length) return;
     const size_t last_start = size - length; // inclusive
     size_t floor = 0;                        // no match may start before this (its line is in)
     uint32_t line = 0;
-    auto try_start = [&](size_t q) {
-        if (q < floor || !MatchesAtIgnoringCase(text + q, needle, length)) return;
-        // The line holding q: matches come in order, so gallop forward from
-        // the last one, then bisect the last step.
+    // Returns where the next match may start.
+    auto try_start = [&](size_t q) -> size_t {
+        if (q < floor || !MatchesAtIgnoringCase(text + q, needle, length)) return floor;
+        // The line holding q: matches come in order, so walk forward from the
+        // last one a few lines (common matches lie close together), then
+        // gallop and bisect the last step.
         const uint32_t offset = static_cast<uint32_t>(q);
-        uint32_t low = line, step = 1;
-        while (low + step < count && starts[low + step] <= offset) {
-            low += step;
-            step *= 2;
+        uint32_t low = line;
+        for (int walk = 0; walk < 8 && low + 1 < count && starts[low + 1] <= offset; ++walk) ++low;
+        if (low + 1 < count && starts[low + 1] <= offset) {
+            uint32_t step = 1;
+            while (low + step < count && starts[low + step] <= offset) {
+                low += step;
+                step *= 2;
+            }
+            const uint32_t high = low + step < count ? low + step : count;
+            low = static_cast<uint32_t>(std::upper_bound(starts + low, starts + high, offset) -
+                                        starts) -
+                  1;
         }
-        const uint32_t high = low + step < count ? low + step : count;
-        line = static_cast<uint32_t>(std::upper_bound(starts + low, starts + high, offset) - starts) - 1;
+        line = low;
         lines->push_back(line);
         floor = line + 1 < count ? starts[line + 1] : size; // on to the next line
+        return floor;
     };
-    size_t q = 0;
-    // Anchor bytes read at q + k2 + 15 at most: whole vectors while that is
-    // inside the text.
-    for (; q + k2 + 16 <= size && q <= last_start; q += 16) {
+    // Anchor bytes read at q + k2 + 31 (or + 15) at most: whole vectors while
+    // that is inside the text, then single starts.
+    const SearchAnchor anchor = {k,
+                                 k2,
+                                 AsciiLower(needle[k]),
+                                 AsciiUpper(needle[k]),
+                                 AsciiLower(needle[k2]),
+                                 AsciiUpper(needle[k2])};
+    size_t q =
+        LogBufferSearchUsesAvx2 ? ScanAnchorsAvx2(text, size, last_start, anchor, try_start) : 0;
+    while (q + k2 + 16 <= size && q <= last_start) {
+        size_t next = q + 16;
         const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + q + k));
         const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + q + k2));
-        const __m128i hits = _mm_and_si128(_mm_or_si128(_mm_cmpeq_epi8(x, a_low), _mm_cmpeq_epi8(x, a_up)),
-                                           _mm_or_si128(_mm_cmpeq_epi8(y, b_low), _mm_cmpeq_epi8(y, b_up)));
+        const __m128i hits =
+            _mm_and_si128(_mm_or_si128(_mm_cmpeq_epi8(x, a_low), _mm_cmpeq_epi8(x, a_up)),
+                          _mm_or_si128(_mm_cmpeq_epi8(y, b_low), _mm_cmpeq_epi8(y, b_up)));
         unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(hits));
         while (bits) {
 #if defined(_MSC_VER)
@@ -393,11 +482,21 @@ void LogBufferSearchLines(LogBufferHandle handle, const char* needle, std::vecto
 #else
             const unsigned bit = static_cast<unsigned>(__builtin_ctz(bits));
 #endif
-            if (q + bit <= last_start) try_start(q + bit);
+            if (q + bit <= last_start) {
+                const size_t resume = try_start(q + bit);
+                if (resume >= next) {
+                    next = resume;
+                    break;
+                }
+            }
             bits &= bits - 1;
         }
+        q = next;
     }
-    for (; q <= last_start; ++q) try_start(q);
+    while (q <= last_start) {
+        const size_t resume = try_start(q);
+        q = resume > q ? resume : q + 1;
+    }
 }
 
 void LogBufferFlushAll() {

@@ -108,6 +108,9 @@ inline char AsciiLower(char c) {
 // the number of lines searched. One pass over the buffer's text under the
 // store lock: both cases of the needle's first byte are found sixteen bytes
 // at a time and the rest is compared only there.
+// Whether the search scans 32 bytes at a time (AVX2); 16 otherwise. Tests
+// run both.
+extern bool LogBufferSearchUsesAvx2;
 void LogBufferSearchLines(LogBufferHandle handle, const char* needle, std::vector<uint32_t>* lines,
                           uint32_t* line_count);
 

@@ -25,10 +25,14 @@ void StandInRun(void*, char* command) {
 }
 
 // The tables a mod receives, without the Windows-only ones.
-const CallbackTable kCallbacks = {RegisterMod, RegisterDrawCallback, RegisterConfigCallback,
-                                  RegisterHotkeyCallback, RequestHotkey, nullptr};
-const OrvelAPI kApi = {nullptr,        &kLogBufferTable, &kDrawTable, &kCallbacks, &kConfigTable,
-                       nullptr,        &kConsoleTable,   nullptr,     nullptr,     nullptr};
+const CallbackTable kCallbacks = {RegisterMod,
+                                  RegisterDrawCallback,
+                                  RegisterConfigCallback,
+                                  RegisterHotkeyCallback,
+                                  RequestHotkey,
+                                  nullptr};
+const OrvelAPI kApi = {nullptr, &kLogBufferTable, &kDrawTable, &kCallbacks, &kConfigTable,
+                       nullptr, &kConsoleTable,   nullptr,     nullptr,     nullptr};
 
 class ConsoleTab : public SettingsTest {
   protected:
@@ -181,8 +185,8 @@ TEST_F(ConsoleTab, ThePauseButtonFollowsTheGamesFlag) {
     alignas(8) static uint8_t memory[64];
     static uint8_t object[32];
     uint8_t* code = memory + 16;
-    const uint8_t bytes[20] = {0x48, 0x8b, 0x0d, 0, 0, 0, 0, 0x80, 0x79, 0x10, 0x00,
-                               0x0f, 0x94, 0xc0, 0x88, 0x41, 0x10, 0xb0, 0x01, 0xC3};
+    const uint8_t bytes[20] = {0x48, 0x8b, 0x0d, 0,    0,    0,    0,    0x80, 0x79, 0x10,
+                               0x00, 0x0f, 0x94, 0xc0, 0x88, 0x41, 0x10, 0xb0, 0x01, 0xC3};
     memcpy(code, bytes, sizeof bytes);
     const int32_t displacement = static_cast<int32_t>(memory - (code + 7));
     memcpy(code + 3, &displacement, 4);
@@ -219,28 +223,35 @@ TEST_F(ConsoleTab, HotkeyCommandsRunTheStoredCommand) {
 }
 
 TEST(SearchMatches, FastSearchAgreesWithTheLineByLineDefinition) {
-    std::mt19937 random(5);
-    const char alphabet[] = "aAbBeErR -!\t\xc3\xa9";
-    for (int round = 0; round < 300; ++round) {
-        const LogBufferHandle buffer = LogBufferCreate("search", nullptr);
-        std::vector<std::string> lines(random() % 40);
-        for (std::string& line : lines) {
-            line.resize(random() % 30);
-            for (char& c : line) c = alphabet[random() % (sizeof alphabet - 1)];
-            LogBufferAppend(buffer, line.c_str());
+    const bool avx2 = LogBufferSearchUsesAvx2;
+    for (bool wide : {false, avx2}) {
+        LogBufferSearchUsesAvx2 = wide;
+        std::mt19937 random(5);
+        const char alphabet[] = "aAbBeErR -!\t\xc3\xa9";
+        for (int round = 0; round < 300; ++round) {
+            const LogBufferHandle buffer = LogBufferCreate("search", nullptr);
+            std::vector<std::string> lines(random() % 40);
+            for (std::string& line : lines) {
+                line.resize(random() % 70);
+                for (char& c : line) c = alphabet[random() % (sizeof alphabet - 1)];
+                LogBufferAppend(buffer, line.c_str());
+            }
+            const size_t length = random() % 7;
+            for (size_t i = 0; i < length; ++i)
+                console_input[i] = alphabet[random() % (sizeof alphabet - 1)];
+            console_input[length] = '\0';
+            std::vector<uint32_t> fast;
+            uint32_t count = 0;
+            LogBufferSearchLines(buffer, console_input, &fast, &count);
+            std::vector<uint32_t> slow;
+            for (uint32_t i = 0; i < lines.size(); ++i) {
+                if (search_matches(LogBufferGetLine(buffer, i))) slow.push_back(i);
+            }
+            ASSERT_EQ(fast, slow) << "search '" << console_input << "'"
+                                  << (wide ? " (32 bytes a step)" : "");
+            EXPECT_EQ(count, lines.size());
         }
-        const size_t length = random() % 7;
-        for (size_t i = 0; i < length; ++i) console_input[i] = alphabet[random() % (sizeof alphabet - 1)];
-        console_input[length] = '\0';
-        std::vector<uint32_t> fast;
-        uint32_t count = 0;
-        LogBufferSearchLines(buffer, console_input, &fast, &count);
-        std::vector<uint32_t> slow;
-        for (uint32_t i = 0; i < lines.size(); ++i) {
-            if (search_matches(LogBufferGetLine(buffer, i))) slow.push_back(i);
-        }
-        ASSERT_EQ(fast, slow) << "search '" << console_input << "'";
-        EXPECT_EQ(count, lines.size());
     }
+    LogBufferSearchUsesAvx2 = avx2;
     console_input[0] = '\0';
 }
