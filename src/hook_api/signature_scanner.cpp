@@ -76,26 +76,30 @@ namespace {
 // How often each byte value occurs in x86-64 code, in parts of 65536
 // (measured over the code sections of Wine's 64-bit DLLs).
 constexpr uint16_t kCodeByteFrequency[256] = {
-     9698,  1300,   528,   519,   496,   772,   253,   169,   594,   133,    95,    90,   126,   459,    75,  2297,
-      494,   187,    50,    70,    96,   441,    49,    44,   164,    40,    34,    34,    53,    57,    30,   665,
-      447,    37,    45,    29,  2032,   157,    28,    28,   366,    84,    41,    34,    56,    61,   147,    39,
-      355,   397,    30,    45,    46,    55,    30,    31,   277,   167,    33,    51,    70,    71,    30,    33,
-      421,   844,    77,   199,  1164,   312,   106,    67,  4276,   343,    52,    81,  1390,   147,    54,    43,
-      250,   108,    41,   205,   297,   131,   178,   147,   170,   107,    43,   233,   192,   146,   220,   161,
-      142,    28,    30,    70,    61,    84,   707,    27,   102,    37,    26,    32,   105,    28,    61,    59,
-       99,    34,    57,    49,   392,   290,    52,    42,    94,    38,    30,    41,   110,    33,    56,    44,
-      305,   163,    47,   988,   804,   647,    55,    51,   139,  2715,    27,  1336,   123,  1381,    39,    31,
-     1303,    33,    26,    36,   145,    36,    29,    26,    66,    26,    24,    22,    55,    25,    23,    25,
-       65,    25,    22,    25,    47,    36,    40,    22,    81,    27,    29,    28,    47,    25,    23,    37,
-       67,    28,    24,    26,    52,    25,   190,   150,   219,   247,   170,    42,    77,    34,    45,    43,
-      595,   260,   180,   479,   325,    79,   166,   327,   118,   203,    66,   100,    81,    49,    68,    50,
-      152,    89,   201,    82,    39,    64,    89,    60,   136,   157,    89,    84,    33,    33,    35,    34,
-      151,    70,    77,    38,    50,    38,    36,    38,   741,   450,    92,   209,   248,    75,    41,    76,
-      130,   132,   165,   323,    42,    42,   315,    77,   191,   129,   133,    80,   101,   130,   256,  2849,
+    9698, 1300, 528, 519, 496,  772, 253, 169, 594,  133,  95,  90,   126,  459,  75,  2297,
+    494,  187,  50,  70,  96,   441, 49,  44,  164,  40,   34,  34,   53,   57,   30,  665,
+    447,  37,   45,  29,  2032, 157, 28,  28,  366,  84,   41,  34,   56,   61,   147, 39,
+    355,  397,  30,  45,  46,   55,  30,  31,  277,  167,  33,  51,   70,   71,   30,  33,
+    421,  844,  77,  199, 1164, 312, 106, 67,  4276, 343,  52,  81,   1390, 147,  54,  43,
+    250,  108,  41,  205, 297,  131, 178, 147, 170,  107,  43,  233,  192,  146,  220, 161,
+    142,  28,   30,  70,  61,   84,  707, 27,  102,  37,   26,  32,   105,  28,   61,  59,
+    99,   34,   57,  49,  392,  290, 52,  42,  94,   38,   30,  41,   110,  33,   56,  44,
+    305,  163,  47,  988, 804,  647, 55,  51,  139,  2715, 27,  1336, 123,  1381, 39,  31,
+    1303, 33,   26,  36,  145,  36,  29,  26,  66,   26,   24,  22,   55,   25,   23,  25,
+    65,   25,   22,  25,  47,   36,  40,  22,  81,   27,   29,  28,   47,   25,   23,  37,
+    67,   28,   24,  26,  52,   25,  190, 150, 219,  247,  170, 42,   77,   34,   45,  43,
+    595,  260,  180, 479, 325,  79,  166, 327, 118,  203,  66,  100,  81,   49,   68,  50,
+    152,  89,   201, 82,  39,   64,  89,  60,  136,  157,  89,  84,   33,   33,   35,  34,
+    151,  70,   77,  38,  50,   38,  36,  38,  741,  450,  92,  209,  248,  75,   41,  76,
+    130,  132,  165, 323, 42,   42,  315, 77,  191,  129,  133, 80,   101,  130,  256, 2849,
 };
 
-uint8_t Mask(uint16_t entry) { return static_cast<uint8_t>(entry >> 8); }
-uint8_t Value(uint16_t entry) { return static_cast<uint8_t>(entry & 0xFF); }
+uint8_t Mask(uint16_t entry) {
+    return static_cast<uint8_t>(entry >> 8);
+}
+uint8_t Value(uint16_t entry) {
+    return static_cast<uint8_t>(entry & 0xFF);
+}
 
 // Where the filter looks: one or two fully specified bytes of the pattern.
 struct Anchor {
@@ -109,7 +113,8 @@ Anchor ChooseAnchor(const SignaturePattern& pattern) {
     Anchor anchor;
     const int count = static_cast<int>(pattern.size());
     auto rarer = [&](int a, int b) {
-        return b < 0 || kCodeByteFrequency[Value(pattern[a])] < kCodeByteFrequency[Value(pattern[b])];
+        return b < 0 ||
+               kCodeByteFrequency[Value(pattern[a])] < kCodeByteFrequency[Value(pattern[b])];
     };
     for (int i = 0; i < count; ++i) {
         if (Mask(pattern[i]) != 0xFF) continue;
@@ -132,27 +137,31 @@ bool MatchesAt(const uint8_t* at, const SignaturePattern& pattern) {
 
 int g_forced_width = 0;
 
-
 //-----------------------------------------------------------------------------
 // [SECTION] Vector filters
 //-----------------------------------------------------------------------------
 
 // Every start in [first, last), one after the other.
-const uint8_t* ScanScalar(const uint8_t* begin, size_t first, size_t last, const SignaturePattern& pattern) {
+const uint8_t* ScanScalar(const uint8_t* begin, size_t first, size_t last,
+                          const SignaturePattern& pattern) {
     for (size_t s = first; s < last; ++s) {
         if (MatchesAt(begin + s, pattern)) return begin + s;
     }
     return nullptr;
 }
 
-// The 128 bytes at p compared with the anchor byte a: false when none
-// matches, else the matches as two 64-bit masks.
+// The 128 starts at p where both anchor bytes match: a at offset i and b at
+// offset j of each start (pa = p + i, pb = p + j); false when there is none.
 ORVEL_TARGET_AVX2
-inline bool Avx2Hits128(const uint8_t* p, __m256i a, uint64_t* low, uint64_t* high) {
-    const __m256i e0 = _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), a);
-    const __m256i e1 = _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32)), a);
-    const __m256i e2 = _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 64)), a);
-    const __m256i e3 = _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 96)), a);
+inline bool Avx2PairHits128(const uint8_t* pa, const uint8_t* pb, __m256i a, __m256i b,
+                            uint64_t* low, uint64_t* high) {
+#define ORVEL_PAIR_HITS(at)                                                                        \
+    _mm256_and_si256(                                                                              \
+        _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(pa + (at))), a),     \
+        _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(pb + (at))), b))
+    const __m256i e0 = ORVEL_PAIR_HITS(0), e1 = ORVEL_PAIR_HITS(32), e2 = ORVEL_PAIR_HITS(64),
+                  e3 = ORVEL_PAIR_HITS(96);
+#undef ORVEL_PAIR_HITS
     const __m256i any = _mm256_or_si256(_mm256_or_si256(e0, e1), _mm256_or_si256(e2, e3));
     if (_mm256_testz_si256(any, any)) return false;
     *low = static_cast<uint32_t>(_mm256_movemask_epi8(e0)) |
@@ -183,8 +192,8 @@ inline const uint8_t* TryCandidates(const uint8_t* begin, size_t s, uint64_t bit
     return nullptr;
 }
 
-const uint8_t* FilterSse2(const uint8_t* begin, size_t first, size_t last, const SignaturePattern& pattern,
-                          Anchor anchor) {
+const uint8_t* FilterSse2(const uint8_t* begin, size_t first, size_t last,
+                          const SignaturePattern& pattern, Anchor anchor) {
     const size_t i = static_cast<size_t>(anchor.first);
     const size_t j = static_cast<size_t>(anchor.second < 0 ? anchor.first : anchor.second);
     const uint8_t b = Value(pattern[j]);
@@ -197,7 +206,8 @@ const uint8_t* FilterSse2(const uint8_t* begin, size_t first, size_t last, const
         const unsigned m0 = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x0, a)));
         const unsigned m1 = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x1, a)));
         if ((m0 | m1) == 0) continue;
-        if (const uint8_t* found = TryCandidates(begin, s, m0 | (uint64_t{m1} << 16), pattern, j, b)) {
+        if (const uint8_t* found =
+                TryCandidates(begin, s, m0 | (uint64_t{m1} << 16), pattern, j, b)) {
             return found;
         }
     }
@@ -205,17 +215,19 @@ const uint8_t* FilterSse2(const uint8_t* begin, size_t first, size_t last, const
 }
 
 ORVEL_TARGET_AVX2
-const uint8_t* FilterAvx2(const uint8_t* begin, size_t first, size_t last, const SignaturePattern& pattern,
-                          Anchor anchor) {
+const uint8_t* FilterAvx2(const uint8_t* begin, size_t first, size_t last,
+                          const SignaturePattern& pattern, Anchor anchor) {
     const size_t i = static_cast<size_t>(anchor.first);
     const size_t j = static_cast<size_t>(anchor.second < 0 ? anchor.first : anchor.second);
     const uint8_t b = Value(pattern[j]);
     const __m256i a = _mm256_set1_epi8(static_cast<char>(Value(pattern[i])));
+    const __m256i bv = _mm256_set1_epi8(static_cast<char>(b));
     const uint8_t* p = begin + i;
+    const uint8_t* q = begin + j;
     size_t s = first;
     for (; s + 128 <= last; s += 128) {
         uint64_t low, high;
-        if (!Avx2Hits128(p + s, a, &low, &high)) continue;
+        if (!Avx2PairHits128(p + s, q + s, a, bv, &low, &high)) continue;
         if (const uint8_t* found = TryCandidates(begin, s, low, pattern, j, b)) return found;
         if (const uint8_t* found = TryCandidates(begin, s + 64, high, pattern, j, b)) return found;
     }
@@ -224,18 +236,18 @@ const uint8_t* FilterAvx2(const uint8_t* begin, size_t first, size_t last, const
 
 // Starts in [first, last) of a range of size bytes; every start s there has
 // s + pattern.size() <= size.
-const uint8_t* ScanStarts(const uint8_t* begin, size_t first, size_t last, const SignaturePattern& pattern,
-                          Anchor anchor) {
+const uint8_t* ScanStarts(const uint8_t* begin, size_t first, size_t last,
+                          const SignaturePattern& pattern, Anchor anchor) {
     if (first >= last) return nullptr;
     if (anchor.first < 0) return ScanScalar(begin, first, last, pattern);
     return SignatureScanWidth() == 32 ? FilterAvx2(begin, first, last, pattern, anchor)
                                       : FilterSse2(begin, first, last, pattern, anchor);
 }
 
-
 // Up to kFusedMax patterns in one loop: every 128-byte step tests each
-// still-unmatched pattern's rarest byte while the bytes are in the nearest
-// cache, so the range is read once for all of them.
+// still-unmatched pattern's two anchor bytes together while the bytes are in
+// the nearest cache, so the range is read once for all of them and few
+// candidates reach the byte-by-byte comparison.
 constexpr size_t kFusedMax = 8;
 
 struct Fused {
@@ -271,13 +283,17 @@ void FusedAvx2(const uint8_t* begin, size_t size, Fused& fused, const uint8_t** 
         for (size_t k = 0; k < fused.count;) {
             uint64_t low, high;
             const __m256i a = _mm256_set1_epi8(static_cast<char>(fused.byte[k]));
-            if (!Avx2Hits128(begin + s + fused.anchor[k], a, &low, &high)) {
+            const __m256i b = _mm256_set1_epi8(static_cast<char>(fused.second_byte[k]));
+            if (!Avx2PairHits128(begin + s + fused.anchor[k], begin + s + fused.second[k], a, b,
+                                 &low, &high)) {
                 ++k;
                 continue;
             }
-            const uint8_t* found = TryCandidates(begin, s, low, *fused.pattern[k], fused.second[k], fused.second_byte[k]);
+            const uint8_t* found = TryCandidates(begin, s, low, *fused.pattern[k], fused.second[k],
+                                                 fused.second_byte[k]);
             if (!found) {
-                found = TryCandidates(begin, s + 64, high, *fused.pattern[k], fused.second[k], fused.second_byte[k]);
+                found = TryCandidates(begin, s + 64, high, *fused.pattern[k], fused.second[k],
+                                      fused.second_byte[k]);
             }
             if (found) {
                 results[fused.index[k]] = found;
@@ -325,7 +341,8 @@ void SetSignatureScanWidth(int width) {
     g_forced_width = width;
 }
 
-const uint8_t* ScanSignatureNaive(const uint8_t* begin, size_t size, const SignaturePattern& pattern) {
+const uint8_t* ScanSignatureNaive(const uint8_t* begin, size_t size,
+                                  const SignaturePattern& pattern) {
     if (pattern.empty() || pattern.size() > size) return nullptr;
     return ScanScalar(begin, 0, size - pattern.size() + 1, pattern);
 }
@@ -336,8 +353,8 @@ const uint8_t* ScanSignature(const uint8_t* begin, size_t size, const SignatureP
     return result;
 }
 
-void ScanSignatures(const uint8_t* begin, size_t size, const SignaturePattern* patterns, size_t count,
-                    const uint8_t** results) {
+void ScanSignatures(const uint8_t* begin, size_t size, const SignaturePattern* patterns,
+                    size_t count, const uint8_t** results) {
     if (SignatureScanWidth() == 32 && count > 1 && count <= kFusedMax) {
         Fused fused;
         bool all_anchored = true;
