@@ -18,3 +18,7 @@ LRESULT CALLBACK FAKE_Wndproc(HWND window, UINT message, WPARAM wparam, LPARAM l
 UINT WINAPI FAKE_GetRawInputData(HRAWINPUT raw_input, UINT command, LPVOID data, PUINT size,
                                  UINT header_size);
 BOOL WINAPI FAKE_ClipCursor(const RECT* rect);
+
+// Called once the Dear ImGui context exists: the input method is placed only
+// from the game window's own thread.
+void KeepImeOnWindowThread();

@@ -25,7 +25,25 @@ WNDPROC OLD_Wndproc = nullptr;
 namespace {
 unsigned g_input_heartbeat = 0;
 bool g_win32_backend_ready = false;
+void (*g_place_ime)(ImGuiViewport*, ImGuiPlatformImeData*) = nullptr;
+
+// Dear ImGui places the input method's window from the frame, which may run
+// on the presenting thread: the input method's calls for a window of another
+// thread would wait for that thread, which may be waiting for the overlay lock.
+// So the placement happens only on the window's own thread.
+void PlaceImeOnWindowThread(ImGuiViewport* viewport, ImGuiPlatformImeData* data) {
+    const HWND window = static_cast<HWND>(viewport->PlatformHandleRaw);
+    if (window == nullptr || GetWindowThreadProcessId(window, nullptr) != GetCurrentThreadId()) return;
+    g_place_ime(viewport, data);
+}
 } // namespace
+
+void KeepImeOnWindowThread() {
+    ImGuiIO& io = ImGui::GetIO();
+    if (io.SetPlatformImeDataFn == nullptr || io.SetPlatformImeDataFn == &PlaceImeOnWindowThread) return;
+    g_place_ime = io.SetPlatformImeDataFn;
+    io.SetPlatformImeDataFn = &PlaceImeOnWindowThread;
+}
 
 LRESULT CALLBACK FAKE_Wndproc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     if (++g_input_heartbeat == 600) {

@@ -54,6 +54,7 @@ void SetupModMenu() {
     ImGui::CreateContext();
     ImGui::GetIO().MouseDrawCursor = true; // the overlay draws its own cursor
     ImGui::StyleColorsDark();
+    KeepImeOnWindowThread();
     DEBUG(" ImGui one time init completed!");
 
     GameHook_Init();
