@@ -3,6 +3,11 @@
 // keeps to the x86-64 baseline.
 #pragma once
 
+#include <cstdint>
+#if defined(_MSC_VER)
+#include <intrin.h>
+#endif
+
 #if defined(__GNUC__) || defined(__clang__)
 #define ORVEL_TARGET_AVX2 __attribute__((target("avx2")))
 #else
@@ -11,3 +16,14 @@
 
 // Whether this processor and the operating system run AVX2 code.
 bool CpuHasAvx2();
+
+// The index of the lowest set bit of a non-zero mask.
+inline unsigned LowestSetBit(uint64_t bits) {
+#if defined(_MSC_VER)
+    unsigned long index;
+    _BitScanForward64(&index, bits);
+    return static_cast<unsigned>(index);
+#else
+    return static_cast<unsigned>(__builtin_ctzll(bits));
+#endif
+}

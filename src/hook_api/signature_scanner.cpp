@@ -179,12 +179,7 @@ inline bool Avx2PairHits128(const uint8_t* pa, const uint8_t* pb, __m256i a, __m
 inline const uint8_t* TryCandidates(const uint8_t* begin, size_t s, uint64_t bits,
                                     const SignaturePattern& pattern, size_t j, uint8_t b) {
     while (bits) {
-#if defined(_MSC_VER)
-        unsigned long k;
-        _BitScanForward64(&k, bits);
-#else
-        const unsigned k = static_cast<unsigned>(__builtin_ctzll(bits));
-#endif
+        const unsigned k = LowestSetBit(bits);
         const uint8_t* at = begin + s + k;
         if (at[j] == b && MatchesAt(at, pattern)) return at;
         bits &= bits - 1;

@@ -12,9 +12,6 @@
 #include "main/dll_dir.h"
 
 #include <immintrin.h>
-#if defined(_MSC_VER)
-#include <intrin.h>
-#endif
 
 #include <algorithm>
 #include <cstddef>
@@ -328,6 +325,25 @@ struct SearchAnchor {
     char a_low, a_up, b_low, b_up;
 };
 
+// Hands the starts of one vector step whose anchor bytes matched (bit i:
+// start q + i) to on_candidate, in order, up to last_start; returns where the
+// scan goes on: the next step, or further when on_candidate says that the
+// rest of a matched line need not be looked at.
+template <typename OnCandidate>
+inline size_t VisitCandidates(uint32_t bits, size_t q, size_t step, size_t last_start,
+                              OnCandidate& on_candidate) {
+    const size_t next = q + step;
+    while (bits) {
+        const size_t start = q + LowestSetBit(bits);
+        if (start <= last_start) {
+            const size_t resume = on_candidate(start);
+            if (resume >= next) return resume;
+        }
+        bits &= bits - 1;
+    }
+    return next;
+}
+
 // Calls on_candidate(q) for every start q <= last_start, in order, whose two
 // anchor bytes match, 32 starts at a time while whole vectors fit, and goes
 // on from the start on_candidate returns when that lies further on (the rest
@@ -340,31 +356,14 @@ ORVEL_TARGET_AVX2 size_t ScanAnchorsAvx2(const char* text, size_t size, size_t l
     const __m256i b_low = _mm256_set1_epi8(anchor.b_low), b_up = _mm256_set1_epi8(anchor.b_up);
     size_t q = 0;
     while (q + anchor.k2 + 32 <= size && q <= last_start) {
-        size_t next = q + 32;
         const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + q + anchor.k));
         const __m256i y =
             _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + q + anchor.k2));
         const __m256i hits = _mm256_and_si256(
             _mm256_or_si256(_mm256_cmpeq_epi8(x, a_low), _mm256_cmpeq_epi8(x, a_up)),
             _mm256_or_si256(_mm256_cmpeq_epi8(y, b_low), _mm256_cmpeq_epi8(y, b_up)));
-        uint32_t bits = static_cast<uint32_t>(_mm256_movemask_epi8(hits));
-        while (bits) {
-#if defined(_MSC_VER)
-            unsigned long bit;
-            _BitScanForward(&bit, bits);
-#else
-            const unsigned bit = static_cast<unsigned>(__builtin_ctz(bits));
-#endif
-            if (q + bit <= last_start) {
-                const size_t resume = on_candidate(q + bit);
-                if (resume >= next) {
-                    next = resume;
-                    break;
-                }
-            }
-            bits &= bits - 1;
-        }
-        q = next;
+        q = VisitCandidates(static_cast<uint32_t>(_mm256_movemask_epi8(hits)), q, 32, last_start,
+                            on_candidate);
     }
     return q;
 }
@@ -468,30 +467,13 @@ void LogBufferSearchLines(LogBufferHandle handle, const char* needle, std::vecto
     size_t q =
         LogBufferSearchUsesAvx2 ? ScanAnchorsAvx2(text, size, last_start, anchor, try_start) : 0;
     while (q + k2 + 16 <= size && q <= last_start) {
-        size_t next = q + 16;
         const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + q + k));
         const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + q + k2));
         const __m128i hits =
             _mm_and_si128(_mm_or_si128(_mm_cmpeq_epi8(x, a_low), _mm_cmpeq_epi8(x, a_up)),
                           _mm_or_si128(_mm_cmpeq_epi8(y, b_low), _mm_cmpeq_epi8(y, b_up)));
-        unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(hits));
-        while (bits) {
-#if defined(_MSC_VER)
-            unsigned long bit;
-            _BitScanForward(&bit, bits);
-#else
-            const unsigned bit = static_cast<unsigned>(__builtin_ctz(bits));
-#endif
-            if (q + bit <= last_start) {
-                const size_t resume = try_start(q + bit);
-                if (resume >= next) {
-                    next = resume;
-                    break;
-                }
-            }
-            bits &= bits - 1;
-        }
-        q = next;
+        q = VisitCandidates(static_cast<uint32_t>(_mm_movemask_epi8(hits)), q, 16, last_start,
+                            try_start);
     }
     while (q <= last_start) {
         const size_t resume = try_start(q);

@@ -6,6 +6,7 @@
 #include "log_buffer/log_buffer.h"
 #include "settings/config_bindings.h"
 #include "settings/settings_fixture.h"
+#include "support/portable_api.h"
 #include "simple_draw/simple_draw.h"
 #include "support/headless_imgui.h"
 
@@ -23,16 +24,6 @@ std::vector<std::string> g_commands; // what the stand-in game ran
 void StandInRun(void*, char* command) {
     g_commands.push_back(command);
 }
-
-// The tables a mod receives, without the Windows-only ones.
-const CallbackTable kCallbacks = {RegisterMod,
-                                  RegisterDrawCallback,
-                                  RegisterConfigCallback,
-                                  RegisterHotkeyCallback,
-                                  RequestHotkey,
-                                  nullptr};
-const OrvelAPI kApi = {nullptr, &kLogBufferTable, &kDrawTable, &kCallbacks, &kConfigTable,
-                       nullptr, &kConsoleTable,   nullptr,     nullptr,     nullptr};
 
 class ConsoleTab : public SettingsTest {
   protected:
@@ -53,7 +44,7 @@ class ConsoleTab : public SettingsTest {
         last_output_count = 0;
         output_matches.clear();
         history_matches.clear();
-        setup_console(&kApi);
+        setup_console(PortableApi());
         ui_ = std::make_unique<HeadlessImgui>();
         Draw();
     }

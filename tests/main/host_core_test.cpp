@@ -7,6 +7,7 @@
 #include "main/ui_toggle.h"
 #include "main_window/main_window.h"
 #include "settings/settings_fixture.h"
+#include "support/portable_api.h"
 
 #include <gtest/gtest.h>
 #include <imgui.h>
@@ -19,20 +20,6 @@ namespace {
 void* Fake(uintptr_t value) {
     return reinterpret_cast<void*>(value);
 }
-
-// The part of the root table the internal mod uses.
-const CallbackTable kCallbacks = {RegisterMod,
-                                  RegisterDrawCallback,
-                                  RegisterConfigCallback,
-                                  RegisterHotkeyCallback,
-                                  RequestHotkey,
-                                  nullptr};
-OrvelAPI MakeApi() {
-    OrvelAPI api = {};
-    api.callback = &kCallbacks;
-    return api;
-}
-const OrvelAPI kApi = MakeApi();
 
 void ClearTracking() {
     memset(TrackedSwapChains, 0, sizeof TrackedSwapChains);
@@ -109,7 +96,7 @@ class InternalModTest : public SettingsTest {
 };
 
 TEST_F(InternalModTest, RegistersItsSettingsAndTheOverlayHotkeyOnF1) {
-    RegisterInternalMod(&kApi);
+    RegisterInternalMod(PortableApi());
     ASSERT_EQ(RegisteredMods.size(), 1u);
     EXPECT_STREQ(RegisteredMods[0].name, "(internal)");
     ASSERT_EQ(Hotkeys.size(), 1u);
@@ -128,7 +115,7 @@ TEST_F(InternalModTest, StoredFontScaleTakesEffectWhenTheConfigurationLoads) {
         ResetRegistryAndConfig();
         WriteConfig(c.file);
         FontScaleOverride = 0;
-        RegisterInternalMod(&kApi);
+        RegisterInternalMod(PortableApi());
         LoadSettingsRegistry();
         EXPECT_EQ(FontScaleOverride, c.scale) << c.file;
         EXPECT_FLOAT_EQ(ImGui::GetIO().FontGlobalScale, c.global) << c.file;
@@ -139,7 +126,7 @@ TEST_F(InternalModTest, SavingWritesItsTwoSettingsThenEveryModsBindings) {
     const ModHandle other = RegisterMod("Other");
     RegisterHotkeyCallback(other, [](uint64_t) {});
     RequestHotkey(other, "Jump", 0);
-    RegisterInternalMod(&kApi);
+    RegisterInternalMod(PortableApi());
     WriteConfig("(hotkeys):Other-Jump!113\n");
     LoadSettingsRegistry();
     SaveSettingsRegistry();
@@ -150,7 +137,7 @@ TEST_F(InternalModTest, SavingWritesItsTwoSettingsThenEveryModsBindings) {
 }
 
 TEST_F(InternalModTest, TheToggleShowsHidesPausesResumesAndSavesOnHide) {
-    RegisterInternalMod(&kApi);
+    RegisterInternalMod(PortableApi());
     LoadSettingsRegistry();
     uint8_t paused = 1; // paused before the overlay opened: closing resumes anyway
     game_paused_flag = &paused;
