@@ -9,6 +9,7 @@
 //     12 content in, ReleaseWrappedResources copies it back, both on the queue
 //     given at creation and finished before they return.
 #include "forwarded_exports.h"
+#include "support/d3d12_helpers.h"
 
 #include <windows.h>
 #include <d3d11.h>
@@ -59,46 +60,15 @@ struct InteropQueue {
     }
     void Transition(ID3D12Resource* resource, D3D12_RESOURCE_STATES before,
                     D3D12_RESOURCE_STATES after) {
-        if (before == after) return;
-        D3D12_RESOURCE_BARRIER barrier = {};
-        barrier.Type = D3D12_RESOURCE_BARRIER_TYPE_TRANSITION;
-        barrier.Transition.pResource = resource;
-        barrier.Transition.Subresource = D3D12_RESOURCE_BARRIER_ALL_SUBRESOURCES;
-        barrier.Transition.StateBefore = before;
-        barrier.Transition.StateAfter = after;
-        list->ResourceBarrier(1, &barrier);
+        TransitionBarrier(list, resource, before, after);
     }
     void Finish() {
         list->Close();
         ID3D12CommandList* lists[] = {list};
         queue->ExecuteCommandLists(1, lists);
-        queue->Signal(fence, ++value);
-        if (fence->GetCompletedValue() < value) {
-            fence->SetEventOnCompletion(value, event);
-            WaitForSingleObject(event, INFINITE);
-        }
+        SignalAndWait(queue, fence, &value, event, INFINITE);
     }
 };
-
-ID3D12Resource* CreateBuffer(ID3D12Device* device, D3D12_HEAP_TYPE type, UINT64 size) {
-    D3D12_HEAP_PROPERTIES heap = {};
-    heap.Type = type;
-    D3D12_RESOURCE_DESC desc = {};
-    desc.Dimension = D3D12_RESOURCE_DIMENSION_BUFFER;
-    desc.Width = size;
-    desc.Height = 1;
-    desc.DepthOrArraySize = 1;
-    desc.MipLevels = 1;
-    desc.SampleDesc.Count = 1;
-    desc.Layout = D3D12_TEXTURE_LAYOUT_ROW_MAJOR;
-    const D3D12_RESOURCE_STATES state = type == D3D12_HEAP_TYPE_READBACK
-                                            ? D3D12_RESOURCE_STATE_COPY_DEST
-                                            : D3D12_RESOURCE_STATE_GENERIC_READ;
-    ID3D12Resource* buffer = nullptr;
-    device->CreateCommittedResource(&heap, D3D12_HEAP_FLAG_NONE, &desc, state, nullptr,
-                                    IID_PPV_ARGS(&buffer));
-    return buffer;
-}
 
 // One wrapped resource. Attached to its Direct3D 11 texture as private data,
 // so it goes when the texture goes.
@@ -186,8 +156,8 @@ class On12Device final : public ID3D11On12Device {
         UINT64 total = 0;
         copy.device->GetCopyableFootprints(&desc, 0, 1, 0, &entry->footprint, &entry->rows, nullptr,
                                            &total);
-        entry->readback = CreateBuffer(copy.device, D3D12_HEAP_TYPE_READBACK, total);
-        entry->upload = CreateBuffer(copy.device, D3D12_HEAP_TYPE_UPLOAD, total);
+        entry->readback = CreateBufferResource(copy.device, D3D12_HEAP_TYPE_READBACK, total);
+        entry->upload = CreateBufferResource(copy.device, D3D12_HEAP_TYPE_UPLOAD, total);
         if (FAILED(result) || entry->readback == nullptr || entry->upload == nullptr) {
             if (entry->texture != nullptr) entry->texture->Release();
             entry->texture = nullptr;
@@ -441,11 +411,13 @@ extern "C" HRESULT WINAPI D3D11On12CreateDevice(
 
 // For the tests: the layered devices and wrapped resources alive right now,
 // so a test can tell that an overlay freed everything it made.
-extern "C" __declspec(dllexport) void LayerLiveObjects(uint32_t* devices, uint32_t* wrapped_resources) {
+extern "C" __declspec(dllexport) void LayerLiveObjects(uint32_t* devices,
+                                                       uint32_t* wrapped_resources) {
     std::lock_guard<std::mutex> lock(g_lock);
     *devices = static_cast<uint32_t>(g_devices.size());
     uint32_t wrapped = 0;
-    for (const auto& entry : g_devices) wrapped += static_cast<uint32_t>(entry.second->wrapped.size());
+    for (const auto& entry : g_devices)
+        wrapped += static_cast<uint32_t>(entry.second->wrapped.size());
     *wrapped_resources = wrapped;
 }
 

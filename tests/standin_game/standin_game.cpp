@@ -17,6 +17,7 @@
 //                         [--render-on-window-thread] [--max-frames N]
 #include "standin_game/game_world.h"
 #include "standin_game/plugin_record.h"
+#include "support/d3d12_helpers.h"
 #include "support/png_writer.h"
 
 #include <windows.h>
@@ -347,12 +348,7 @@ void Check(HRESULT result, const char* what) {
 
 void WaitIdle() {
     Renderer& r = g_renderer;
-    const UINT64 value = ++r.fence_value;
-    r.queue->Signal(r.fence, value);
-    if (r.fence->GetCompletedValue() < value) {
-        r.fence->SetEventOnCompletion(value, r.fence_event);
-        WaitForSingleObject(r.fence_event, 10000);
-    }
+    SignalAndWait(r.queue, r.fence, &r.fence_value, r.fence_event, 10000);
 }
 
 void CreateTargets() {
@@ -475,13 +471,7 @@ void InitRenderer() {
 }
 
 void Barrier(ID3D12Resource* resource, D3D12_RESOURCE_STATES before, D3D12_RESOURCE_STATES after) {
-    D3D12_RESOURCE_BARRIER barrier = {};
-    barrier.Type = D3D12_RESOURCE_BARRIER_TYPE_TRANSITION;
-    barrier.Transition.pResource = resource;
-    barrier.Transition.Subresource = D3D12_RESOURCE_BARRIER_ALL_SUBRESOURCES;
-    barrier.Transition.StateBefore = before;
-    barrier.Transition.StateAfter = after;
-    g_renderer.list->ResourceBarrier(1, &barrier);
+    TransitionBarrier(g_renderer.list, resource, before, after);
 }
 
 // The scene: a dark blue field and an orange square that crosses it, frozen
@@ -537,14 +527,15 @@ void DrawThroughD3D11On12() {
     Renderer& r = g_renderer;
     g_layer_draw.pending = false;
     using CreateFn = decltype(&D3D11On12CreateDevice);
-    auto create = reinterpret_cast<CreateFn>(
-        reinterpret_cast<void*>(GetProcAddress(LoadLibraryW(L"d3d11.dll"), "D3D11On12CreateDevice")));
+    auto create = reinterpret_cast<CreateFn>(reinterpret_cast<void*>(
+        GetProcAddress(LoadLibraryW(L"d3d11.dll"), "D3D11On12CreateDevice")));
     ID3D11Device* device = nullptr;
     ID3D11DeviceContext* context = nullptr;
     IUnknown* queues[] = {r.queue};
     const D3D_FEATURE_LEVEL level = D3D_FEATURE_LEVEL_11_0;
-    HRESULT result = create != nullptr ? create(r.device, 0, &level, 1, queues, 1, 0, &device, &context, nullptr)
-                                       : E_NOINTERFACE;
+    HRESULT result = create != nullptr
+                         ? create(r.device, 0, &level, 1, queues, 1, 0, &device, &context, nullptr)
+                         : E_NOINTERFACE;
     if (FAILED(result)) {
         Fail("D3D11On12CreateDevice: %08lX", static_cast<unsigned long>(result));
         return;
@@ -578,7 +569,8 @@ void DrawThroughD3D11On12() {
     if (SUCCEEDED(result)) {
         on12->AcquireWrappedResources(&wrapped, 1);
         context->CopySubresourceRegion(wrapped, 0, static_cast<UINT>(g_layer_draw.rect.left),
-                                       static_cast<UINT>(g_layer_draw.rect.top), 0, patch, 0, nullptr);
+                                       static_cast<UINT>(g_layer_draw.rect.top), 0, patch, 0,
+                                       nullptr);
         on12->ReleaseWrappedResources(&wrapped, 1);
         context->Flush();
     } else {
@@ -635,21 +627,11 @@ bool Screenshot(const std::string& name) {
     D3D12_PLACED_SUBRESOURCE_FOOTPRINT footprint = {};
     UINT64 total = 0;
     r.device->GetCopyableFootprints(&desc, 0, 1, 0, &footprint, nullptr, nullptr, &total);
-    D3D12_HEAP_PROPERTIES heap = {};
-    heap.Type = D3D12_HEAP_TYPE_READBACK;
-    D3D12_RESOURCE_DESC buffer_desc = {};
-    buffer_desc.Dimension = D3D12_RESOURCE_DIMENSION_BUFFER;
-    buffer_desc.Width = total;
-    buffer_desc.Height = 1;
-    buffer_desc.DepthOrArraySize = 1;
-    buffer_desc.MipLevels = 1;
-    buffer_desc.SampleDesc.Count = 1;
-    buffer_desc.Layout = D3D12_TEXTURE_LAYOUT_ROW_MAJOR;
-    ID3D12Resource* readback = nullptr;
-    Check(r.device->CreateCommittedResource(&heap, D3D12_HEAP_FLAG_NONE, &buffer_desc,
-                                            D3D12_RESOURCE_STATE_COPY_DEST, nullptr,
-                                            IID_PPV_ARGS(&readback)),
-          "readback buffer");
+    ID3D12Resource* readback = CreateBufferResource(r.device, D3D12_HEAP_TYPE_READBACK, total);
+    if (readback == nullptr) {
+        Fail("no readback buffer for a screenshot");
+        return false;
+    }
     r.allocator->Reset();
     r.list->Reset(r.allocator, nullptr);
     Barrier(source, D3D12_RESOURCE_STATE_PRESENT, D3D12_RESOURCE_STATE_COPY_SOURCE);
@@ -908,18 +890,24 @@ const char* ImportState(const char* module_name, const char* function) {
     const auto* base = reinterpret_cast<const uint8_t*>(GetModuleHandleW(nullptr));
     const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
     const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS64*>(base + dos->e_lfanew);
-    const IMAGE_DATA_DIRECTORY& directory = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
-    for (auto* entry = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + directory.VirtualAddress);
+    const IMAGE_DATA_DIRECTORY& directory =
+        nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    for (auto* entry =
+             reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + directory.VirtualAddress);
          entry->Name != 0; ++entry) {
         if (_stricmp(reinterpret_cast<const char*>(base + entry->Name), module_name) != 0) continue;
-        const auto* names = reinterpret_cast<const IMAGE_THUNK_DATA64*>(base + entry->OriginalFirstThunk);
+        const auto* names =
+            reinterpret_cast<const IMAGE_THUNK_DATA64*>(base + entry->OriginalFirstThunk);
         auto* slots = reinterpret_cast<const IMAGE_THUNK_DATA64*>(base + entry->FirstThunk);
         for (; names->u1.AddressOfData != 0; ++names, ++slots) {
             if (IMAGE_SNAP_BY_ORDINAL64(names->u1.Ordinal)) continue;
-            const auto* by_name = reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
+            const auto* by_name =
+                reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
             if (strcmp(reinterpret_cast<const char*>(by_name->Name), function) != 0) continue;
-            const void* own = reinterpret_cast<const void*>(GetProcAddress(GetModuleHandleA(module_name), function));
-            return reinterpret_cast<const void*>(slots->u1.Function) == own ? "unpatched" : "patched";
+            const void* own = reinterpret_cast<const void*>(
+                GetProcAddress(GetModuleHandleA(module_name), function));
+            return reinterpret_cast<const void*>(slots->u1.Function) == own ? "unpatched"
+                                                                            : "patched";
         }
     }
     return "absent";
@@ -1046,7 +1034,8 @@ bool RunScript(uint64_t frame) {
             IDXGIFactory2* factory = nullptr;
             const HRESULT result = CreateDXGIFactory2(0, IID_PPV_ARGS(&factory));
             if (result != S_OK || factory == nullptr) {
-                Fail("line %d: a later CreateDXGIFactory2 gave %08lX", step.line, static_cast<unsigned long>(result));
+                Fail("line %d: a later CreateDXGIFactory2 gave %08lX", step.line,
+                     static_cast<unsigned long>(result));
             } else {
                 factory->Release();
             }
@@ -1056,7 +1045,8 @@ bool RunScript(uint64_t frame) {
             char module[64] = {}, function[64] = {}, want[16] = {};
             sscanf(step.rest.c_str(), "%63s %63s %15s", module, function, want);
             const char* state = ImportState(module, function);
-            if (strcmp(state, want) != 0) Fail("line %d: %s!%s is %s", step.line, module, function, state);
+            if (strcmp(state, want) != 0)
+                Fail("line %d: %s!%s is %s", step.line, module, function, state);
         } else if (v == "layer_draw") {
             // x y width height: cleared magenta before the next Present.
             int x = 0, y = 0, width = 0, height = 0;
@@ -1068,16 +1058,16 @@ bool RunScript(uint64_t frame) {
             unsigned want_devices = 0, want_wrapped = 0;
             sscanf(step.rest.c_str(), "%u %u", &want_devices, &want_wrapped);
             using LiveFn = void (*)(uint32_t*, uint32_t*);
-            auto live = reinterpret_cast<LiveFn>(
-                reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"d3d11.dll"), "LayerLiveObjects")));
+            auto live = reinterpret_cast<LiveFn>(reinterpret_cast<void*>(
+                GetProcAddress(GetModuleHandleW(L"d3d11.dll"), "LayerLiveObjects")));
             uint32_t devices = 0, wrapped = 0;
             if (live == nullptr) {
                 Fail("line %d: the D3D11On12 layer is not loaded", step.line);
             } else {
                 live(&devices, &wrapped);
                 if (devices != want_devices || wrapped != want_wrapped) {
-                    Fail("line %d: the layer holds %u device(s) and %u wrapped resource(s)", step.line, devices,
-                         wrapped);
+                    Fail("line %d: the layer holds %u device(s) and %u wrapped resource(s)",
+                         step.line, devices, wrapped);
                 }
             }
         } else if (v == "prints") {
@@ -1092,8 +1082,8 @@ bool RunScript(uint64_t frame) {
             GetClipCursor(&clip);
             const bool confined = EqualRect(&clip, &OnScreen(client)) != 0;
             if (confined != (step.rest == "confined")) {
-                Fail("line %d: the cursor is %s (clip %ld,%ld-%ld,%ld)", step.line, confined ? "confined" : "free",
-                     clip.left, clip.top, clip.right, clip.bottom);
+                Fail("line %d: the cursor is %s (clip %ld,%ld-%ld,%ld)", step.line,
+                     confined ? "confined" : "free", clip.left, clip.top, clip.right, clip.bottom);
             }
         } else if (v == "repeat") {
             // repeat N: the steps up to "end" N times.
