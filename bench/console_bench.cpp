@@ -9,6 +9,7 @@
 
 #include <imgui.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -38,7 +39,7 @@ LogBufferHandle MakeOutput(uint32_t lines) {
 
 double TimeSearch(LogBufferHandle output, const char* text) {
     double best = 1e9;
-    for (int round = 0; round < 15; ++round) {
+    for (int round = 0; round < 3; ++round) {
         snprintf(console_input, kConsoleInputSize, "%s", text);
         std::vector<uint32_t> matches;
         uint32_t count = 0;
@@ -53,7 +54,7 @@ double TimeMemchr(LogBufferHandle output) {
     const LogBuffer& buffer = Logs[output];
     double best = 1e9;
     volatile size_t sink = 0;
-    for (int round = 0; round < 15; ++round) {
+    for (int round = 0; round < 3; ++round) {
         const auto start = Clock::now();
         const char* p = buffer.text.data();
         const char* end = p + buffer.text.size();
@@ -110,9 +111,14 @@ int main() {
 
     const LogBufferHandle big = MakeOutput(1000000);
     const double text_mib = static_cast<double>(Logs[big].text.size()) / (1 << 20);
-    const double reference = TimeMemchr(big);
-    const double rare = TimeSearch(big, "critical failure");
-    const double common = TimeSearch(big, "ammo_4");
+    // The three are measured in turns, so that a busy moment of a shared
+    // machine weighs on all of them alike; each keeps its best time.
+    double reference = 1e9, rare = 1e9, common = 1e9;
+    for (int turn = 0; turn < 5; ++turn) {
+        reference = std::min(reference, TimeMemchr(big));
+        rare = std::min(rare, TimeSearch(big, "critical failure"));
+        common = std::min(common, TimeSearch(big, "ammo_4"));
+    }
     printf("console search over 1,000,000 lines (%.0f MiB of text)\n", text_mib);
     printf("  rare query:    %.2fx one memchr pass (target: at most 2.5x)\n", rare / reference);
     printf("  common query:  %.2fx one memchr pass (target: at most 2.5x)\n", common / reference);

@@ -10,8 +10,10 @@
 
 #if defined(__GNUC__) || defined(__clang__)
 #define ORVEL_TARGET_AVX2 __attribute__((target("avx2")))
+#define ORVEL_TARGET_AVX2_LAMBDA __attribute__((target("avx2")))
 #else
 #define ORVEL_TARGET_AVX2
+#define ORVEL_TARGET_AVX2_LAMBDA
 #endif
 
 // Whether this processor and the operating system run AVX2 code.

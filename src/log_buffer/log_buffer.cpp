@@ -318,6 +318,13 @@ char AsciiUpper(char c) {
 // and at most this many byte comparisons over all of the needle's pairs.
 constexpr size_t kAnchorSampleBytes = 16384;
 constexpr size_t kAnchorSampleBudget = 262144;
+constexpr size_t kAnchorPairs = 32;
+
+// Two neighbouring bytes, ASCII case folded, as one number.
+inline uint16_t PairKey(char a, char b) {
+    return static_cast<uint16_t>(static_cast<uint8_t>(AsciiLower(a)) << 8 |
+                                 static_cast<uint8_t>(AsciiLower(b)));
+}
 
 // The anchor pair of a search: needle bytes k and k2 in either case.
 struct SearchAnchor {
@@ -330,7 +337,7 @@ struct SearchAnchor {
 // scan goes on: the next step, or further when on_candidate says that the
 // rest of a matched line need not be looked at.
 template <typename OnCandidate>
-inline size_t VisitCandidates(uint32_t bits, size_t q, size_t step, size_t last_start,
+inline size_t VisitCandidates(uint64_t bits, size_t q, size_t step, size_t last_start,
                               OnCandidate& on_candidate) {
     const size_t next = q + step;
     while (bits) {
@@ -354,16 +361,31 @@ ORVEL_TARGET_AVX2 size_t ScanAnchorsAvx2(const char* text, size_t size, size_t l
                                          const SearchAnchor& anchor, OnCandidate& on_candidate) {
     const __m256i a_low = _mm256_set1_epi8(anchor.a_low), a_up = _mm256_set1_epi8(anchor.a_up);
     const __m256i b_low = _mm256_set1_epi8(anchor.b_low), b_up = _mm256_set1_epi8(anchor.b_up);
-    size_t q = 0;
-    while (q + anchor.k2 + 32 <= size && q <= last_start) {
-        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + q + anchor.k));
+    const auto hits_at = [&](size_t at) ORVEL_TARGET_AVX2_LAMBDA {
+        const __m256i x =
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + at + anchor.k));
         const __m256i y =
-            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + q + anchor.k2));
-        const __m256i hits = _mm256_and_si256(
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + at + anchor.k2));
+        return _mm256_and_si256(
             _mm256_or_si256(_mm256_cmpeq_epi8(x, a_low), _mm256_cmpeq_epi8(x, a_up)),
             _mm256_or_si256(_mm256_cmpeq_epi8(y, b_low), _mm256_cmpeq_epi8(y, b_up)));
-        q = VisitCandidates(static_cast<uint32_t>(_mm256_movemask_epi8(hits)), q, 32, last_start,
-                            on_candidate);
+    };
+    size_t q = 0;
+    // Two vectors a step: most steps hold no candidate and cost one test.
+    while (q + anchor.k2 + 64 <= size && q + 32 <= last_start) {
+        const __m256i first = hits_at(q), second = hits_at(q + 32);
+        const __m256i any = _mm256_or_si256(first, second);
+        if (_mm256_testz_si256(any, any)) {
+            q += 64;
+            continue;
+        }
+        const uint64_t bits = static_cast<uint32_t>(_mm256_movemask_epi8(first)) |
+                              uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(second))} << 32;
+        q = VisitCandidates(bits, q, 64, last_start, on_candidate);
+    }
+    while (q + anchor.k2 + 32 <= size && q <= last_start) {
+        q = VisitCandidates(static_cast<uint32_t>(_mm256_movemask_epi8(hits_at(q))), q, 32,
+                            last_start, on_candidate);
     }
     return q;
 }
@@ -399,21 +421,24 @@ void LogBufferSearchLines(LogBufferHandle handle, const char* needle, std::vecto
     // rare throughout; the general byte ranking breaks ties.
     size_t k = 0;
     if (length >= 2) {
-        const size_t pairs = length - 1;
+        // The first kAnchorPairs pairs are candidates; the text's bytes are
+        // folded once and compared with all of them.
+        const size_t pairs = length - 1 < kAnchorPairs ? length - 1 : kAnchorPairs;
+        uint16_t keys[kAnchorPairs];
+        size_t counts[kAnchorPairs] = {};
+        for (size_t i = 0; i < pairs; ++i) keys[i] = PairKey(needle[i], needle[i + 1]);
         size_t sample = size < kAnchorSampleBytes ? size : kAnchorSampleBytes;
         if (sample > kAnchorSampleBudget / pairs) sample = kAnchorSampleBudget / pairs;
+        for (size_t j = 0; j + 1 < sample; ++j) {
+            const uint16_t key = PairKey(text[j], text[j + 1]);
+            for (size_t i = 0; i < pairs; ++i) counts[i] += keys[i] == key;
+        }
         size_t best_count = SIZE_MAX;
         int best_score = 1000;
         for (size_t i = 0; i < pairs; ++i) {
-            const char a = AsciiLower(needle[i]), b = AsciiLower(needle[i + 1]);
-            size_t count = 0;
-            for (size_t j = 0; j + 1 < sample; ++j) {
-                count += static_cast<size_t>(AsciiLower(text[j]) == a) *
-                         static_cast<size_t>(AsciiLower(text[j + 1]) == b);
-            }
             const int score = ByteCommonness(needle[i]) + ByteCommonness(needle[i + 1]);
-            if (count < best_count || (count == best_count && score < best_score)) {
-                best_count = count;
+            if (counts[i] < best_count || (counts[i] == best_count && score < best_score)) {
+                best_count = counts[i];
                 best_score = score;
                 k = i;
             }
