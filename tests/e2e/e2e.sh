@@ -51,7 +51,7 @@ play() {
     local overrides=""
     [ -f "$game_dir/d3d11.dll" ] && overrides="d3d11=n,b"
     # From the game's folder, where Dear ImGui keeps its imgui.ini.
-    (cd "$game_dir" && ORVEL_WINEDLLOVERRIDES="$overrides" ORVEL_WINE_TIMEOUT="${E2E_TIMEOUT:-240}" \
+    (cd "$game_dir" && ORVEL_WINEDLLOVERRIDES="$overrides" ORVEL_WINE_TIMEOUT="${E2E_TIMEOUT:-300}" \
         "$root/tools/wine-run" --prefix "$build/wine/e2e" --display "$game_dir/$exe.exe" "${script[@]}" "$@")
     local rc=$?
     if [ $rc -ne 0 ]; then
@@ -163,13 +163,14 @@ case "$case_name" in
         [ "$(count_of "$log" " ResizeBuffers: ")" -ge 100 ] || fail "a hundred resizes"
         ;;
     threads_window)
-        # Rendering on the window thread, toggles and typing interleaved.
+        # Rendering on the window thread, toggles and typing interleaved
+        # (about 2 minutes on a fast machine; a 2-core one takes longer).
         setup standin_game plugin layer
-        case_name=threads play standin_game --render-on-window-thread
+        case_name=threads E2E_TIMEOUT=800 play standin_game --render-on-window-thread
         ;;
     threads)
         setup standin_game plugin layer
-        play standin_game
+        E2E_TIMEOUT=800 play standin_game
         ;;
     hdr_rgb10a2 | hdr_rgba16f)
         setup standin_game plugin layer
