@@ -4,6 +4,7 @@
 #include "console/console.h"
 #include "game_hooks/console_bridge.h"
 #include "log_buffer/log_buffer.h"
+#include "bench_support.h"
 #include "main/dll_dir.h"
 #include "simple_draw/simple_draw.h"
 
@@ -30,7 +31,8 @@ LogBufferHandle MakeOutput(uint32_t lines) {
     const LogBufferHandle handle = LogBufferCreate("bench output", nullptr);
     char line[128];
     for (uint32_t i = 0; i < lines; ++i) {
-        snprintf(line, sizeof line, "[%07u] Item added: ammo_%u x%u (form %08X) to the player's inventory%s", i,
+        snprintf(line, sizeof line,
+                 "[%07u] Item added: ammo_%u x%u (form %08X) to the player's inventory%s", i,
                  i % 97, i % 13, i * 2654435761u, i % 50000 == 7 ? " CRITICAL FAILURE" : "");
         LogBufferAppend(handle, line);
     }
@@ -100,10 +102,7 @@ double TimeFrames(LogBufferHandle output) {
 } // namespace
 
 int main() {
-    const std::string dir = std::filesystem::temp_directory_path().string() + "/orvel-bench-" +
-                            std::to_string(getpid()) + "/";
-    std::filesystem::create_directories(dir);
-    SetDllDirFromModulePath((dir + "x.dll").c_str());
+    const ScratchDllDir scratch;
     console_ready = true;
     console_logs = &kLogBufferTable;
     console_draw = &kDrawTable;
@@ -126,8 +125,8 @@ int main() {
     const LogBufferHandle small = MakeOutput(1000);
     const double small_frame = TimeFrames(small);
     const double big_frame = TimeFrames(big);
-    printf("console frame:   %.1f us with 1,000 lines, %.1f us with 1,000,000 = %.2fx (target: about 1x)\n",
+    printf("console frame:   %.1f us with 1,000 lines, %.1f us with 1,000,000 = %.2fx (target: "
+           "about 1x)\n",
            small_frame * 1e6, big_frame * 1e6, big_frame / small_frame);
-    std::filesystem::remove_all(dir);
     return 0;
 }

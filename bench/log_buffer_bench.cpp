@@ -2,6 +2,7 @@
 // stored byte, and line reads at both ends of a million-line buffer. Every
 // figure is a ratio against a reference measured in the same run.
 #include "log_buffer/log_buffer.h"
+#include "bench_support.h"
 #include "main/dll_dir.h"
 
 #include <algorithm>
@@ -30,7 +31,8 @@ size_t StatusField(const char* field) {
     char line[256];
     size_t kib = 0;
     while (fgets(line, sizeof line, status)) {
-        if (strncmp(line, field, strlen(field)) == 0) kib = strtoull(line + strlen(field), nullptr, 10);
+        if (strncmp(line, field, strlen(field)) == 0)
+            kib = strtoull(line + strlen(field), nullptr, 10);
     }
     fclose(status);
     return kib * 1024;
@@ -59,10 +61,7 @@ double AppendAll(LogBufferHandle handle, const std::vector<std::string>& lines) 
 } // namespace
 
 int main() {
-    const std::string dir = std::filesystem::temp_directory_path().string() + "/orvel-bench-" +
-                            std::to_string(getpid()) + "/";
-    std::filesystem::create_directories(dir);
-    SetDllDirFromModulePath((dir + "x.dll").c_str());
+    const ScratchDllDir scratch;
 
     const std::vector<std::string> lines = MakeLines();
     const size_t baseline_rss = StatusField("VmRSS:");
@@ -93,13 +92,13 @@ int main() {
     printf("log buffer store, %u appends of 80-byte lines\n", kLines);
     printf("  memory only:      %.2f million lines/s (target: at least 6)\n",
            kLines / memory_seconds / 1e6);
-    printf("  with file:        %.2f million lines/s = %.2fx the memory-only rate (target: at least 0.5x)\n",
+    printf("  with file:        %.2f million lines/s = %.2fx the memory-only rate (target: at "
+           "least 0.5x)\n",
            kLines / file_seconds / 1e6, memory_seconds / file_seconds);
     printf("  peak memory:      %.3fx the stored bytes above the baseline (target: at most 1.1x)\n",
            static_cast<double>(peak - baseline_rss) / static_cast<double>(stored));
     printf("  line %u read:  %.2fx the time of line 0 (target: about 1x)\n", kLines - 1,
            last_line / first_line);
 
-    std::filesystem::remove_all(dir);
     return 0;
 }

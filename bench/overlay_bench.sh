@@ -6,16 +6,8 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build/windows"
 game="$build/bench-overlay"
-rm -rf "$game"
-mkdir -p "$game/Data/SFSE/Plugins"
-cp "$build/standin/standin_game.exe" "$build/standin/layer/d3d11.dll" "$game/"
-cp "$build/bin/OrvelConsole.dll" "$game/Data/SFSE/Plugins/"
-cp "$root/bench/overlay_frames.txt" "$game/script.txt"
-win() { echo "Z:${1//\//\\}"; }
-(cd "$game" && ORVEL_WINEDLLOVERRIDES="d3d11=n,b" ORVEL_WINE_TIMEOUT=600 \
-    "$root/tools/wine-run" --prefix "$build/wine/bench" --display "$game/standin_game.exe" --bench \
-    --script "$(win "$game/script.txt")")
-"$root/tools/wine-run" --prefix "$build/wine/bench" --stop
+ORVEL_WINE_TIMEOUT=600 "$root/tools/standin" "$root/bench/overlay_frames.txt" --dir "$game" \
+    --prefix "$build/wine/bench" --plugin --layer -- --bench
 grep '^measure' "$game/standin_game.log"
 awk '
 /^measure hidden:/ { for (i = 1; i <= NF; i++) if ($i == "ratio") hidden = $(i + 1) }

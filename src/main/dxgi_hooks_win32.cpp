@@ -159,6 +159,9 @@ namespace {
 // Builds and draws one overlay frame into the current back buffer; the
 // overlay lock is held.
 void DrawOverlay(IDXGISwapChain3* swap_chain) {
+    // The window procedure binds the Win32 backend at its first message; a
+    // frame before that has no input source: nothing is built or drawn yet.
+    if (ImGui::GetIO().BackendPlatformUserData == nullptr) return;
     if (!g_initialized) {
         DX11_Initialize(swap_chain, static_cast<ID3D12CommandQueue*>(current_command_queue));
         if (!g_initialized) return;
@@ -168,9 +171,6 @@ void DrawOverlay(IDXGISwapChain3* swap_chain) {
         DX11_Release();
         return;
     }
-    // The window procedure binds the Win32 backend at its first message; a
-    // frame before that has no input source and is skipped.
-    if (ImGui::GetIO().BackendPlatformUserData == nullptr) return;
     ImGui_ImplDX11_NewFrame();
     ImGui_ImplWin32_NewFrame();
     ImGui::NewFrame();

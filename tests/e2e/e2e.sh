@@ -22,37 +22,36 @@ fail() {
     failures=$((failures + 1))
 }
 
-# setup GAME_EXE [plugin] [layer]: a fresh game folder.
+# setup GAME_EXE [plugin] [layer] [wrong_version] [receiver] [example]: a
+# fresh game folder, and what play installs into it.
 setup() {
     rm -rf "$game_dir"
     mkdir -p "$plugins"
-    cp "$build/standin/$1.exe" "$game_dir/"
-    cp "$build/standin/sl.interposer.dll" "$game_dir/"
+    standin=(--dir "$game_dir" --keep --prefix "$build/wine/e2e" --no-stop)
+    case "$1" in
+        standin_game_sl) standin+=(--variant sl) ;;
+        standin_game_noraw) standin+=(--variant noraw) ;;
+    esac
     shift
     for extra in "$@"; do
         case "$extra" in
-            plugin) cp "$build/bin/OrvelConsole.dll" "$plugins/" ;;
-            layer) cp "$build/standin/layer/d3d11.dll" "$game_dir/" ;;
-            wrong_version) cp "$build/standin/wrong_version_plugin.dll" "$plugins/" ;;
-            receiver) cp "$build/standin/receiver_probe.dll" "$plugins/" ;;
-            example) cp "$build/examples/ExampleMod.dll" "$root/examples/example_mod/ExampleMod.csv" "$plugins/" ;;
+            plugin) standin+=(--plugin) ;;
+            layer) standin+=(--layer) ;;
+            wrong_version) standin+=(--install "$build/standin/wrong_version_plugin.dll") ;;
+            receiver) standin+=(--install "$build/standin/receiver_probe.dll") ;;
+            example)
+                standin+=(--install "$build/examples/ExampleMod.dll"
+                    --install "$root/examples/example_mod/ExampleMod.csv") ;;
         esac
     done
 }
 
-# play GAME_EXE [game options...]: runs the case's script; 0 when every
-# expectation of the script held.
+# play GAME_EXE [game options...]: runs the case's script in the folder setup
+# made; 0 when every expectation of the script held.
 play() {
-    local exe=$1
     shift
-    local script=()
-    [ -f "$here/scripts/$case_name.txt" ] && cp "$here/scripts/$case_name.txt" "$game_dir/script.txt" &&
-        script=(--script 'Z:'"${game_dir//\//\\}"'\script.txt')
-    local overrides=""
-    [ -f "$game_dir/d3d11.dll" ] && overrides="d3d11=n,b"
-    # From the game's folder, where Dear ImGui keeps its imgui.ini.
-    (cd "$game_dir" && ORVEL_WINEDLLOVERRIDES="$overrides" ORVEL_WINE_TIMEOUT="${E2E_TIMEOUT:-300}" \
-        "$root/tools/wine-run" --prefix "$build/wine/e2e" --display "$game_dir/$exe.exe" "${script[@]}" "$@")
+    ORVEL_WINE_TIMEOUT="${E2E_TIMEOUT:-300}" \
+        "$root/tools/standin" "$here/scripts/$case_name.txt" "${standin[@]}" -- "$@"
     local rc=$?
     if [ $rc -ne 0 ]; then
         fail "the game exited with $rc"

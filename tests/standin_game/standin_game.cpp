@@ -882,7 +882,7 @@ bool FileHolds(const std::string& name, const std::string& text) {
     return false;
 }
 
-void RepeatBlock(const Step& step, uint64_t frame);
+void RepeatBlock(const Step& step);
 
 // The game executable's import slot of module!function: "absent", "unpatched"
 // (it holds the module's own export) or "patched".
@@ -921,7 +921,7 @@ bool AnyContains(const std::vector<std::string>& lines, const std::string& text)
 }
 
 // "repeat N" ... "end": the block's steps are copied N - 1 more times in place.
-void RepeatBlock(const Step& step, uint64_t /*frame*/) {
+void RepeatBlock(const Step& step) {
     const long times = strtol(step.rest.c_str(), nullptr, 10);
     size_t end = g_next_step;
     while (end < g_steps.size() && g_steps[end].verb != "end") ++end;
@@ -1087,7 +1087,7 @@ bool RunScript(uint64_t frame) {
             }
         } else if (v == "repeat") {
             // repeat N: the steps up to "end" N times.
-            RepeatBlock(step, frame);
+            RepeatBlock(step);
         } else if (v == "run") {
             game::RunOwnCommand(step.rest.c_str());
         } else if (v == "expect") {
@@ -1248,13 +1248,11 @@ int main(int argc, char** argv) {
             PostMessageW(g_window, WM_CLOSE, 0, 0);
         });
         CreateGameWindow();
-        MSG message;
         while (!g_quit.load()) {
             if (MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT) == WAIT_OBJECT_0) {
                 if (!PumpMessages()) break;
             }
         }
-        (void)message;
         renderer.join();
     }
     g_quit = true;
