@@ -97,7 +97,7 @@ LogBuffer::LogBuffer(const char* name_, FILE* file_)
 LogBuffer::LogBuffer(LogBuffer&& other) noexcept
     : text(std::move(other.text)), line_starts(std::move(other.line_starts)), name(other.name),
       file(std::exchange(other.file, nullptr)), file_pending(std::move(other.file_pending)),
-      file_write_through(other.file_write_through) {}
+      file_write_through(other.file_write_through), clear_count(other.clear_count) {}
 
 LogBuffer& LogBuffer::operator=(LogBuffer&& other) noexcept {
     if (this != &other) {
@@ -106,6 +106,7 @@ LogBuffer& LogBuffer::operator=(LogBuffer&& other) noexcept {
         name = other.name;
         file = std::exchange(other.file, nullptr);
         file_pending = std::move(other.file_pending);
+        clear_count = other.clear_count;
         file_write_through = other.file_write_through;
     }
     return *this;
@@ -271,6 +272,7 @@ void LogBufferClear(LogBufferHandle handle) {
     LogBuffer& buffer = Logs[handle];
     buffer.line_starts.ShrinkTo(0);
     buffer.text.ShrinkTo(0);
+    ++buffer.clear_count;
 }
 
 const LogBufferTable kLogBufferTable = {
@@ -504,6 +506,28 @@ void LogBufferSearchLines(LogBufferHandle handle, const char* needle, std::vecto
         const size_t resume = try_start(q);
         q = resume > q ? resume : q + 1;
     }
+}
+
+uint32_t LogBufferVisitSpans(LogBufferHandle handle, uint32_t first_line, uint32_t count,
+                             LogSpanVisitor visit, void* context) {
+    SharedStoreLock lock;
+    CHECK_LOG_HANDLE(handle);
+    const LogBuffer& buffer = Logs[handle];
+    const uint32_t total = buffer.line_count();
+    if (first_line >= total || count == 0) return total;
+    if (count > total - first_line) count = total - first_line;
+    const uint32_t* starts = reinterpret_cast<const uint32_t*>(buffer.line_starts.data());
+    const uint32_t after = first_line + count;
+    const LogTextSpan span = {buffer.text.data(), starts + first_line, first_line, count,
+                              after < total ? size_t{starts[after]} : buffer.text.size()};
+    visit(span, context);
+    return total;
+}
+
+uint32_t LogBufferClearCount(LogBufferHandle handle) {
+    SharedStoreLock lock;
+    CHECK_LOG_HANDLE(handle);
+    return Logs[handle].clear_count;
 }
 
 void LogBufferFlushAll() {

@@ -64,6 +64,8 @@ struct LogBuffer {
     // Restored buffers (the command history) hand every line to the file at
     // once, so a crash of the game loses none.
     bool file_write_through;
+    // LogBufferClear calls so far (LogBufferClearCount).
+    uint32_t clear_count = 0;
 
     LogBuffer(const char* name, FILE* file);
     // Records move when Logs grows; the moved-from one gives up its file.
@@ -113,6 +115,30 @@ inline char AsciiLower(char c) {
 extern bool LogBufferSearchUsesAvx2;
 void LogBufferSearchLines(LogBufferHandle handle, const char* needle, std::vector<uint32_t>* lines,
                           uint32_t* line_count);
+
+// One run of whole lines stored back to back, each ended by its zero byte:
+// line first_line + i begins at base + starts[i], and the run's last line
+// ends (zero byte included) at base + end. The pointers are valid only inside
+// the visitor.
+struct LogTextSpan {
+    const char* base;
+    const uint32_t* starts;
+    uint32_t first_line;
+    uint32_t line_count;
+    size_t end;
+};
+
+// Hands visit the runs that hold lines [first_line, first_line + count) of
+// the buffer (cut to the lines it has), in line order, under the store's
+// shared lock; visit returns false to stop early. Returns the buffer's line
+// count at that moment. The visitor must not call back into the store.
+using LogSpanVisitor = bool (*)(const LogTextSpan& span, void* context);
+uint32_t LogBufferVisitSpans(LogBufferHandle handle, uint32_t first_line, uint32_t count,
+                             LogSpanVisitor visit, void* context);
+
+// How many times the buffer was cleared: a reader that kept line indices
+// across frames compares it to know they no longer name the same lines.
+uint32_t LogBufferClearCount(LogBufferHandle handle);
 
 // Hands every buffered line to its file and flushes the files: at every
 // configuration save and when the DLL is unloaded.
