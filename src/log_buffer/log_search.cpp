@@ -77,3 +77,71 @@ void SearchQueryHighlights(const SearchQuery& query, const char* line,
     }
     ranges->resize(kept);
 }
+
+void LogSearch::Reset() {
+    started_ = false;
+    complete_ = false;
+    matches_->clear();
+}
+
+void LogSearch::Update(LogBufferHandle buffer, const char* text) {
+    const uint32_t clears = LogBufferClearCount(buffer);
+    if (started_ && buffer == buffer_ && text_ == text && clears == clear_count_) return;
+    matches_->clear();
+    buffer_ = buffer;
+    text_ = text;
+    query_ = ParseSearchQuery(text);
+    clear_count_ = clears;
+    next_line_ = 0;
+    started_ = true;
+    complete_ = false;
+}
+
+namespace {
+
+struct StepState {
+    const SearchQuery* query;
+    std::vector<uint32_t>* matches;
+    size_t budget;
+    size_t used;
+    uint32_t next_line;
+};
+
+bool StepSpan(const LogTextSpan& span, void* context) {
+    auto& state = *static_cast<StepState*>(context);
+    for (uint32_t i = 0; i < span.line_count; ++i) {
+        const char* line = span.base + span.starts[i];
+        if (SearchQueryMatchesLine(*state.query, line)) state.matches->push_back(span.first_line + i);
+        state.used += strlen(line) + 1;
+        state.next_line = span.first_line + i + 1;
+        if (state.budget != 0 && state.used >= state.budget) return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool LogSearch::Step(size_t budget_bytes) {
+    if (!started_) return true;
+    if (LogBufferClearCount(buffer_) != clear_count_) {
+        const std::string text = text_;
+        started_ = false;
+        Update(buffer_, text.c_str());
+    }
+    const uint32_t count = LogBufferGetLineCount(buffer_);
+    if (next_line_ == 0 && query_.terms.size() == 1 && !query_.terms[0].exclude) {
+        // One plain word: the store's own one-pass search.
+        uint32_t searched = 0;
+        LogBufferSearchLines(buffer_, query_.terms[0].text.c_str(), matches_, &searched);
+        next_line_ = searched;
+    } else if (query_.terms.empty() && next_line_ < count) {
+        for (uint32_t i = next_line_; i < count; ++i) matches_->push_back(i);
+        next_line_ = count;
+    } else if (next_line_ < count) {
+        StepState state = {&query_, matches_, budget_bytes, 0, next_line_};
+        LogBufferVisitSpans(buffer_, next_line_, count - next_line_, StepSpan, &state);
+        next_line_ = state.next_line;
+    }
+    complete_ = next_line_ >= LogBufferGetLineCount(buffer_);
+    return complete_;
+}

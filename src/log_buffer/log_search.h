@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "orvel_console.h"
+
 struct SearchTerm {
     std::string text; // never empty; the "-" of an exclusion is not part of it
     bool exclude;
@@ -37,3 +39,34 @@ struct SearchHighlight {
 };
 void SearchQueryHighlights(const SearchQuery& query, const char* line,
                            std::vector<SearchHighlight>* ranges);
+
+// A search of one buffer that can run across frames: Update names what to
+// search for, Step does a bounded piece of the work, and the matches grow in
+// line order into the list given at construction. A search whose buffer was
+// cleared since it started starts over.
+class LogSearch {
+  public:
+    explicit LogSearch(std::vector<uint32_t>* matches) : matches_(matches) {}
+
+    // Searches buffer for text from now on. The same buffer and text keep the
+    // search going (lines appended since are searched too); anything else
+    // starts it over with an empty match list.
+    void Update(LogBufferHandle buffer, const char* text);
+    // Searches on for about budget_bytes of text at most (0: no limit).
+    // True once every line the buffer has now was searched.
+    bool Step(size_t budget_bytes);
+    bool complete() const { return complete_; }
+    const SearchQuery& query() const { return query_; }
+    // Forgets the search: the next Update starts over.
+    void Reset();
+
+  private:
+    std::vector<uint32_t>* matches_;
+    LogBufferHandle buffer_ = 0;
+    std::string text_;
+    SearchQuery query_;
+    uint32_t clear_count_ = 0;
+    uint32_t next_line_ = 0; // lines before this were searched
+    bool started_ = false;
+    bool complete_ = false;
+};
