@@ -53,19 +53,25 @@ double TimeSearch(LogBufferHandle output, const char* text) {
 }
 
 double TimeMemchr(LogBufferHandle output) {
-    const LogBuffer& buffer = Logs[output];
     double best = 1e9;
     volatile size_t sink = 0;
     for (int round = 0; round < 3; ++round) {
-        const auto start = Clock::now();
-        const char* p = buffer.text.data();
-        const char* end = p + buffer.text.size();
         size_t found = 0;
-        // One pass for a byte the text does not hold.
-        while ((p = static_cast<const char*>(memchr(p, '\x01', static_cast<size_t>(end - p))))) {
-            ++found;
-            ++p;
-        }
+        const auto start = Clock::now();
+        // One pass for a byte the text does not hold, over each stored run.
+        LogBufferVisitSpans(
+            output, 0, UINT32_MAX,
+            [](const LogTextSpan& span, void* context) {
+                const char* p = span.base;
+                const char* end = span.base + span.end;
+                while ((p = static_cast<const char*>(
+                            memchr(p, '\x01', static_cast<size_t>(end - p))))) {
+                    ++*static_cast<size_t*>(context);
+                    ++p;
+                }
+                return true;
+            },
+            &found);
         sink = sink + found;
         best = std::min(best, Seconds(start));
     }
@@ -109,7 +115,7 @@ int main() {
     console_game = &kConsoleTable;
 
     const LogBufferHandle big = MakeOutput(1000000);
-    const double text_mib = static_cast<double>(Logs[big].text.size()) / (1 << 20);
+    const double text_mib = static_cast<double>(Logs[big].text_bytes) / (1 << 20);
     // The three are measured in turns, so that a busy moment of a shared
     // machine weighs on all of them alike; each keeps its best time.
     double reference = 1e9, rare = 1e9, common = 1e9;

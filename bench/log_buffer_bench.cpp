@@ -70,7 +70,7 @@ int main() {
     const LogBufferHandle memory_only = LogBufferCreate("memory", nullptr);
     const double memory_seconds = AppendAll(memory_only, lines);
     const size_t peak = StatusField("VmHWM:");
-    const size_t stored = Logs[memory_only].text.size() + Logs[memory_only].line_starts.size();
+    const size_t stored = Logs[memory_only].text_bytes + Logs[memory_only].line_count() * sizeof(uint32_t);
 
     const LogBufferHandle with_file = LogBufferCreate("file", "bench-output.txt");
     const double file_seconds = AppendAll(with_file, lines);

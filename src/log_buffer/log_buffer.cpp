@@ -2,8 +2,10 @@
 //
 // [SECTION] Reserved storage
 // [SECTION] Records and the store lock
+// [SECTION] Backing files
 // [SECTION] Table operations
 // [SECTION] System-side operations
+// [SECTION] Search
 #include "log_buffer/log_buffer.h"
 
 #include "debug_log/debug_log.h"
@@ -14,8 +16,11 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <utility>
 
 //-----------------------------------------------------------------------------
@@ -24,13 +29,11 @@
 
 namespace {
 
-// Memory is committed in steps of at least this much, and of an eighth of
-// what is already held, so large buffers grow in few steps.
+// Memory is committed a page at a time while a storage is small, then in
+// steps of at least 64 KiB and of an eighth of what is already held, so that
+// a buffer of one line takes little and large buffers grow in few steps.
+constexpr size_t kCommitPage = 4096;
 constexpr size_t kCommitStep = 64 * 1024;
-
-// The index holds one 32-bit offset per line, and every line takes at least
-// its zero byte of text.
-constexpr size_t kLineStartsCapacity = kLogBufferMaxTextBytes * sizeof(uint32_t);
 
 // A backing file receives its lines in blocks of this size.
 constexpr size_t kFileBlockBytes = 64 * 1024;
@@ -41,9 +44,9 @@ size_t RoundUp(size_t value, size_t step) {
 
 } // namespace
 
-ReservedStorage::ReservedStorage(size_t capacity_bytes) : capacity_(capacity_bytes) {
+ReservedStorage::ReservedStorage(size_t capacity_bytes) {
     base_ = static_cast<char*>(log_buffer_os::ReserveRegion(capacity_bytes));
-    ASSERT(base_ != nullptr && "could not reserve address space for a log buffer");
+    if (base_) capacity_ = capacity_bytes;
 }
 
 ReservedStorage::ReservedStorage(ReservedStorage&& other) noexcept
@@ -68,20 +71,37 @@ ReservedStorage::~ReservedStorage() {
 bool ReservedStorage::EnsureCommitted(size_t bytes) {
     if (bytes <= committed_) return true;
     if (bytes > capacity_) return false;
-    size_t target = RoundUp(bytes, kCommitStep);
-    const size_t geometric = RoundUp(committed_ + committed_ / 8, kCommitStep);
-    if (target < geometric) target = geometric;
+    size_t target;
+    if (bytes <= kCommitStep) {
+        target = RoundUp(bytes, kCommitPage);
+    } else {
+        target = RoundUp(bytes, kCommitStep);
+        const size_t geometric = RoundUp(committed_ + committed_ / 8, kCommitStep);
+        if (target < geometric) target = geometric;
+    }
     if (target > capacity_) target = capacity_;
-    if (!log_buffer_os::CommitRegion(base_ + committed_, target - committed_)) return false;
+    if (!log_buffer_os::CommitRegion(base_ + committed_, target - committed_)) {
+        // The exact size may still fit where the step did not.
+        if (target == bytes || !log_buffer_os::CommitRegion(base_ + committed_, bytes - committed_))
+            return false;
+        target = bytes;
+    }
     committed_ = target;
     return true;
 }
 
 bool ReservedStorage::Append(const void* bytes, size_t count) {
-    if (count > capacity_ - size_ || !EnsureCommitted(size_ + count)) return false;
-    memcpy(base_ + size_, bytes, count);
-    size_ += count;
+    char* at = Extend(count);
+    if (!at) return false;
+    memcpy(at, bytes, count);
     return true;
+}
+
+char* ReservedStorage::Extend(size_t count) {
+    if (count > capacity_ - size_ || !EnsureCommitted(size_ + count)) return nullptr;
+    char* at = base_ + size_;
+    size_ += count;
+    return at;
 }
 
 //-----------------------------------------------------------------------------
@@ -90,24 +110,54 @@ bool ReservedStorage::Append(const void* bytes, size_t count) {
 
 std::vector<LogBuffer> Logs;
 
+namespace {
+
+// A chunk for at least bytes of text (a whole chunk's worth of line offsets:
+// every line takes at least its zero byte). Null storage when the address
+// space could not be had.
+LogChunk MakeChunk(size_t bytes, uint32_t first_line) {
+    LogChunk chunk;
+    chunk.text = ReservedStorage(bytes);
+    chunk.starts = ReservedStorage(bytes * sizeof(uint32_t));
+    chunk.first_line = first_line;
+    return chunk;
+}
+
+// The size of the chunk that follows one of previous bytes.
+size_t NextChunkBytes(size_t previous) {
+    if (previous == 0) return kLogChunkFirstBytes;
+    return previous >= kLogChunkMaxBytes ? kLogChunkMaxBytes : previous * 2;
+}
+
+} // namespace
+
 LogBuffer::LogBuffer(const char* name_, FILE* file_)
-    : text(kLogBufferMaxTextBytes), line_starts(kLineStartsCapacity), name(name_), file(file_),
-      file_write_through(false) {}
+    : name(name_), file(file_), file_write_through(false) {}
 
 LogBuffer::LogBuffer(LogBuffer&& other) noexcept
-    : text(std::move(other.text)), line_starts(std::move(other.line_starts)), name(other.name),
-      file(std::exchange(other.file, nullptr)), file_pending(std::move(other.file_pending)),
-      file_write_through(other.file_write_through), clear_count(other.clear_count) {}
+    : chunks(std::move(other.chunks)), lines(std::exchange(other.lines, 0)),
+      text_bytes(std::exchange(other.text_bytes, 0)), name(other.name),
+      file(std::exchange(other.file, nullptr)),
+      file_pending(std::exchange(other.file_pending, nullptr)),
+      file_pending_size(std::exchange(other.file_pending_size, 0)),
+      file_pending_since(other.file_pending_since), file_write_through(other.file_write_through),
+      file_needs_line_feed(other.file_needs_line_feed), clear_count(other.clear_count) {}
 
 LogBuffer& LogBuffer::operator=(LogBuffer&& other) noexcept {
     if (this != &other) {
-        text = std::move(other.text);
-        line_starts = std::move(other.line_starts);
+        if (file && file_pending_size) WritePending();
+        free(file_pending);
+        chunks = std::move(other.chunks);
+        lines = std::exchange(other.lines, 0);
+        text_bytes = std::exchange(other.text_bytes, 0);
         name = other.name;
         file = std::exchange(other.file, nullptr);
-        file_pending = std::move(other.file_pending);
-        clear_count = other.clear_count;
+        file_pending = std::exchange(other.file_pending, nullptr);
+        file_pending_size = std::exchange(other.file_pending_size, 0);
+        file_pending_since = other.file_pending_since;
         file_write_through = other.file_write_through;
+        file_needs_line_feed = other.file_needs_line_feed;
+        clear_count = other.clear_count;
     }
     return *this;
 }
@@ -115,15 +165,79 @@ LogBuffer& LogBuffer::operator=(LogBuffer&& other) noexcept {
 LogBuffer::~LogBuffer() {
     // At unload whatever the file still lacks is written out; the stream
     // itself is left to the runtime.
-    if (file && !file_pending.empty()) FlushFile();
+    if (file && file_pending_size) FlushFile();
+    free(file_pending);
+}
+
+const LogChunk& LogBuffer::ChunkOf(uint32_t index) const {
+    // Most reads are of recent lines, in the last chunk, or of the first.
+    if (index >= chunks.back().first_line) return chunks.back();
+    if (index < chunks[1].first_line) return chunks[0];
+    const auto after = std::upper_bound(
+        chunks.begin(), chunks.end(), index,
+        [](uint32_t line, const LogChunk& chunk) { return line < chunk.first_line; });
+    return *(after - 1);
+}
+
+bool LogBuffer::StoreLine(const char* text, size_t length) {
+    if (length >= kLogLineMaxBytes) return false;
+    const size_t bytes = length + 1;
+    LogChunk* chunk = chunks.empty() ? nullptr : &chunks.back();
+    if (chunk == nullptr || chunk->text.capacity() - chunk->text.size() < bytes) {
+        // An empty last chunk (left by a clear, or one a line did not fit) is
+        // replaced, so a clear keeps no more than one chunk's memory.
+        size_t size = NextChunkBytes(chunk ? chunk->text.capacity() : 0);
+        if (chunk && chunk->line_count() == 0) size = chunk->text.capacity();
+        if (size < bytes) size = RoundUp(bytes, kCommitStep);
+        LogChunk fresh = MakeChunk(size, lines);
+        if (!fresh.text.reserved() || !fresh.starts.reserved()) return false;
+        if (chunk && chunk->line_count() == 0) {
+            *chunk = std::move(fresh);
+        } else {
+            try {
+                chunks.push_back(std::move(fresh));
+            } catch (const std::bad_alloc&) {
+                return false; // the chunk list could not grow: nothing changed
+            }
+        }
+        chunk = &chunks.back();
+    }
+    const uint32_t start = static_cast<uint32_t>(chunk->text.size());
+    char* at = chunk->text.Extend(bytes);
+    if (!at) return false;
+    if (!chunk->starts.Append(&start, sizeof start)) {
+        chunk->text.ShrinkTo(start);
+        return false;
+    }
+    memcpy(at, text, length);
+    at[length] = '\0';
+    ++lines;
+    text_bytes += bytes;
+    return true;
+}
+
+void LogBuffer::DropLines() {
+    if (chunks.size() > 1) {
+        // Keep the first (smallest) chunk for the lines that come next.
+        chunks.erase(chunks.begin() + 1, chunks.end());
+    }
+    if (!chunks.empty()) {
+        chunks[0].text.ShrinkTo(0);
+        chunks[0].starts.ShrinkTo(0);
+        chunks[0].first_line = 0;
+    }
+    lines = 0;
+    text_bytes = 0;
+}
+
+void LogBuffer::WritePending() {
+    if (file && file_pending_size) fwrite(file_pending, 1, file_pending_size, file);
+    file_pending_size = 0;
 }
 
 void LogBuffer::FlushFile() {
     if (!file) return;
-    if (!file_pending.empty()) {
-        fwrite(file_pending.data(), 1, file_pending.size(), file);
-        file_pending.clear();
-    }
+    WritePending();
     fflush(file);
 }
 
@@ -143,6 +257,18 @@ struct SharedStoreLock {
     SharedStoreLock& operator=(const SharedStoreLock&) = delete;
 };
 
+} // namespace
+
+//-----------------------------------------------------------------------------
+// [SECTION] Backing files
+//-----------------------------------------------------------------------------
+
+namespace {
+
+// The earliest time a buffer's pending block began (0: no block pends), so
+// that the per-frame check costs one clock read and no lock.
+std::atomic<uint64_t> g_earliest_pending{0};
+
 // Files are written through our own blocks (or straight away), so the
 // stream needs no buffer of its own.
 FILE* OpenBackingFile(const char* file_name, const char* mode) {
@@ -157,28 +283,142 @@ FILE* OpenBackingFile(const char* file_name, const char* mode) {
     return file;
 }
 
+// Adds bytes to the buffer's pending block: the block goes to the file first
+// when they do not fit, and bytes that would not fit an empty block either
+// (or when no block could be had) go straight to the file.
+void AddToPending(LogBuffer& buffer, const char* bytes, size_t count, uint64_t now) {
+    if (buffer.file_pending == nullptr)
+        buffer.file_pending = static_cast<char*>(malloc(kFileBlockBytes));
+    if (buffer.file_pending_size + count > kFileBlockBytes) buffer.WritePending();
+    if (buffer.file_pending == nullptr || count > kFileBlockBytes) {
+        fwrite(bytes, 1, count, buffer.file);
+        return;
+    }
+    if (buffer.file_pending_size == 0) {
+        buffer.file_pending_since = now;
+        // Writers hold the store lock, so this needs no compare-exchange.
+        if (g_earliest_pending.load(std::memory_order_relaxed) == 0)
+            g_earliest_pending.store(now ? now : 1, std::memory_order_relaxed);
+    }
+    memcpy(buffer.file_pending + buffer.file_pending_size, bytes, count);
+    buffer.file_pending_size += count;
+}
+
 // The bytes of one appended text as the file receives them: the text exactly
 // as it was passed, then one line feed.
 void WriteLineToFile(LogBuffer& buffer, const char* text, size_t length) {
-    if (buffer.file_write_through) {
-        buffer.file_pending.assign(text, text + length);
-        buffer.file_pending.push_back('\n');
-        buffer.FlushFile();
-        return;
+    const uint64_t now = log_buffer_os::NowMs();
+    // A block that has waited long enough goes out with this line.
+    if (buffer.file_pending_size && now - buffer.file_pending_since >= kLogFileFlushDelayMs)
+        buffer.WritePending();
+    if (buffer.file_needs_line_feed) {
+        AddToPending(buffer, "\n", 1, now);
+        buffer.file_needs_line_feed = false;
     }
-    if (buffer.file_pending.capacity() < kFileBlockBytes)
-        buffer.file_pending.reserve(kFileBlockBytes);
-    if (buffer.file_pending.size() + length + 1 > kFileBlockBytes) {
-        fwrite(buffer.file_pending.data(), 1, buffer.file_pending.size(), buffer.file);
-        buffer.file_pending.clear();
-        if (length + 1 > kFileBlockBytes) {
-            fwrite(text, 1, length, buffer.file);
-            fputc('\n', buffer.file);
-            return;
+    if (length + 1 <= kFileBlockBytes) {
+        // Small lines with their line feed in one copy.
+        if (buffer.file_pending_size + length + 1 > kFileBlockBytes) buffer.WritePending();
+        AddToPending(buffer, text, length, now);
+        AddToPending(buffer, "\n", 1, now);
+    } else {
+        buffer.WritePending();
+        fwrite(text, 1, length, buffer.file);
+        fputc('\n', buffer.file);
+    }
+    if (buffer.file_write_through) buffer.FlushFile();
+}
+
+// Reads a restored file into the chunks of into, outside the store lock: the
+// file's bytes are read straight into the chunk that keeps them, a large
+// block at a time, and each line feed becomes its line's zero byte. A line
+// longer than kRestorePieceBytes comes back as pieces of that size (what a
+// line-by-line read with a 4096-byte buffer gives). Returns false when memory
+// ran out; the lines read so far are kept.
+constexpr size_t kRestoreReadBytes = size_t{1} << 20;
+constexpr size_t kRestoreFirstChunkBytes = size_t{1} << 20;
+constexpr size_t kRestorePieceBytes = 4095;
+
+bool ReadRestoredLines(FILE* file, LogBuffer& into, bool* ends_without_line_feed) {
+    *ends_without_line_feed = false;
+    into.chunks.push_back(MakeChunk(kRestoreFirstChunkBytes, 0));
+    LogChunk* chunk = &into.chunks.back();
+    if (!chunk->text.reserved() || !chunk->starts.reserved()) return false;
+    size_t line_begin = 0; // offset in the chunk of the line being read
+    size_t scan = 0;       // bytes before this were looked at already
+
+    // Ends the line [line_begin, end) at end, whose byte becomes its zero.
+    auto end_line = [&](size_t end) {
+        chunk->text.data()[end] = '\0';
+        const uint32_t start = static_cast<uint32_t>(line_begin);
+        if (!chunk->starts.Append(&start, sizeof start)) return false;
+        into.lines++;
+        into.text_bytes += end + 1 - line_begin;
+        line_begin = end + 1;
+        scan = line_begin;
+        return true;
+    };
+
+    for (;;) {
+        size_t free = chunk->text.capacity() - chunk->text.size();
+        if (free < kCommitStep) {
+            // A new chunk takes the unfinished line (shorter than a piece).
+            const size_t carry = chunk->text.size() - line_begin;
+            LogChunk next = MakeChunk(NextChunkBytes(chunk->text.capacity()), into.lines);
+            char* at = next.text.reserved() ? next.text.Extend(carry) : nullptr;
+            if (!at || !next.starts.reserved()) return false;
+            memcpy(at, chunk->text.data() + line_begin, carry);
+            chunk->text.ShrinkTo(line_begin);
+            try {
+                into.chunks.push_back(std::move(next));
+            } catch (const std::bad_alloc&) {
+                return false;
+            }
+            chunk = &into.chunks.back();
+            line_begin = 0;
+            scan = 0;
+            free = chunk->text.capacity() - chunk->text.size();
+        }
+        // Room for the read and for the zero bytes its pieces insert (the
+        // unfinished line is always shorter than one piece).
+        size_t want = free < kRestoreReadBytes ? free : kRestoreReadBytes;
+        want -= want / kRestorePieceBytes + 2;
+        const size_t before = chunk->text.size();
+        char* at = chunk->text.Extend(want);
+        if (!at) return false;
+        const size_t got = fread(at, 1, want, file);
+        chunk->text.ShrinkTo(before + got);
+        if (got == 0) break;
+
+        for (;;) {
+            char* data = chunk->text.data();
+            const size_t size = chunk->text.size();
+            const size_t piece_end = line_begin + kRestorePieceBytes;
+            // A line feed right at the piece's end still ends the line there.
+            const size_t limit = size < piece_end + 1 ? size : piece_end + 1;
+            const char* feed = static_cast<const char*>(memchr(data + scan, '\n', limit - scan));
+            if (feed) {
+                if (!end_line(static_cast<size_t>(feed - data))) return false;
+                continue;
+            }
+            if (piece_end >= size) {
+                scan = size;
+                break;
+            }
+            // A full piece with more of its line after it: a zero byte goes in
+            // between.
+            if (!chunk->text.Extend(1)) return false;
+            memmove(data + piece_end + 1, data + piece_end, size - piece_end);
+            if (!end_line(piece_end)) return false;
         }
     }
-    buffer.file_pending.insert(buffer.file_pending.end(), text, text + length);
-    buffer.file_pending.push_back('\n');
+    if (ferror(file)) DEBUG(" a restored file could not be read to its end");
+    if (line_begin < chunk->text.size()) {
+        // The last line has no line feed.
+        *ends_without_line_feed = true;
+        const size_t end = chunk->text.size();
+        if (!chunk->text.Extend(1) || !end_line(end)) return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -211,9 +451,7 @@ const char* LogBufferGetLine(LogBufferHandle handle, uint32_t index) {
     CHECK_LOG_HANDLE(handle);
     const LogBuffer& buffer = Logs[handle];
     ASSERT(index < buffer.line_count() && "LogBufferGetLine: line index past the line count");
-    const uint32_t start = buffer.line_start(index);
-    if (start >= buffer.text.size()) return "";
-    return buffer.text.data() + start;
+    return buffer.Line(index);
 }
 
 void LogBufferAppend(LogBufferHandle handle, const char* text) {
@@ -224,22 +462,11 @@ void LogBufferAppend(LogBufferHandle handle, const char* text) {
     ExclusiveStoreLock lock;
     CHECK_LOG_HANDLE(handle);
     LogBuffer& buffer = Logs[handle];
-    const size_t start = buffer.text.size();
-    const char zero = '\0';
-    if (kept + 1 > kLogBufferMaxTextBytes - start) {
-        DEBUG(" log buffer '%s' is full (4 GiB), a line of %u bytes was dropped", buffer.name,
-              static_cast<unsigned>(length));
-        return;
-    }
-    const uint32_t start32 = static_cast<uint32_t>(start);
-    const bool stored = buffer.text.Append(text, kept) && buffer.text.Append(&zero, 1) &&
-                        buffer.line_starts.Append(&start32, sizeof start32);
-    if (!stored) {
-        // Out of memory: drop the line and keep the buffer whole.
-        buffer.text.ShrinkTo(start);
-        DEBUG(" log buffer '%s' could not grow, a line of %u bytes was dropped", buffer.name,
-              static_cast<unsigned>(length));
-        return;
+    if (!buffer.StoreLine(text, kept)) {
+        // Out of memory (or a line of 4 GiB): this line is not kept in
+        // memory, the buffer stays whole and the file still receives it.
+        DEBUG(" log buffer '%s' could not grow, a line of %llu bytes was not kept", buffer.name,
+              static_cast<unsigned long long>(length));
     }
     if (buffer.file) WriteLineToFile(buffer, text, length);
 }
@@ -247,22 +474,39 @@ void LogBufferAppend(LogBufferHandle handle, const char* text) {
 LogBufferHandle LogBufferRestore(const char* name, const char* file_name) {
     const LogBufferHandle handle = LogBufferCreate(name, nullptr);
     FILE* file = OpenBackingFile(file_name, "r+b");
+    bool writable = file != nullptr;
+    // A file that can be read but not written (read-only, or held by another
+    // program) still gives its lines; new ones are kept in memory only.
+    if (file == nullptr) file = OpenBackingFile(file_name, "rb");
     if (file == nullptr) {
         // The first run: the file does not exist yet.
         file = OpenBackingFile(file_name, "ab");
-    } else {
-        char line[4096];
-        while (fgets(line, sizeof line, file)) {
-            const size_t length = strlen(line);
-            if (length > 0 && line[length - 1] == '\n') line[length - 1] = '\0';
-            LogBufferAppend(handle, line);
-        }
+        ExclusiveStoreLock lock;
+        Logs[handle].file = file;
+        Logs[handle].file_write_through = true;
+        return handle;
+    }
+    LogBuffer read(name, nullptr);
+    bool ends_without_line_feed = false;
+    if (!ReadRestoredLines(file, read, &ends_without_line_feed))
+        DEBUG(" log buffer '%s' ran out of memory while restoring '%s'", name, file_name);
+    if (writable) {
         // Reading ended at the end of the file; appends go there.
         fseek(file, 0, SEEK_END);
+    } else {
+        fclose(file);
+        file = nullptr;
+        DEBUG(" '%s' cannot be written: commands of this run are kept in memory only",
+              file_name);
     }
     ExclusiveStoreLock lock;
-    Logs[handle].file = file;
-    Logs[handle].file_write_through = true;
+    LogBuffer& buffer = Logs[handle];
+    buffer.chunks = std::move(read.chunks);
+    buffer.lines = read.lines;
+    buffer.text_bytes = read.text_bytes;
+    buffer.file = file;
+    buffer.file_write_through = true;
+    buffer.file_needs_line_feed = ends_without_line_feed;
     return handle;
 }
 
@@ -270,8 +514,7 @@ void LogBufferClear(LogBufferHandle handle) {
     ExclusiveStoreLock lock;
     CHECK_LOG_HANDLE(handle);
     LogBuffer& buffer = Logs[handle];
-    buffer.line_starts.ShrinkTo(0);
-    buffer.text.ShrinkTo(0);
+    buffer.DropLines();
     ++buffer.clear_count;
 }
 
@@ -291,14 +534,75 @@ bool LogBufferCopyLine(LogBufferHandle handle, uint32_t index, char* out, size_t
     CHECK_LOG_HANDLE(handle);
     const LogBuffer& buffer = Logs[handle];
     if (index >= buffer.line_count()) return false;
-    const uint32_t start = buffer.line_start(index);
-    if (start >= buffer.text.size()) return true;
-    const char* line = buffer.text.data() + start;
+    const char* line = buffer.Line(index);
     const size_t length = strnlen(line, out_size - 1);
     memcpy(out, line, length);
     out[length] = '\0';
     return true;
 }
+
+uint32_t LogBufferVisitSpans(LogBufferHandle handle, uint32_t first_line, uint32_t count,
+                             LogSpanVisitor visit, void* context) {
+    SharedStoreLock lock;
+    CHECK_LOG_HANDLE(handle);
+    const LogBuffer& buffer = Logs[handle];
+    const uint32_t total = buffer.line_count();
+    if (first_line >= total || count == 0) return total;
+    if (count > total - first_line) count = total - first_line;
+    const uint32_t after = first_line + count;
+    // From the chunk of the first line on, one span per chunk.
+    size_t c = static_cast<size_t>(&buffer.ChunkOf(first_line) - buffer.chunks.data());
+    uint32_t line = first_line;
+    for (; line < after && c < buffer.chunks.size(); ++c) {
+        const LogChunk& chunk = buffer.chunks[c];
+        const uint32_t chunk_lines = chunk.line_count();
+        if (chunk_lines == 0) continue;
+        const uint32_t chunk_after = chunk.first_line + chunk_lines;
+        const uint32_t span_after = after < chunk_after ? after : chunk_after;
+        const uint32_t* starts = chunk.line_starts();
+        const LogTextSpan span = {
+            chunk.text.data(), starts + (line - chunk.first_line), line, span_after - line,
+            span_after < chunk_after ? size_t{starts[span_after - chunk.first_line]}
+                                     : chunk.text.size()};
+        if (!visit(span, context)) break;
+        line = span_after;
+    }
+    return total;
+}
+
+uint32_t LogBufferClearCount(LogBufferHandle handle) {
+    SharedStoreLock lock;
+    CHECK_LOG_HANDLE(handle);
+    return Logs[handle].clear_count;
+}
+
+void LogBufferFlushAll() {
+    ExclusiveStoreLock lock;
+    for (LogBuffer& buffer : Logs) buffer.FlushFile();
+    g_earliest_pending.store(0, std::memory_order_relaxed);
+}
+
+void LogBufferFlushDue() {
+    const uint64_t earliest = g_earliest_pending.load(std::memory_order_relaxed);
+    if (earliest == 0) return;
+    const uint64_t now = log_buffer_os::NowMs();
+    if (now - earliest < kLogFileFlushDelayMs) return;
+    ExclusiveStoreLock lock;
+    uint64_t still_pending = 0;
+    for (LogBuffer& buffer : Logs) {
+        if (buffer.file_pending_size == 0) continue;
+        if (now - buffer.file_pending_since >= kLogFileFlushDelayMs) {
+            buffer.FlushFile();
+        } else if (still_pending == 0 || buffer.file_pending_since < still_pending) {
+            still_pending = buffer.file_pending_since ? buffer.file_pending_since : 1;
+        }
+    }
+    g_earliest_pending.store(still_pending, std::memory_order_relaxed);
+}
+
+//-----------------------------------------------------------------------------
+// [SECTION] Search
+//-----------------------------------------------------------------------------
 
 namespace {
 
@@ -403,20 +707,18 @@ bool MatchesAtIgnoringCase(const char* at, const char* needle, size_t length) {
 
 bool LogBufferSearchUsesAvx2 = CpuHasAvx2();
 
-void LogBufferSearchLines(LogBufferHandle handle, const char* needle, std::vector<uint32_t>* lines,
-                          uint32_t* line_count) {
-    SharedStoreLock lock;
-    CHECK_LOG_HANDLE(handle);
-    const LogBuffer& buffer = Logs[handle];
-    const uint32_t count = buffer.line_count();
-    *line_count = count;
-    if (needle[0] == '\0') {
-        for (uint32_t i = 0; i < count; ++i) lines->push_back(i);
-        return;
-    }
-    const size_t length = strlen(needle);
-    const char* text = buffer.text.data();
-    const size_t size = buffer.text.size();
+namespace {
+
+// The search over one run of lines: its matches' line numbers are appended
+// to lines in order.
+void SearchSpan(const LogTextSpan& span, const char* needle, size_t length,
+                std::vector<uint32_t>* lines) {
+    // The run's text from its first line on; offsets in starts count from
+    // span.base, so they are base_offset more than positions in text.
+    const size_t base_offset = span.starts[0];
+    const char* text = span.base + base_offset;
+    const size_t size = span.end - base_offset;
+    const uint32_t count = span.line_count;
     // The anchor: the pair of neighbouring needle bytes at k, k + 1 that
     // occurs least often in a sample of the text (a one-byte needle is its own
     // anchor). Output repeats its shapes, so a pair rare in the sample is
@@ -452,7 +754,7 @@ void LogBufferSearchLines(LogBufferHandle handle, const char* needle, std::vecto
     const __m128i b_low = _mm_set1_epi8(AsciiLower(needle[k2])),
                   b_up = _mm_set1_epi8(AsciiUpper(needle[k2]));
 
-    const uint32_t* starts = reinterpret_cast<const uint32_t*>(buffer.line_starts.data());
+    const uint32_t* starts = span.starts;
     // Starts of a match: q in [0, size - length]; its anchor lies at q + k.
     if (size < length) return;
     const size_t last_start = size - length; // inclusive
@@ -464,7 +766,7 @@ void LogBufferSearchLines(LogBufferHandle handle, const char* needle, std::vecto
         // The line holding q: matches come in order, so walk forward from the
         // last one a few lines (common matches lie close together), then
         // gallop and bisect the last step.
-        const uint32_t offset = static_cast<uint32_t>(q);
+        const uint32_t offset = static_cast<uint32_t>(q + base_offset);
         uint32_t low = line;
         for (int walk = 0; walk < 8 && low + 1 < count && starts[low + 1] <= offset; ++walk) ++low;
         if (low + 1 < count && starts[low + 1] <= offset) {
@@ -479,8 +781,9 @@ void LogBufferSearchLines(LogBufferHandle handle, const char* needle, std::vecto
                   1;
         }
         line = low;
-        lines->push_back(line);
-        floor = line + 1 < count ? starts[line + 1] : size; // on to the next line
+        lines->push_back(span.first_line + line);
+        // On to the next line.
+        floor = line + 1 < count ? starts[line + 1] - base_offset : size;
         return floor;
     };
     // Anchor bytes read at q + k2 + 31 (or + 15) at most: whole vectors while
@@ -508,29 +811,33 @@ void LogBufferSearchLines(LogBufferHandle handle, const char* needle, std::vecto
     }
 }
 
-uint32_t LogBufferVisitSpans(LogBufferHandle handle, uint32_t first_line, uint32_t count,
-                             LogSpanVisitor visit, void* context) {
-    SharedStoreLock lock;
-    CHECK_LOG_HANDLE(handle);
-    const LogBuffer& buffer = Logs[handle];
-    const uint32_t total = buffer.line_count();
-    if (first_line >= total || count == 0) return total;
-    if (count > total - first_line) count = total - first_line;
-    const uint32_t* starts = reinterpret_cast<const uint32_t*>(buffer.line_starts.data());
-    const uint32_t after = first_line + count;
-    const LogTextSpan span = {buffer.text.data(), starts + first_line, first_line, count,
-                              after < total ? size_t{starts[after]} : buffer.text.size()};
-    visit(span, context);
-    return total;
+struct SearchVisit {
+    const char* needle;
+    size_t length;
+    std::vector<uint32_t>* lines;
+};
+
+bool SearchVisitor(const LogTextSpan& span, void* context) {
+    const SearchVisit& visit = *static_cast<const SearchVisit*>(context);
+    SearchSpan(span, visit.needle, visit.length, visit.lines);
+    return true;
 }
 
-uint32_t LogBufferClearCount(LogBufferHandle handle) {
-    SharedStoreLock lock;
-    CHECK_LOG_HANDLE(handle);
-    return Logs[handle].clear_count;
+bool EveryLineVisitor(const LogTextSpan& span, void* context) {
+    auto* lines = static_cast<std::vector<uint32_t>*>(context);
+    for (uint32_t i = 0; i < span.line_count; ++i) lines->push_back(span.first_line + i);
+    return true;
 }
 
-void LogBufferFlushAll() {
-    ExclusiveStoreLock lock;
-    for (LogBuffer& buffer : Logs) buffer.FlushFile();
+} // namespace
+
+void LogBufferSearchLines(LogBufferHandle handle, const char* needle, std::vector<uint32_t>* lines,
+                          uint32_t* line_count) {
+    if (needle[0] == '\0') {
+        *line_count = LogBufferVisitSpans(handle, 0, UINT32_MAX, EveryLineVisitor, lines);
+        return;
+    }
+    SearchVisit visit = {needle, strlen(needle), lines};
+    *line_count = LogBufferVisitSpans(handle, 0, UINT32_MAX, SearchVisitor, &visit);
 }
+

@@ -2,10 +2,9 @@
 // persistence (console output, command history, mods' own logs).
 //
 // Every operation takes the store's one reader/writer lock, so the game's
-// threads may append while the presenting thread reads. A buffer's storage is
-// reserved as address space up front and never moves, and the system's own
-// views copy lines under the lock (LogBufferCopyLine) instead of keeping a
-// line pointer across frames.
+// threads may append while the presenting thread reads. A buffer's lines live
+// in chunks that never move, and the system's own views copy lines under the
+// lock (LogBufferCopyLine) instead of keeping a line pointer across frames.
 #pragma once
 
 #include "orvel_console.h"
@@ -17,9 +16,11 @@
 
 // Contiguous storage that never moves: its whole capacity is reserved as
 // address space when it is created and backed with memory only as it fills,
-// so growing it copies nothing and takes no more memory than it holds.
+// so growing it copies nothing and takes no more memory than it holds. A
+// reservation that fails leaves it without capacity: every Append fails.
 class ReservedStorage {
   public:
+    ReservedStorage() = default;
     explicit ReservedStorage(size_t capacity_bytes);
     ReservedStorage(ReservedStorage&& other) noexcept;
     ReservedStorage& operator=(ReservedStorage&& other) noexcept;
@@ -27,10 +28,16 @@ class ReservedStorage {
     ReservedStorage& operator=(const ReservedStorage&) = delete;
     ~ReservedStorage();
 
+    bool reserved() const { return base_ != nullptr; }
     char* data() const { return base_; }
     size_t size() const { return size_; }
-    // False (and nothing stored) when the capacity would be exceeded.
+    size_t capacity() const { return capacity_; }
+    // False (and nothing stored) when the capacity would be exceeded or no
+    // memory could be committed.
     bool Append(const void* bytes, size_t count);
+    // Makes count more bytes writable at data() + size() and counts them as
+    // held; null (and nothing changed) where Append would fail.
+    char* Extend(size_t count);
     // Shortens the storage to size bytes (no more than it holds) and puts a
     // zero byte there; the memory behind it is kept for reuse.
     void ShrinkTo(size_t size) {
@@ -47,23 +54,47 @@ class ReservedStorage {
     size_t size_ = 0;
 };
 
-inline constexpr size_t kLogBufferMaxTextBytes = size_t{1} << 32;
-
-// One buffer. Lines live back to back in text, each ended by a zero byte;
-// line_starts holds the 32-bit offset of each line, so a buffer's text stays
-// below 4 GiB (kLogBufferMaxTextBytes).
-struct LogBuffer {
+// One piece of a buffer's storage: whole lines back to back, each ended by a
+// zero byte, and the 32-bit offset of each line in the piece. A chunk never
+// moves, so the line pointers handed to mods stay where they are while the
+// buffer grows; a new chunk is started when the last one is full.
+struct LogChunk {
     ReservedStorage text;
-    ReservedStorage line_starts; // uint32_t entries
-    const char* name;            // the creator's pointer, not copied
-    FILE* file;                  // backing file or null; never closed
+    ReservedStorage starts; // uint32_t entries
+    uint32_t first_line = 0;
+
+    uint32_t line_count() const { return static_cast<uint32_t>(starts.size() / sizeof(uint32_t)); }
+    const uint32_t* line_starts() const { return reinterpret_cast<const uint32_t*>(starts.data()); }
+};
+
+// Chunks grow from kLogChunkFirstBytes to kLogChunkMaxBytes, doubling; a line
+// longer than the next chunk gets a chunk of its own size. One line holds
+// less than kLogLineMaxBytes (its offsets are 32-bit).
+inline constexpr size_t kLogChunkFirstBytes = 64 * 1024;
+inline constexpr size_t kLogChunkMaxBytes = 64 * 1024 * 1024;
+inline constexpr size_t kLogLineMaxBytes = (size_t{1} << 32) - 1;
+
+// One buffer: its chunks in line order.
+struct LogBuffer {
+    std::vector<LogChunk> chunks;
+    uint32_t lines = 0;
+    size_t text_bytes = 0; // over all chunks, zero bytes included
+    const char* name;      // the creator's pointer, not copied
+    FILE* file;            // backing file or null; never closed
 
     // Bytes appended to the file but not handed to it yet: the console's
-    // output is written in large blocks instead of one call per print.
-    std::vector<char> file_pending;
+    // output is written in large blocks instead of one call per print, and a
+    // block is handed over at the latest about a second after its first byte
+    // (LogBufferFlushDue).
+    char* file_pending = nullptr;
+    size_t file_pending_size = 0;
+    uint64_t file_pending_since = 0; // milliseconds (log_buffer_os::NowMs)
     // Restored buffers (the command history) hand every line to the file at
     // once, so a crash of the game loses none.
     bool file_write_through;
+    // The restored file's last byte was not a line feed: the next line
+    // written to it begins with one, so it does not run on from that line.
+    bool file_needs_line_feed = false;
     // LogBufferClear calls so far (LogBufferClearCount).
     uint32_t clear_count = 0;
 
@@ -73,13 +104,22 @@ struct LogBuffer {
     LogBuffer& operator=(LogBuffer&& other) noexcept;
     ~LogBuffer();
 
-    uint32_t line_count() const {
-        return static_cast<uint32_t>(line_starts.size() / sizeof(uint32_t));
+    uint32_t line_count() const { return lines; }
+    // The chunk that holds line index (< line_count()).
+    const LogChunk& ChunkOf(uint32_t index) const;
+    // Line index (< line_count()), zero-terminated.
+    const char* Line(uint32_t index) const {
+        const LogChunk& chunk = ChunkOf(index);
+        return chunk.text.data() + chunk.line_starts()[index - chunk.first_line];
     }
-    uint32_t line_start(uint32_t index) const {
-        return reinterpret_cast<const uint32_t*>(line_starts.data())[index];
-    }
+    // Stores one line of length bytes (no zero among them); false, with the
+    // buffer unchanged, when no memory could be had for it.
+    bool StoreLine(const char* text, size_t length);
+    // Forgets every line; the first chunk is kept for reuse.
+    void DropLines();
     void FlushFile();
+    // Hands the pending block to the file (no flush of the stream).
+    void WritePending();
 };
 
 // Every buffer, indexed by handle; entry 0 is the "(null)" placeholder.
@@ -143,3 +183,9 @@ uint32_t LogBufferClearCount(LogBufferHandle handle);
 // Hands every buffered line to its file and flushes the files: at every
 // configuration save and when the DLL is unloaded.
 void LogBufferFlushAll();
+
+// Hands to its file every block whose first byte has waited about a second
+// (kLogFileFlushDelayMs) or longer; costs one clock read when none is due.
+// Called once per frame, so output reaches its file while the game runs.
+inline constexpr uint64_t kLogFileFlushDelayMs = 1000;
+void LogBufferFlushDue();

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 namespace log_buffer_os {
 
@@ -22,5 +23,9 @@ void LockExclusive();
 void UnlockExclusive();
 void LockShared();
 void UnlockShared();
+
+// A monotonic clock in milliseconds, cheap enough to read at every append
+// (a coarse clock: its steps may be some milliseconds long).
+uint64_t NowMs();
 
 } // namespace log_buffer_os

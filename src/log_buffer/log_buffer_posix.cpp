@@ -3,6 +3,7 @@
 
 #include <shared_mutex>
 #include <sys/mman.h>
+#include <time.h>
 
 namespace {
 std::shared_mutex g_store_lock;
@@ -27,5 +28,11 @@ void LockExclusive() { g_store_lock.lock(); }
 void UnlockExclusive() { g_store_lock.unlock(); }
 void LockShared() { g_store_lock.lock_shared(); }
 void UnlockShared() { g_store_lock.unlock_shared(); }
+
+uint64_t NowMs() {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    return static_cast<uint64_t>(now.tv_sec) * 1000 + static_cast<uint64_t>(now.tv_nsec) / 1000000;
+}
 
 } // namespace log_buffer_os

@@ -27,4 +27,6 @@ void UnlockExclusive() { ReleaseSRWLockExclusive(&g_store_lock); }
 void LockShared() { AcquireSRWLockShared(&g_store_lock); }
 void UnlockShared() { ReleaseSRWLockShared(&g_store_lock); }
 
+uint64_t NowMs() { return GetTickCount64(); }
+
 } // namespace log_buffer_os

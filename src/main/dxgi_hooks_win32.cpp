@@ -8,6 +8,7 @@
 #include "d3d11on12ui/d3d11on12ui.h"
 #include "debug_log/debug_log.h"
 #include "hook_api/hook_api.h"
+#include "log_buffer/log_buffer.h"
 #include "main/input_hooks.h"
 #include "main/overlay_lock.h"
 #include "main/swap_chain_tracking.h"
@@ -183,6 +184,7 @@ void DrawOverlay(IDXGISwapChain3* swap_chain) {
 
 HRESULT STDMETHODCALLTYPE FAKE_Present(IDXGISwapChain3* swap_chain, UINT sync_interval,
                                        UINT flags) {
+    LogBufferFlushDue(); // output older than about a second goes to its file, shown or hidden
     if (++g_render_heartbeat == 240) {
         g_render_heartbeat = 0;
         DEBUG(" render heartbeat, showing ui: %s", ShowingUI.load() ? "true" : "false");

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <random>
@@ -277,3 +279,205 @@ TEST(LogBuffer, AppendsRaceWithReadersWithoutTornLines) {
         EXPECT_EQ(LogBufferGetLine(handle, i), ExpectedLine(i));
     }
 }
+
+namespace {
+
+struct SpanCollector {
+    std::vector<std::string> lines;
+    std::vector<uint32_t> span_firsts;
+    bool contiguous = true;
+};
+
+bool CollectSpan(const LogTextSpan& span, void* context) {
+    auto& out = *static_cast<SpanCollector*>(context);
+    // Each run begins where the one before ended.
+    if (!out.span_firsts.empty() &&
+        span.first_line != out.span_firsts.front() + static_cast<uint32_t>(out.lines.size()))
+        out.contiguous = false;
+    out.span_firsts.push_back(span.first_line);
+    for (uint32_t i = 0; i < span.line_count; ++i) {
+        const char* line = span.base + span.starts[i];
+        const size_t end = i + 1 < span.line_count ? span.starts[i + 1] : span.end;
+        // Each line ends in its zero byte, exactly where the next begins.
+        if (line[end - span.starts[i] - 1] != '\0') out.contiguous = false;
+        out.lines.emplace_back(line);
+    }
+    return true;
+}
+
+} // namespace
+
+// Lines of every length, one longer than a whole chunk among them: the store
+// grows in pieces, and reads, runs and searches see one sequence of lines.
+TEST(LogBuffer, StorageInPiecesReadsAsOneSequence) {
+    const LogBufferHandle handle = LogBufferCreate("pieces", nullptr);
+    std::vector<std::string> lines;
+    std::mt19937 random(7);
+    for (uint32_t i = 0; i < 6000; ++i) {
+        std::string line = "n" + std::to_string(i) + (i % 7 == 0 ? " Needle" : " hay");
+        line.append(random() % 200, static_cast<char>('a' + i % 26));
+        if (i == 2500) line.assign(300 * 1024, 'W'); // a chunk of its own
+        lines.push_back(line);
+    }
+    LogBufferAppend(handle, lines[0].c_str());
+    const char* first = LogBufferGetLine(handle, 0);
+    for (size_t i = 1; i < lines.size(); ++i) LogBufferAppend(handle, lines[i].c_str());
+    ASSERT_GT(Logs[handle].chunks.size(), 3u);
+    // Lines never move: mods keep the pointers they were given.
+    EXPECT_EQ(LogBufferGetLine(handle, 0), first);
+    EXPECT_EQ(Lines(handle), lines);
+
+    const struct {
+        uint32_t first, count;
+    } ranges[] = {{0, UINT32_MAX}, {0, 1}, {2499, 3}, {1000, 4000}, {5999, 10}, {6000, 1}};
+    for (const auto& range : ranges) {
+        SpanCollector collected;
+        EXPECT_EQ(LogBufferVisitSpans(handle, range.first, range.count, CollectSpan, &collected),
+                  6000u);
+        const uint32_t end =
+            range.first >= 6000 ? 6000
+                                : range.first + std::min<uint32_t>(range.count, 6000 - range.first);
+        const std::vector<std::string> want(lines.begin() + std::min<uint32_t>(range.first, 6000),
+                                            lines.begin() + end);
+        EXPECT_EQ(collected.lines, want) << range.first << "+" << range.count;
+        EXPECT_TRUE(collected.contiguous) << range.first << "+" << range.count;
+        if (!want.empty()) {
+            EXPECT_EQ(collected.span_firsts.front(), range.first);
+        }
+    }
+
+    // A visitor that stops after the first run gets no other.
+    int visits = 0;
+    LogBufferVisitSpans(
+        handle, 0, UINT32_MAX,
+        [](const LogTextSpan&, void* context) {
+            ++*static_cast<int*>(context);
+            return false;
+        },
+        &visits);
+    EXPECT_EQ(visits, 1);
+
+    std::vector<uint32_t> found;
+    uint32_t searched = 0;
+    LogBufferSearchLines(handle, "nEEDLE", &found, &searched);
+    std::vector<uint32_t> want;
+    for (uint32_t i = 0; i < lines.size(); ++i) {
+        if (lines[i].find("Needle") != std::string::npos) want.push_back(i);
+    }
+    EXPECT_EQ(found, want);
+    EXPECT_EQ(searched, 6000u);
+
+    // After a clear the buffer starts over in the same small storage.
+    LogBufferClear(handle);
+    EXPECT_EQ(Logs[handle].chunks.size(), 1u);
+    LogBufferAppend(handle, "again");
+    EXPECT_EQ(Lines(handle), (std::vector<std::string>{"again"}));
+}
+
+// Buffers cost little address space each: a mod may create thousands.
+TEST(LogBuffer, ThousandsOfBuffersFitInTheAddressSpace) {
+    const LogBufferHandle first = LogBufferCreate("many", nullptr);
+    LogBufferHandle last = first;
+    for (int i = 1; i < 8000; ++i) {
+        last = LogBufferCreate("many", nullptr);
+        LogBufferAppend(last, "one line");
+    }
+    EXPECT_EQ(last, first + 7999);
+    EXPECT_STREQ(LogBufferGetLine(last, 0), "one line");
+}
+
+TEST(LogBuffer, RestoredFilesKeepTheirLinesApart) {
+    struct Case {
+        const char* what;
+        std::string file;
+        std::vector<std::string> lines;
+        std::string file_after; // after appending "three"
+    } cases[] = {
+        {"last line without line feed", "one\ntwo", {"one", "two", "three"}, "one\ntwo\nthree\n"},
+        {"last line with line feed", "one\ntwo\n", {"one", "two", "three"}, "one\ntwo\nthree\n"},
+        {"empty file", "", {"three"}, "three\n"},
+        {"a carriage return at the end", "one\r", {"one\r", "three"}, "one\r\nthree\n"},
+        {"a line of exactly one piece", std::string(4095, 'L') + "\n",
+         {std::string(4095, 'L'), "three"}, std::string(4095, 'L') + "\nthree\n"},
+        {"a piece without line feed", std::string(4095, 'L'),
+         {std::string(4095, 'L'), "three"}, std::string(4095, 'L') + "\nthree\n"},
+    };
+    const std::string dir = TestDirectory();
+    ScopedDllDir in_dir(dir);
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string file_name = "kept" + std::to_string(n++) + ".txt";
+        WriteFile(dir + file_name, c.file);
+        const LogBufferHandle handle = LogBufferRestore("history", file_name.c_str());
+        LogBufferAppend(handle, "three");
+        EXPECT_EQ(Lines(handle), c.lines) << c.what;
+        EXPECT_EQ(ReadFileBytes(dir + file_name), c.file_after) << c.what;
+        // The next run reads back what this one had.
+        EXPECT_EQ(Lines(LogBufferRestore("again", file_name.c_str())), c.lines) << c.what;
+    }
+}
+
+// A history of several megabytes: read in large blocks into several pieces of
+// storage, with long lines cut where a line-by-line read cuts them.
+TEST(LogBuffer, ALargeRestoreReadsEveryLine) {
+    const std::string dir = TestDirectory();
+    ScopedDllDir in_dir(dir);
+    std::string file;
+    std::vector<std::string> want;
+    std::mt19937 random(11);
+    for (uint32_t i = 0; file.size() < 5 * 1024 * 1024; ++i) {
+        std::string line = "command " + std::to_string(i);
+        if (i % 1000 == 999) line.append(9000 + random() % 3000, 'x');
+        else line.append(random() % 90, 'c');
+        file += line + "\n";
+        for (size_t at = 0; at < line.size() || at == 0; at += 4095)
+            want.push_back(line.substr(at, 4095));
+    }
+    WriteFile(dir + "big.txt", file);
+    const LogBufferHandle handle = LogBufferRestore("big", "big.txt");
+    EXPECT_GT(Logs[handle].chunks.size(), 1u);
+    EXPECT_EQ(Lines(handle), want);
+}
+
+// Lines of a file that is batched reach it about a second after they were
+// appended: from the next append, or from the per-frame check.
+TEST(LogBuffer, BatchedLinesReachTheFileWithinAboutASecond) {
+    const std::string dir = TestDirectory();
+    ScopedDllDir in_dir(dir);
+    const LogBufferHandle handle = LogBufferCreate("batched", "batched.txt");
+    LogBufferAppend(handle, "first");
+    LogBufferFlushDue();
+    EXPECT_EQ(ReadFileBytes(dir + "batched.txt"), "") << "written at once: no batching";
+    std::this_thread::sleep_for(std::chrono::milliseconds(kLogFileFlushDelayMs + 100));
+    LogBufferFlushDue();
+    EXPECT_EQ(ReadFileBytes(dir + "batched.txt"), "first\n");
+
+    LogBufferAppend(handle, "second");
+    std::this_thread::sleep_for(std::chrono::milliseconds(kLogFileFlushDelayMs + 100));
+    LogBufferAppend(handle, "third");
+    EXPECT_EQ(ReadFileBytes(dir + "batched.txt"), "first\nsecond\n");
+    LogBufferFlushAll();
+    EXPECT_EQ(ReadFileBytes(dir + "batched.txt"), "first\nsecond\nthird\n");
+}
+
+#ifdef _WIN32
+#include <windows.h>
+
+// A history another program holds open without write sharing: its lines
+// still come back, new commands stay in memory, and the log says why.
+TEST(LogBuffer, AHistoryThatCannotBeWrittenIsStillRead) {
+    const std::string dir = TestDirectory();
+    ScopedDllDir in_dir(dir);
+    WriteFile(dir + "held.txt", "one\ntwo\n");
+    HANDLE held = CreateFileA((dir + "held.txt").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    const size_t log_before = DebugLogSize();
+    const LogBufferHandle handle = LogBufferRestore("held", "held.txt");
+    LogBufferAppend(handle, "three");
+    CloseHandle(held);
+    EXPECT_EQ(Lines(handle), (std::vector<std::string>{"one", "two", "three"}));
+    EXPECT_EQ(ReadFileBytes(dir + "held.txt"), "one\ntwo\n");
+    EXPECT_NE(DebugLogSince(log_before).find("'held.txt' cannot be written"), std::string::npos);
+}
+#endif
