@@ -58,6 +58,38 @@ double AppendAll(LogBufferHandle handle, const std::vector<std::string>& lines) 
     return Seconds(start);
 }
 
+// A history of one million console commands, about 30 bytes each.
+void WriteHistory(const std::string& path) {
+    FILE* file = fopen(path.c_str(), "wb");
+    for (uint32_t i = 0; i < kLines; ++i)
+        fprintf(file, "player.additem %08x %u\n", i * 2654435761u, i % 1000);
+    fclose(file);
+}
+
+// One plain read loop over the whole file: the reference of the restore.
+double TimePlainRead(const std::string& path) {
+    static std::vector<char> block(size_t{1} << 20);
+    volatile size_t sink = 0;
+    const auto start = Clock::now();
+    FILE* file = fopen(path.c_str(), "rb");
+    size_t total = 0, got;
+    while ((got = fread(block.data(), 1, block.size(), file)) > 0) total += got + block[0];
+    fclose(file);
+    sink = sink + total;
+    return Seconds(start);
+}
+
+double TimeRestore(const char* file_name) {
+    const auto start = Clock::now();
+    const LogBufferHandle handle = LogBufferRestore("history", file_name);
+    const double seconds = Seconds(start);
+    if (LogBufferGetLineCount(handle) != kLines) {
+        fprintf(stderr, "restore gave %u lines\n", LogBufferGetLineCount(handle));
+        exit(1);
+    }
+    return seconds;
+}
+
 } // namespace
 
 int main() {
@@ -89,6 +121,15 @@ int main() {
         last_line = std::min(last_line, time_reads(kLines - 1));
     }
 
+    // Restores of a million-line history against plain reads of its file, in
+    // turns; each keeps its best time.
+    WriteHistory(std::string(DLL_DIR) + "bench-history.txt");
+    double plain_read = 1e9, restore = 1e9;
+    for (int turn = 0; turn < 5; ++turn) {
+        plain_read = std::min(plain_read, TimePlainRead(std::string(DLL_DIR) + "bench-history.txt"));
+        restore = std::min(restore, TimeRestore("bench-history.txt"));
+    }
+
     printf("log buffer store, %u appends of 80-byte lines\n", kLines);
     printf("  memory only:      %.2f million lines/s (target: at least 6)\n",
            kLines / memory_seconds / 1e6);
@@ -99,6 +140,10 @@ int main() {
            static_cast<double>(peak - baseline_rss) / static_cast<double>(stored));
     printf("  line %u read:  %.2fx the time of line 0 (target: about 1x)\n", kLines - 1,
            last_line / first_line);
+    printf("  restore: %.1f ms, plain read %.1f ms\n", restore * 1e3, plain_read * 1e3);
+    printf("  restore of %u history lines: %.2fx the speed of one plain read loop (target: at "
+           "least 0.5x)\n",
+           kLines, plain_read / restore);
 
     return 0;
 }

@@ -354,7 +354,6 @@ bool ReadRestoredLines(FILE* file, LogBuffer& into, bool* ends_without_line_feed
         into.lines++;
         into.text_bytes += end + 1 - line_begin;
         line_begin = end + 1;
-        scan = line_begin;
         return true;
     };
 
@@ -389,27 +388,38 @@ bool ReadRestoredLines(FILE* file, LogBuffer& into, bool* ends_without_line_feed
         chunk->text.ShrinkTo(before + got);
         if (got == 0) break;
 
+        // Line feeds are found sixteen bytes at a time while a whole vector
+        // lies inside the data read and inside the line's current piece.
+        size_t q = scan;
+        const __m128i feed = _mm_set1_epi8('\n');
         for (;;) {
             char* data = chunk->text.data();
             const size_t size = chunk->text.size();
             const size_t piece_end = line_begin + kRestorePieceBytes;
-            // A line feed right at the piece's end still ends the line there.
-            const size_t limit = size < piece_end + 1 ? size : piece_end + 1;
-            const char* feed = static_cast<const char*>(memchr(data + scan, '\n', limit - scan));
-            if (feed) {
-                if (!end_line(static_cast<size_t>(feed - data))) return false;
+            if (q + 16 <= size && q + 16 <= piece_end + 1) {
+                unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(
+                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + q)), feed)));
+                while (bits) {
+                    if (!end_line(q + LowestSetBit(bits))) return false;
+                    bits &= bits - 1;
+                }
+                q += 16;
                 continue;
             }
-            if (piece_end >= size) {
-                scan = size;
-                break;
+            if (q > piece_end) {
+                // A full piece with more of its line after it: a zero byte goes
+                // in between.
+                if (!chunk->text.Extend(1)) return false;
+                memmove(data + piece_end + 1, data + piece_end, size - piece_end);
+                if (!end_line(piece_end)) return false;
+                q = line_begin;
+                continue;
             }
-            // A full piece with more of its line after it: a zero byte goes in
-            // between.
-            if (!chunk->text.Extend(1)) return false;
-            memmove(data + piece_end + 1, data + piece_end, size - piece_end);
-            if (!end_line(piece_end)) return false;
+            if (q >= size) break;
+            if (data[q] == '\n' && !end_line(q)) return false;
+            ++q;
         }
+        scan = q;
     }
     if (ferror(file)) DEBUG(" a restored file could not be read to its end");
     if (line_begin < chunk->text.size()) {
