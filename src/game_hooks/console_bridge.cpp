@@ -32,12 +32,20 @@ LogBufferHandle console_input_handle = 0;
 LogBufferHandle console_output_handle = 0;
 // Found once the game has created its object; never recomputed.
 std::atomic<uint8_t*> game_paused_flag{nullptr};
+// The console tab asks every frame: "not ready" is logged once until the
+// object is found.
+std::atomic<bool> pause_not_ready_logged{false};
 
 //-----------------------------------------------------------------------------
 // [SECTION] Hooks
 //-----------------------------------------------------------------------------
 
 void HookedConsoleRun(void* context, char* command) {
+    if (command == nullptr) {
+        // Not a command: the game gets it as it came, the history nothing.
+        if (Game_ConsoleRun) Game_ConsoleRun(context, command);
+        return;
+    }
     if (!console_ready.load(std::memory_order_acquire)) {
         DEBUG(" StartingConsoleCommand was not called, not ready for console command '%s'",
               command);
@@ -58,6 +66,12 @@ void HookedConsolePrint(void* console_manager, const char* text) {
     void* expected = nullptr;
     if (console_manager) {
         consolemgr.compare_exchange_strong(expected, console_manager, std::memory_order_acq_rel);
+    }
+    if (text == nullptr) {
+        // The game's print function tests its text for null itself; nothing
+        // is recorded.
+        if (console_manager && Game_ConsolePrint) Game_ConsolePrint(console_manager, text);
+        return;
     }
     if (console_output_handle == 0) {
         DEBUG(" ConsoleOutput logbuffer not ready when printing: '%s'", text);
@@ -93,6 +107,10 @@ uintptr_t HookedOnStartingConsoleCommand(void* a, void* event, void* c, void* d)
 //-----------------------------------------------------------------------------
 
 void RunCommand(const char* command) {
+    if (command == nullptr) {
+        HookedConsoleRun(nullptr, nullptr);
+        return;
+    }
     // The game receives a writable copy, exactly like a command it runs itself.
     char copy[kCommandMaxChars + 1];
     const size_t length = strlen(command);
@@ -160,9 +178,11 @@ uint8_t* GetGamePausedFlag() {
     uint8_t* object = nullptr;
     memcpy(&object, pointer_slot, sizeof object);
     if (object == nullptr) {
-        DEBUG(" is_game_paused data not ready");
+        if (!pause_not_ready_logged.exchange(true, std::memory_order_relaxed))
+            DEBUG(" is_game_paused data not ready");
         return nullptr;
     }
+    pause_not_ready_logged.store(false, std::memory_order_relaxed);
     uint8_t* flag = object + field_offset;
     game_paused_flag.store(flag, std::memory_order_release);
     return flag;

@@ -4,6 +4,7 @@
 #include "debug_log/debug_log.h"
 
 #include <cfloat>
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -64,12 +65,18 @@ bool ParseNumber(const char* text, void* result, uint32_t flags) {
         return false;
     }
 
-    // The accumulators wrap modulo 2^64 and the fraction-digit count modulo
-    // 256: overflow is not reported.
+    // Integers that do not fit 64 bits are refused, never wrapped. A float
+    // keeps the first 19 or so significant digits of its integer and fraction
+    // parts (more than a double holds) and counts the integer digits it
+    // drops, so a long number still reads as its value.
     uint64_t accumulator[3] = {0, 0, 0};
-    uint8_t fraction_digits = 0;
+    int64_t fraction_digits = 0;
+    int64_t dropped_integer_digits = 0;
+    bool too_large = false;
     bool exponent_negative = false;
     Section section = kInteger;
+    // Far past any double's range: a longer exponent changes nothing.
+    constexpr uint64_t kExponentCap = 1000000;
 
     for (;; ++p) {
         const unsigned char c = static_cast<unsigned char>(*p);
@@ -113,10 +120,26 @@ bool ParseNumber(const char* text, void* result, uint32_t flags) {
                   static_cast<unsigned>(fraction_digits));
             return false;
         }
-        if (section == kFraction) ++fraction_digits;
-        accumulator[section] = accumulator[section] * base + digit;
+        uint64_t& value = accumulator[section];
+        const bool fits = value <= (UINT64_MAX - digit) / base;
+        if (section == kExponent) {
+            value = fits && value * base + digit < kExponentCap ? value * base + digit
+                                                                : kExponentCap;
+        } else if (fits) {
+            value = value * base + digit;
+            if (section == kFraction) ++fraction_digits;
+        } else if (!is_float) {
+            too_large = true;
+        } else if (section == kInteger) {
+            ++dropped_integer_digits; // a digit below the precision kept
+        }
+        // A fraction digit that does not fit is below the precision kept.
     }
 
+    if (too_large) {
+        DEBUG(" Number too large for 64 bits: '%s'", start);
+        return false;
+    }
     if (is_unsigned) {
         const uint64_t value = accumulator[kInteger];
         memcpy(result, &value, sizeof value);
@@ -124,12 +147,21 @@ bool ParseNumber(const char* text, void* result, uint32_t flags) {
         const double mantissa = static_cast<double>(accumulator[kInteger]) +
                                 static_cast<double>(accumulator[kFraction]) / Pow10(fraction_digits);
         int64_t exponent = static_cast<int64_t>(accumulator[kExponent]);
-        if (exponent_negative) exponent = static_cast<int64_t>(0 - accumulator[kExponent]);
-        double value = Pow10(exponent) * mantissa;
+        if (exponent_negative) exponent = -exponent;
+        exponent += dropped_integer_digits;
+        // Zero stays zero whatever the exponent (not infinity times zero).
+        double value = mantissa == 0 ? 0.0 : Pow10(exponent) * mantissa;
         if (negative) value = -value;
         memcpy(result, &value, sizeof value);
     } else {
         uint64_t value = accumulator[kInteger];
+        // Decimal text names a value, which must lie in the signed range;
+        // hexadecimal text is a bit pattern and keeps all 64 bits.
+        const uint64_t limit = negative ? uint64_t{1} << 63 : (uint64_t{1} << 63) - 1;
+        if (base == 10 && value > limit) {
+            DEBUG(" Number out of the signed 64-bit range: '%s'", start);
+            return false;
+        }
         if (negative) value = 0 - value; // two's complement
         memcpy(result, &value, sizeof value);
     }
@@ -202,6 +234,10 @@ bool ParseS8(const char* text, int8_t* value, bool hex) {
 bool ParseDouble(const char* text, double* value) {
     double parsed = 0;
     if (!ParseNumber(text, &parsed, kParseFloat)) return false;
+    if (std::isinf(parsed)) {
+        DEBUG(" Number out of the double range: '%s'", text);
+        return false;
+    }
     *value = parsed;
     return true;
 }

@@ -7,6 +7,7 @@
 #include <shellapi.h>
 
 #include <cstdlib>
+#include <cstring>
 
 wchar_t* Utf8ToWide(const char* text) {
     if (text == nullptr) return nullptr;
@@ -49,6 +50,12 @@ namespace {
 // change the thread's last error.
 void LogLastError() {
     char* text = GetLastErrorText();
+    // System messages end in a line break of their own; the log line has one.
+    if (text) {
+        size_t length = strlen(text);
+        while (length > 0 && (text[length - 1] == '\r' || text[length - 1] == '\n'))
+            text[--length] = '\0';
+    }
     DEBUG(" Error: %s", text ? text : "");
     free(text);
 }
@@ -118,7 +125,13 @@ void* wrapped_GetProcAddress(void* module, const char* name) {
     void* module_name = module; // named for the assertion text
     ASSERT(module_name != NULL);
     ASSERT(name != NULL);
-    DEBUG(" hModule: %p, lpProcName: %s", module, name);
+    // A name below 64 Ki is an ordinal, not a string.
+    if (IS_INTRESOURCE(name)) {
+        DEBUG(" hModule: %p, lpProcName: #%u", module,
+              static_cast<unsigned>(reinterpret_cast<uintptr_t>(name)));
+    } else {
+        DEBUG(" hModule: %p, lpProcName: %s", module, name);
+    }
     FARPROC address = GetProcAddress(static_cast<HMODULE>(module), name);
     if (address == nullptr) LogLastError();
     return reinterpret_cast<void*>(address);

@@ -40,7 +40,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int8_t s8 = 7;
     if (!ParseS8(text, &s8, hex)) FUZZ_CHECK(s8 == 0);
     double d = 7;
-    if (!ParseDouble(text, &d)) FUZZ_CHECK(d == 7);
+    if (ParseDouble(text, &d)) {
+        FUZZ_CHECK(d == d && d <= DBL_MAX && d >= -DBL_MAX); // a value, never NaN or infinite
+    } else {
+        FUZZ_CHECK(d == 7);
+    }
     float f = 7;
     if (ParseFloat(text, &f)) {
         FUZZ_CHECK(f <= FLT_MAX && f >= -FLT_MAX); // never infinite, never NaN

@@ -373,13 +373,14 @@ TEST_F(ConsoleBridge, PauseFlagIsDecodedFromTheGameCode) {
         alignas(16) uint8_t object[128] = {};
         uint8_t* object_base = object + 64; // room for a negative field offset
 
-        // The game has not created its object: one log line per call.
+        // The game has not created its object: one log line however often
+        // the frames ask.
         memory.SetObject(c.slot_offset, nullptr);
         const size_t start = DebugLogSize();
-        EXPECT_FALSE(IsGamePaused());
+        for (int frame = 0; frame < 5; ++frame) EXPECT_FALSE(IsGamePaused());
         SetGamePaused(true);
         EXPECT_EQ(GetGamePausedFlag(), nullptr);
-        EXPECT_EQ(LogLinesWith(start, "> is_game_paused data not ready\n"), 3) << c.what;
+        EXPECT_EQ(LogLinesWith(start, "> is_game_paused data not ready\n"), 1) << c.what;
 
         memory.SetObject(c.slot_offset, object_base);
         EXPECT_EQ(GetGamePausedFlag(), object_base + c.field) << c.what;
@@ -406,6 +407,35 @@ TEST_F(ConsoleBridge, PauseFlagIsDecodedFromTheGameCode) {
         run();
         EXPECT_EQ(object_base[0x30], 0);
     }
+}
+
+// A null text is the game's business: it gets it unchanged, and neither
+// buffer records anything.
+TEST_F(ConsoleBridge, NullTextsPassToTheGameUnrecorded) {
+    CreateConsoleBuffers();
+    Game_ConsoleRun = [](void* context, char* command) {
+        g_runs.push_back({context, command ? command : "(null)"});
+    };
+    Game_ConsolePrint = [](void* manager, const char* text) {
+        g_prints.push_back({manager, text ? text : "(null)"});
+    };
+    int manager = 0;
+    const size_t start = DebugLogSize();
+    HookedConsolePrint(&manager, nullptr);
+    PrintText(nullptr);
+    HookedConsoleRun(&manager, nullptr);
+    RunCommand(nullptr);
+    ASSERT_EQ(g_prints.size(), 2u);
+    EXPECT_EQ(g_prints[0].manager, &manager);
+    EXPECT_EQ(g_prints[1].manager, &manager);
+    EXPECT_EQ(g_prints[1].text, "(null)");
+    ASSERT_EQ(g_runs.size(), 2u);
+    EXPECT_EQ(g_runs[0].context, &manager);
+    EXPECT_EQ(g_runs[1].command, "(null)");
+    EXPECT_EQ(LogBufferGetLineCount(console_input_handle), 0u);
+    EXPECT_EQ(LogBufferGetLineCount(console_output_handle), 0u);
+    EXPECT_EQ(File("OrvelConsoleInput.txt"), "");
+    EXPECT_EQ(DebugLogSince(start), "");
 }
 
 TEST_F(ConsoleBridge, PauseOperationsDoNothingWithoutTheSignature) {

@@ -118,6 +118,27 @@ const Case kCases[] = {
     {Slot::Float, "-1e400", false, true, -FLT_MAX, ""},
     {Slot::Float, "0.25", false, true, 0.25, ""},
     {Slot::Float, "abc", false, false, 0, "> Invalid character: 97\n"},
+    // Values the type cannot hold are refused; digits past what the
+    // accumulator holds are read, not wrapped.
+    {Slot::U64, "18446744073709551616", false, false, 0, "> Number too large for 64 bits: "},
+    {Slot::U64, "0x10000000000000000", false, false, 0, "> Number too large for 64 bits: "},
+    {Slot::U32, "99999999999999999999999", false, false, 0, "> Number too large for 64 bits: "},
+    {Slot::S64, "9223372036854775807", false, true, 9223372036854775807.0, ""},
+    {Slot::S64, "-9223372036854775808", false, true, -9223372036854775808.0, ""},
+    {Slot::S64, "9223372036854775808", false, false, 0, "> Number out of the signed 64-bit range"},
+    {Slot::S32, "-9223372036854775809", false, false, 0, "> Number out of the signed 64-bit range"},
+    {Slot::S64, "0xFFFFFFFFFFFFFFFF", false, true, -1, ""}, // a bit pattern
+    {Slot::Double, "0e400", false, true, 0, ""},
+    {Slot::Float, "0e400", false, true, 0, ""},
+    {Slot::Double, "-0.0e999999999999999999999", false, true, 0, ""},
+    {Slot::Double, "100000000000000000000000", false, true, 1e23, ""},
+    {Slot::Double, "123456789012345678901234567890", false, true, 1.2345678901234568e29, ""},
+    {Slot::Double, "0.12345678901234567890123", false, true, 0.12345678901234568, ""},
+    {Slot::Double, "1e400", false, false, 0, "> Number out of the double range"},
+    {Slot::Double, "-1e400", false, false, 0, "> Number out of the double range"},
+    {Slot::Double, "1e-400", false, true, 0, ""},
+    {Slot::Double, "1e99999999999999999999999", false, false, 0, "> Number out of the double range"},
+    {Slot::Float, "1e39", false, true, FLT_MAX, ""},
 };
 
 } // namespace
@@ -154,10 +175,12 @@ TEST(NumberParser, FloatModeRefusesTheHexadecimalFlag) {
     EXPECT_NE(DebugLogSince(start).find("> Only decimal floats are supported\n"), std::string::npos);
 }
 
-TEST(NumberParser, AccumulatorsWrapInsteadOfFailing) {
-    uint64_t value = 0;
-    EXPECT_TRUE(ParseU64("18446744073709551616", &value, false)); // 2^64
-    EXPECT_EQ(value, 0u);
+TEST(NumberParser, LongFractionsKeepTheirValue) {
+    // 300 fraction digits: more than any counter of 8 bits.
+    const std::string text = "0." + std::string(299, '0') + "5";
+    double value = 0;
+    EXPECT_TRUE(ParseDouble(text.c_str(), &value));
+    EXPECT_DOUBLE_EQ(value, 5e-300);
     int64_t negative = 0;
     EXPECT_TRUE(ParseS64("-9223372036854775808", &negative, false));
     EXPECT_EQ(negative, INT64_MIN);

@@ -53,6 +53,34 @@ TEST(WinApiWrappers, GetProcAddressFindsAndMisses) {
     EXPECT_NE(log.find("> Error: " + SystemText(ERROR_PROC_NOT_FOUND)), std::string::npos) << log;
 }
 
+// The error line is one line: the system text's own line break is dropped.
+TEST(WinApiWrappers, ErrorLinesEndWithTheSystemsTextAndOneLineFeed) {
+    std::string text = SystemText(ERROR_MOD_NOT_FOUND);
+    while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) text.pop_back();
+    ASSERT_FALSE(text.empty());
+    const size_t start = DebugLogSize();
+    kWinApiTable.wrapped_GetModuleHandle("no_such_module_here.dll");
+    const std::string log = DebugLogSince(start);
+    EXPECT_NE(log.find("> Error: " + text + "\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find('\r'), std::string::npos) << log;
+    EXPECT_EQ(log.find("\n\n"), std::string::npos) << log;
+}
+
+// Functions asked for by number are logged by number.
+TEST(WinApiWrappers, GetProcAddressOfAnOrdinalLogsItsNumber) {
+    void* kernel = kWinApiTable.wrapped_GetModuleHandle("kernel32.dll");
+    ASSERT_NE(kernel, nullptr);
+    for (WORD ordinal : {WORD{1}, WORD{2}, WORD{60000}}) {
+        const size_t start = DebugLogSize();
+        const void* found = kWinApiTable.wrapped_GetProcAddress(kernel, MAKEINTRESOURCEA(ordinal));
+        EXPECT_EQ(found, reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"),
+                                                                MAKEINTRESOURCEA(ordinal))));
+        const std::string log = DebugLogSince(start);
+        EXPECT_NE(log.find("lpProcName: #" + std::to_string(ordinal) + "\n"), std::string::npos)
+            << log;
+    }
+}
+
 TEST(WinApiWrappers, ShellExecuteOfAMissingFileIsFalse) {
     const size_t start = DebugLogSize();
     EXPECT_FALSE(kWinApiTable.wrapped_ShellExecute("open", "C:\\no\\such\\file\\here.txt"));
