@@ -11,6 +11,7 @@ bool CsvSplit(char* data, uint32_t data_size, CsvFile* csv, std::vector<uint32_t
     bool quoted = false;
     bool cell_pending = true;
     uint32_t separators = 0;
+    bool line_blank = true; // nothing but its line end so far
     uint32_t rows = 0;
     uint32_t column_count = 0;
     bool columns_known = false;
@@ -27,8 +28,9 @@ bool CsvSplit(char* data, uint32_t data_size, CsvFile* csv, std::vector<uint32_t
         compacting = false;
     };
     auto end_row = [&]() {
-        if (separators == 0) {
-            // An empty line or a single value: no row, and no cells.
+        if (separators == 0 && line_blank) {
+            // An empty line: no row, and no cells. A line of one value is a
+            // row of one column.
             cells->resize(line_first_cell);
             return true;
         }
@@ -50,6 +52,7 @@ bool CsvSplit(char* data, uint32_t data_size, CsvFile* csv, std::vector<uint32_t
             data[i] = '\0';
             c = data[++i];
         }
+        if (c != '\n' || quoted) line_blank = false;
         if (c == '"') {
             if (!quoted) {
                 quoted = true;
@@ -79,6 +82,7 @@ bool CsvSplit(char* data, uint32_t data_size, CsvFile* csv, std::vector<uint32_t
             end_cell(i);
             if (!end_row()) return false;
             separators = 0;
+            line_blank = true;
             cell_pending = true;
             line_first_cell = cells->size();
         } else if (c == ',') {

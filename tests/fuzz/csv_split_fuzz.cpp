@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (CsvSplit(text, static_cast<uint32_t>(size), &csv, &cells)) {
         FUZZ_CHECK(csv.cell_count == csv.line_count * csv.column_count);
         FUZZ_CHECK(cells.size() == csv.cell_count);
-        FUZZ_CHECK(csv.line_count == 0 || csv.column_count >= 2);
+        FUZZ_CHECK(csv.line_count == 0 || csv.column_count >= 1);
         for (uint32_t offset : cells) {
             FUZZ_CHECK(offset <= size);
             FUZZ_CHECK(memchr(text + offset, '\0', size + 1 - offset) != nullptr);
