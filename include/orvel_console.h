@@ -167,13 +167,14 @@ typedef struct DrawTable {
     bool (*InputText)(const char* label, char* buffer, uint32_t size, bool enter_returns);
     /* 5-7: side-by-side panes: HBoxLeft, left content, HBoxRight, right
      * content, HBoxEnd. The left pane takes fraction of the width, at least
-     * min_width font sizes. Draw the contents whatever the result (whether
-     * the pane is visible). */
+     * min_width font sizes. The bool results of the four box functions
+     * (HBoxLeft, HBoxRight, VBoxTop, VBoxBottom) have no meaning: ignore
+     * them and always draw the contents and end the boxes. */
     bool (*HBoxLeft)(float fraction, float min_width);
     bool (*HBoxRight)(void);
     void (*HBoxEnd)(void);
-    /* 8-10: stacked panes, likewise; the top one takes fraction of the
-     * height, at least min_lines lines. */
+    /* 8-10: stacked panes, likewise (results without meaning); the top one
+     * takes fraction of the height, at least min_lines lines. */
     bool (*VBoxTop)(float fraction, float min_lines);
     bool (*VBoxBottom)(void);
     void (*VBoxEnd)(void);

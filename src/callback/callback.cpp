@@ -2,6 +2,7 @@
 #include "callback/callback.h"
 
 #include "debug_log/debug_log.h"
+#include "settings/config_file.h"
 #include "hotkeys/hotkeys.h"
 
 #include <cstring>
@@ -16,6 +17,8 @@ ModHandle RegisterMod(const char* mod_name) {
     ASSERT(*mod_name && "mod_name cannot be empty");
     ASSERT(strlen(mod_name) < 32 && "mod_name too long >= 32 characters");
     ASSERT(strlen(mod_name) >= 3 && "mod_name too short < 3 characters");
+    if (ConfigNameHasOuterBlank(mod_name))
+        DEBUG(" mod name '%s' begins or ends with a blank: its settings are not saved", mod_name);
     RegisteredMods.push_back({mod_name, nullptr, nullptr, nullptr});
     return static_cast<ModHandle>(RegisteredMods.size() - 1);
 }

@@ -23,8 +23,9 @@ const char* OwnerName(void*, uint32_t row, char*, uint32_t) {
 }
 
 // One cell of the table; the table's value is the index of its first hotkey.
-void DrawHotkeyCell(void* first_row, int32_t row, int32_t cur_col) {
-    ASSERT(static_cast<uint32_t>(cur_col) < TC_COUNT);
+void DrawHotkeyCell(void* first_row, int32_t row, int32_t column) {
+    const uint32_t cur_col = static_cast<uint32_t>(column); // a negative one fails as well
+    ASSERT(cur_col < TC_COUNT);
     const uint32_t index = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(first_row)) +
                            static_cast<uint32_t>(row);
     if (index >= Hotkeys.size()) return; // hotkeys added since the mod was chosen

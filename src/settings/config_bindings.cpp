@@ -20,6 +20,13 @@ bool BeginLine(const char* key) {
         DEBUG(" setting '%s' written without a mod name: nothing written", key);
         return false;
     }
+    // The file's reader drops blanks around names, so such a line would never
+    // be found again.
+    if (ConfigNameHasOuterBlank(OrvelConsoleConfig->mod_name) || ConfigNameHasOuterBlank(key)) {
+        DEBUG(" setting '%s:%s' begins or ends with a blank: nothing written",
+              OrvelConsoleConfig->mod_name, key);
+        return false;
+    }
     ConfigWriteText(OrvelConsoleConfig->mod_name);
     ConfigWriteText(":");
     ConfigWriteText(key);
@@ -130,18 +137,14 @@ void ConfigFloat(ConfigAction action, const char* key, float* value) {
     if (action == ConfigAction_Read) {
         if (const char* text = ConfigLookupKey(key)) *value = strtof(text, nullptr);
     } else if (action == ConfigAction_Write) {
-        // "%f" of a float fits 32 bytes up to about 1e23; larger magnitudes
-        // (up to 3.4e38, 48 bytes with the line feed) use the wider buffer,
-        // so every line keeps the same format and ends in its line feed.
-        char text[32];
-        const int length = snprintf(text, sizeof text, "%f\n", static_cast<double>(*value));
-        if (length >= 0 && static_cast<size_t>(length) < sizeof text) {
-            WriteLine(key, text);
-        } else {
-            char wide[64];
-            snprintf(wide, sizeof wide, "%f\n", static_cast<double>(*value));
-            WriteLine(key, wide);
-        }
+        // "%f" (up to 3.4e38: 48 bytes with the line feed) where it reads
+        // back as the same float; nine significant digits otherwise (small
+        // magnitudes), which always do.
+        char text[64];
+        snprintf(text, sizeof text, "%f\n", static_cast<double>(*value));
+        if (strtof(text, nullptr) != *value && *value == *value)
+            snprintf(text, sizeof text, "%.9g\n", static_cast<double>(*value));
+        WriteLine(key, text);
     } else if (action == ConfigAction_Edit) {
         simple_draw::DragFloat(key, value, 0.0f, 0.0f);
     }

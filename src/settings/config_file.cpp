@@ -60,6 +60,11 @@ inline uint64_t Fnv1a64(const char* text, const char* end) {
 
 } // namespace
 
+bool ConfigNameHasOuterBlank(const char* name) {
+    const size_t length = strlen(name);
+    return length > 0 && (IsSpace(name[0]) || IsSpace(name[length - 1]));
+}
+
 uint64_t ConfigHash(const char* text) {
     return Fnv1a64(text, text + strlen(text));
 }

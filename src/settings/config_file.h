@@ -31,6 +31,10 @@ struct ConfigFile {
 // The loaded configuration; null until LoadSettingsRegistry.
 extern ConfigFile* OrvelConsoleConfig;
 
+// Whether a name (a mod's or a key) begins or ends with white space, which
+// the file's reader drops: such a setting would be written but never found.
+bool ConfigNameHasOuterBlank(const char* name);
+
 // The FNV-1a 64 hash of a zero-terminated text.
 uint64_t ConfigHash(const char* text);
 

@@ -196,3 +196,54 @@ TEST_F(BindingsTest, EditDrawsAWidgetLabelledWithTheKey) {
     ui.Click(checkbox_center, draw);
     EXPECT_TRUE(flag);
 }
+
+// Every float comes back from the file as the value that was saved; "%f"'s
+// form stays where it is exact.
+TEST_F(BindingsTest, FloatsReadBackAsTheSavedValue) {
+    struct Case {
+        float value;
+        const char* line; // the expected line, or null: only the read-back is checked
+    } cases[] = {
+        {4e-7f, nullptr},         {1e-30f, nullptr},        {FLT_MIN, nullptr},
+        {-FLT_MIN, nullptr},      {0.1f, "Mod:f!0.100000\n"}, {123456.789f, nullptr},
+        {-2.25f, "Mod:f!-2.250000\n"}, {0.0f, "Mod:f!0.000000\n"}, {FLT_MAX, nullptr},
+    };
+    for (const Case& c : cases) {
+        static float saved;
+        saved = c.value;
+        const std::string line = Written([](ConfigAction a) { ConfigFloat(a, "f", &saved); });
+        if (c.line) EXPECT_EQ(line, c.line) << c.value;
+        Restart();
+        Load(line);
+        float read = 12345.0f;
+        ConfigFloat(ConfigAction_Read, "f", &read);
+        EXPECT_EQ(read, c.value) << line;
+    }
+}
+
+// A name with a blank at either end would be saved and never found again:
+// nothing is written, and the log says why.
+TEST_F(BindingsTest, NamesWithOuterBlanksAreRefused) {
+    struct Case {
+        const char* mod;
+        const char* key;
+    } cases[] = {{"Mod", " lead"}, {"Mod", "trail "}, {"Mod", "tab\t"}, {"Mod ", "key"}};
+    for (const Case& c : cases) {
+        static const char* key;
+        key = c.key;
+        Restart();
+        const size_t start = DebugLogSize();
+        const ModHandle mod = RegisterMod(c.mod);
+        LoadSettingsRegistry();
+        static uint32_t value = 3;
+        RegisterConfigCallback(mod, [](ConfigAction a) { ConfigU32(a, key, &value); });
+        SaveSettingsRegistry();
+        EXPECT_EQ(ConfigText(), "") << c.mod << ":" << c.key;
+        EXPECT_NE(DebugLogSince(start).find("begins or ends with a blank"), std::string::npos)
+            << c.mod << ":" << c.key;
+    }
+    // Blanks inside a name are fine.
+    static uint32_t inner = 4;
+    EXPECT_EQ(Written([](ConfigAction a) { ConfigU32(a, "two words", &inner); }),
+              "Mod:two words!4\n");
+}
