@@ -12,6 +12,9 @@
 #include "main/dll_dir.h"
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -28,12 +31,8 @@ const ConfigFileOps* config_file_ops = &kPlatformConfigFileOps;
 
 namespace {
 
-// The write buffer of a save: the file is written in blocks of this size.
+// A save's file is written in blocks of this size.
 constexpr uint32_t kWriteBufferSize = 4096;
-char g_write_buffer[kWriteBufferSize];
-uint32_t g_write_buffer_count = 0;
-// Set when a write of the save under way failed: the old file then stays.
-bool g_write_failed = false;
 
 // isspace of the "C" locale, without the library call: the parser asks it
 // for nearly every byte.
@@ -135,36 +134,81 @@ void ConfigSortIndex(ConfigFile* file) {
 // [SECTION] Load
 //-----------------------------------------------------------------------------
 
-ConfigFile* ConfigLoadFile() {
-    DEBUG(" Reading config file: '%s'", kConfigFileName);
-    ConfigFile* ret = new (std::nothrow) ConfigFile{};
-    ASSERT(ret != NULL && "Malloc actually failed");
-    GetPathInDllDir(ret->path, kConfigFileName);
+namespace {
 
-    // A missing file is no error: every setting keeps its default.
+// What the Settings tab shows about the file: null while all is well, else
+// one of the fixed texts below (so a pointer read on another thread stays
+// valid).
+std::atomic<const char*> g_status{nullptr};
+constexpr const char* kStatusUnreadable =
+    "The configuration file could not be read: running on defaults, and it is not saved over.";
+constexpr const char* kStatusPathTooLong =
+    "The configuration file's path is too long: running on defaults, and nothing is saved.";
+constexpr const char* kStatusSaveFailed =
+    "The last save of the configuration failed; the file keeps the settings saved before "
+    "(OrvelConsoleLog.txt says why).";
+
+// Reads the file into ret; false when it exists but cannot be read whole.
+bool ReadConfigFile(ConfigFile* ret) {
     void* file = config_file_ops->open_read(ret->path);
-    if (file == nullptr) return ret;
-
-    struct {
-        uint64_t QuadPart;
-    } li_file_size = {0};
-    const int file_size_ret = config_file_ops->size(file, &li_file_size.QuadPart) ? TRUE : 0;
-    ASSERT(file_size_ret == TRUE && "Could not get size of file!");
-    ASSERT(li_file_size.QuadPart < UINT32_MAX && "File too large >4GB");
-    const uint64_t file_size = li_file_size.QuadPart;
-
+    if (file == nullptr) return false;
+    uint64_t file_size = 0;
+    if (!config_file_ops->size(file, &file_size) || file_size >= UINT32_MAX) {
+        DEBUG(" Could not get the size of '%s', or it is 4 GiB or more", ret->path);
+        config_file_ops->close(file);
+        return false;
+    }
     ret->buffer_size = (file_size + 2 + 4095) / 4096 * 4096;
-    ASSERT((file_size +2ULL) <= ret->buffer_size && "Math failed me");
     ret->file_buffer = static_cast<char*>(malloc(ret->buffer_size));
-    ASSERT(ret->file_buffer != NULL && "The impossible happened");
-
-    const int read_file_ret =
-        config_file_ops->read(file, ret->file_buffer, static_cast<uint32_t>(file_size)) ? TRUE : 0;
-    ASSERT(read_file_ret == TRUE && "Could not read file!");
+    if (ret->file_buffer == nullptr ||
+        !config_file_ops->read(file, ret->file_buffer, static_cast<uint32_t>(file_size))) {
+        DEBUG(" Could not read '%s' (%llu bytes)", ret->path,
+              static_cast<unsigned long long>(file_size));
+        free(ret->file_buffer);
+        ret->file_buffer = nullptr;
+        ret->buffer_size = 0;
+        config_file_ops->close(file);
+        return false;
+    }
     // The last line always ends in a line feed, and a zero follows.
     memset(ret->file_buffer + file_size, 0, ret->buffer_size - file_size);
     ret->file_buffer[file_size] = '\n';
     config_file_ops->close(file);
+    return true;
+}
+
+} // namespace
+
+const char* ConfigSaveStatus() {
+    return g_status.load(std::memory_order_acquire);
+}
+
+ConfigFile* ConfigLoadFile() {
+    DEBUG(" Reading config file: '%s'", kConfigFileName);
+    ConfigFile* ret = new (std::nothrow) ConfigFile{};
+    ASSERT(ret != NULL && "Malloc actually failed");
+    g_status.store(nullptr, std::memory_order_release);
+    if (strlen(DLL_DIR) + strlen(kConfigFileName) >= kDllPathSize) {
+        DEBUG(" The path of '%s' in '%s' is too long: running on defaults, nothing is saved",
+              kConfigFileName, DLL_DIR);
+        ret->not_saved = true;
+        g_status.store(kStatusPathTooLong, std::memory_order_release);
+        return ret;
+    }
+    GetPathInDllDir(ret->path, kConfigFileName);
+
+    if (!ReadConfigFile(ret)) {
+        // A missing file is no error: every setting keeps its default. One
+        // that is there but cannot be read keeps its settings for a later
+        // run: it is never saved over.
+        if (config_file_ops->exists(ret->path)) {
+            DEBUG(" '%s' exists but cannot be read: running on defaults, it is not saved over",
+                  ret->path);
+            ret->not_saved = true;
+            g_status.store(kStatusUnreadable, std::memory_order_release);
+        }
+        return ret;
+    }
 
     ConfigParse(ret);
     // The log shows exactly what was read, in the file's order.
@@ -234,71 +278,160 @@ const char* ConfigLookupKey(const char* key) {
 
 namespace {
 
-void WriteOutBuffer() {
-    if (g_write_buffer_count == 0) return;
-    ConfigFile* file = OrvelConsoleConfig;
-    // Outside a save the buffer is only emptied; the next save starts afresh.
-    if (file && file->out_file) {
-        if (!config_file_ops->write(file->out_file, g_write_buffer, g_write_buffer_count)) {
-            g_write_failed = true;
-        }
-    }
-    g_write_buffer_count = 0;
+// The text of the save under way: every ConfigCallback writes into it on the
+// caller's thread; the file is written from the finished text.
+std::string g_save_text;
+
+// One writer at a time. A save that finds the writer busy leaves its text as
+// the next one to write (a later save's text replaces it: the latest wins).
+// The caller writes once, without waiting; when the file was held by another
+// program the retries go to a worker, so closing the overlay never stalls
+// the game's thread.
+struct ConfigWriter {
+    std::mutex lock;
+    std::condition_variable idle;
+    bool busy = false;
+    bool has_next = false;
+    std::string next;
+    std::string path;
+};
+ConfigWriter g_writer;
+
+constexpr int kReplaceAttempts = 10;
+constexpr uint32_t kReplaceRetryMs = 50;
+// The shorter name of a save's file when the usual one would not fit.
+constexpr const char* kConfigShortTempName = "OrvelConsoleConfig.new";
+
+// The file a save writes first: beside the configuration, with the usual
+// suffix where that fits the path limit, else a name no longer than the
+// configuration's own (so a save works wherever a load does).
+std::string TempPath(const std::string& path) {
+    if (path.size() + strlen(kConfigTempSuffix) < kDllPathSize) return path + kConfigTempSuffix;
+    const size_t cut = path.find_last_of("\\/") + 1;
+    return path.substr(0, cut) + kConfigShortTempName;
 }
 
-std::string TempPath(const char* path) {
-    return std::string(path) + kConfigTempSuffix;
+enum class WriteResult { kSaved, kFailed, kHeld };
+
+// Writes text to the temporary file in blocks and replaces the configuration
+// with it: once, or with the retries of a file another program holds.
+WriteResult WriteConfigText(const std::string& path, const std::string& text, bool retry) {
+    const std::string temp = TempPath(path);
+    void* out = config_file_ops->create(temp.c_str());
+    if (out == nullptr) {
+        DEBUG(" Could not create '%s': the configuration was not saved", temp.c_str());
+        return WriteResult::kFailed;
+    }
+    bool saved = true;
+    for (size_t at = 0; at < text.size() && saved; at += kWriteBufferSize) {
+        const size_t block = std::min<size_t>(kWriteBufferSize, text.size() - at);
+        saved = config_file_ops->write(out, text.data() + at, static_cast<uint32_t>(block));
+    }
+    if (!saved) DEBUG(" Writing '%s' failed: the configuration was not saved", temp.c_str());
+    if (saved && !config_file_ops->flush(out)) {
+        DEBUG(" Flushing '%s' failed: the configuration was not saved", temp.c_str());
+        saved = false;
+    }
+    config_file_ops->close(out);
+    if (!saved) {
+        config_file_ops->remove(temp.c_str());
+        return WriteResult::kFailed;
+    }
+    for (int attempt = 0; attempt < (retry ? kReplaceAttempts : 1); ++attempt) {
+        if (attempt > 0) config_file_ops->sleep_ms(kReplaceRetryMs);
+        if (config_file_ops->replace(temp.c_str(), path.c_str())) return WriteResult::kSaved;
+    }
+    if (!retry) return WriteResult::kHeld; // the temporary file stays for the retries
+    DEBUG(" Replacing '%s' failed: the configuration was not saved", path.c_str());
+    config_file_ops->remove(temp.c_str());
+    return WriteResult::kFailed;
+}
+
+void SetSaveResult(WriteResult result) {
+    const char* status = result == WriteResult::kFailed ? kStatusSaveFailed : nullptr;
+    g_status.store(status, std::memory_order_release);
+}
+
+// The worker: writes the waiting texts, with retries, until none is left.
+void WriterLoop(void*) {
+    std::unique_lock<std::mutex> lock(g_writer.lock);
+    while (g_writer.has_next) {
+        const std::string text = std::move(g_writer.next);
+        const std::string path = g_writer.path;
+        g_writer.has_next = false;
+        lock.unlock();
+        const WriteResult result = WriteConfigText(path, text, true);
+        lock.lock();
+        if (!g_writer.has_next) SetSaveResult(result);
+    }
+    g_writer.busy = false;
+    g_writer.idle.notify_all();
+}
+
+// Hands text to the writer (the lock is held); the worker writes it.
+void QueueForWorker(std::unique_lock<std::mutex>& lock, std::string&& text) {
+    if (!g_writer.has_next) {
+        g_writer.next = std::move(text);
+        g_writer.has_next = true;
+    }
+    if (!config_file_ops->start_worker(WriterLoop, nullptr)) {
+        // No worker to be had: the retries run here after all.
+        lock.unlock();
+        WriterLoop(nullptr);
+        lock.lock();
+    }
+}
+
+void SubmitSave(const std::string& path, std::string text) {
+    std::unique_lock<std::mutex> lock(g_writer.lock);
+    g_writer.path = path;
+    if (g_writer.busy) {
+        g_writer.next = std::move(text);
+        g_writer.has_next = true;
+        return;
+    }
+    g_writer.busy = true;
+    lock.unlock();
+    const WriteResult result = WriteConfigText(path, text, false);
+    lock.lock();
+    if (result == WriteResult::kHeld) {
+        QueueForWorker(lock, std::move(text));
+        return;
+    }
+    if (!g_writer.has_next) SetSaveResult(result);
+    if (g_writer.has_next) {
+        QueueForWorker(lock, std::string());
+        return;
+    }
+    g_writer.busy = false;
+    g_writer.idle.notify_all();
 }
 
 } // namespace
 
 void ConfigWriteText(const char* text) {
-    for (const char* p = text; *p; ++p) {
-        g_write_buffer[g_write_buffer_count++] = *p;
-        if (g_write_buffer_count == kWriteBufferSize) WriteOutBuffer();
-    }
+    g_save_text.append(text);
+}
+
+void ConfigWaitForSaves() {
+    std::unique_lock<std::mutex> lock(g_writer.lock);
+    g_writer.idle.wait(lock, [] { return !g_writer.busy; });
 }
 
 // The new content goes to a file beside the configuration, which replaces
 // the old file in one step only once it is complete on disk: a game killed
 // during a save keeps the old settings.
-bool ConfigOpen() {
-    ConfigFile* file = OrvelConsoleConfig;
-    if (file->out_file != nullptr) return true;
-    const std::string temp = TempPath(file->path);
-    file->out_file = config_file_ops->create(temp.c_str());
-    if (file->out_file == nullptr) {
-        DEBUG(" Could not create '%s': the configuration was not saved", temp.c_str());
-        return false;
-    }
-    return true;
-}
-
 void SaveSettingsRegistry() {
     ASSERT(OrvelConsoleConfig != nullptr && "OrvelConsoleConfig was not loaded");
     ConfigFile* file = OrvelConsoleConfig;
     // The console's output reaches its file at every save as well.
     LogBufferFlushAll();
-    if (!ConfigOpen()) return;
-
+    if (file->not_saved) {
+        DEBUG(" The configuration is not saved: its file could not be read at start-up");
+        return;
+    }
     file->mod_name = nullptr;
-    g_write_buffer_count = 0;
-    g_write_failed = false;
+    g_save_text.clear();
     CallConfigCallbacks(ConfigAction_Write);
-    WriteOutBuffer();
-
-    const std::string temp = TempPath(file->path);
-    bool saved = !g_write_failed;
-    if (!saved) DEBUG(" Writing '%s' failed: the configuration was not saved", temp.c_str());
-    if (saved && !config_file_ops->flush(file->out_file)) {
-        DEBUG(" Flushing '%s' failed: the configuration was not saved", temp.c_str());
-        saved = false;
-    }
-    config_file_ops->close(file->out_file);
-    file->out_file = nullptr;
-    if (saved && !config_file_ops->replace(temp.c_str(), file->path)) {
-        DEBUG(" Replacing '%s' failed: the configuration was not saved", file->path);
-        saved = false;
-    }
-    if (!saved) config_file_ops->remove(temp.c_str());
+    SubmitSave(file->path, g_save_text);
 }

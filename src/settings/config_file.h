@@ -23,7 +23,7 @@ struct ConfigFile {
     char* file_buffer;               // the file's bytes, edited by the parser; null: no file
     uint64_t buffer_size;            // file size + 2, rounded up to 4096
     std::vector<ConfigKey> key_table; // sorted by hash
-    void* out_file;                  // the file being written during a save, else null
+    bool not_saved;                  // the file could not be read: never saved over
     const char* mod_name;            // prefixed to every key looked up or written
     char path[280];                  // full path of "OrvelConsoleConfig.txt"
 };
@@ -47,10 +47,17 @@ void ConfigSortIndex(ConfigFile* file);
 ConfigFile* ConfigLoadFile();
 void LoadSettingsRegistry();
 void SaveSettingsRegistry();
-bool ConfigOpen();
 void ConfigSetMod(const char* mod_name);
 const char* ConfigLookupKey(const char* key);
 void ConfigWriteText(const char* text);
+
+// What the Settings tab says about the configuration file: null while loads
+// and saves go well, else a sentence for the player (a failed save, a file
+// that could not be read). Any thread.
+const char* ConfigSaveStatus();
+// Returns once no save is being written (the retries of a held file run on
+// a worker).
+void ConfigWaitForSaves();
 
 // The name of the file a save writes before it replaces the configuration.
 inline constexpr const char* kConfigFileName = "OrvelConsoleConfig.txt";
@@ -66,8 +73,12 @@ struct ConfigFileOps {
     bool (*write)(void* file, const void* data, uint32_t bytes);
     bool (*flush)(void* file);              // to disk
     void (*close)(void* file);
-    bool (*replace)(const char* from, const char* to); // one step, retried briefly
+    bool (*replace)(const char* from, const char* to); // one step, one attempt
     void (*remove)(const char* path);
+    bool (*exists)(const char* path);       // something is there (a load may still fail)
+    void (*sleep_ms)(uint32_t milliseconds);
+    // Runs work(context) on another thread, soon; false when it cannot.
+    bool (*start_worker)(void (*work)(void*), void* context);
 };
 extern const ConfigFileOps kPlatformConfigFileOps;
 extern const ConfigFileOps* config_file_ops;

@@ -7,6 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <system_error>
+#include <thread>
+
 namespace {
 
 void* ToHandle(int fd) { return reinterpret_cast<void*>(static_cast<intptr_t>(fd) + 1); }
@@ -55,8 +58,22 @@ bool Flush(void* file) { return fsync(ToFd(file)) == 0; }
 void Close(void* file) { close(ToFd(file)); }
 bool Replace(const char* from, const char* to) { return rename(from, to) == 0; }
 void Remove(const char* path) { unlink(path); }
+bool Exists(const char* path) {
+    struct stat info;
+    return stat(path, &info) == 0;
+}
+void SleepMs(uint32_t milliseconds) { usleep(milliseconds * 1000); }
+bool StartWorker(void (*work)(void*), void* context) {
+    try {
+        std::thread(work, context).detach();
+        return true;
+    } catch (const std::system_error&) {
+        return false;
+    }
+}
 
 } // namespace
 
 const ConfigFileOps kPlatformConfigFileOps = {OpenRead, Size,  Read,    Create, Write,
-                                              Flush,    Close, Replace, Remove};
+                                              Flush,    Close, Replace, Remove,
+                                              Exists,   SleepMs, StartWorker};

@@ -3,6 +3,8 @@
 
 #include <windows.h>
 
+#include <new>
+
 namespace {
 
 void* OpenRead(const char* path) {
@@ -42,25 +44,46 @@ void Close(void* file) {
     CloseHandle(file);
 }
 
-// An editor or a virus scanner may hold the file for a moment.
+// One attempt: an editor or a virus scanner may hold the file for a moment,
+// and the save's writer retries.
 bool Replace(const char* from, const char* to) {
-    for (int attempt = 0; attempt < 10; ++attempt) {
-        if (MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
-        const DWORD error = GetLastError();
-        if (error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED &&
-            error != ERROR_LOCK_VIOLATION) {
-            return false;
-        }
-        Sleep(50);
-    }
-    return false;
+    return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 }
 
 void Remove(const char* path) {
     DeleteFileA(path);
 }
 
+bool Exists(const char* path) {
+    return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES;
+}
+
+void SleepMs(uint32_t milliseconds) {
+    Sleep(milliseconds);
+}
+
+struct Work {
+    void (*work)(void*);
+    void* context;
+};
+
+void CALLBACK RunWork(PTP_CALLBACK_INSTANCE, void* parameter) {
+    Work* work = static_cast<Work*>(parameter);
+    work->work(work->context);
+    delete work;
+}
+
+// The system's thread pool: no thread of our own.
+bool StartWorker(void (*work)(void*), void* context) {
+    Work* item = new (std::nothrow) Work{work, context};
+    if (item == nullptr) return false;
+    if (TrySubmitThreadpoolCallback(RunWork, item, nullptr)) return true;
+    delete item;
+    return false;
+}
+
 } // namespace
 
-const ConfigFileOps kPlatformConfigFileOps = {OpenRead, Size,  Read,    Create, Write,
-                                              Flush,    Close, Replace, Remove};
+const ConfigFileOps kPlatformConfigFileOps = {OpenRead, Size,   Read,    Create,     Write,
+                                              Flush,    Close,  Replace, Remove,     Exists,
+                                              SleepMs,  StartWorker};

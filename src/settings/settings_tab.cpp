@@ -16,6 +16,7 @@ const char* OwnerName(void*, uint32_t row, char*, uint32_t) {
 } // namespace
 
 void DrawSettingsTab() {
+    if (const char* status = ConfigSaveStatus()) simple_draw::Text("%s", status);
     if (ConfigCallbackOwners.empty()) {
         simple_draw::Text("No configuration callbacks registered");
         return;

@@ -24,9 +24,13 @@ bool MemoryFlush(void*) { return true; }
 void MemoryClose(void*) {}
 bool MemoryReplace(const char*, const char*) { return true; }
 void MemoryRemove(const char*) {}
+bool MemoryExists(const char*) { return false; }
+void MemorySleep(uint32_t) {}
+bool NoWorker(void (*)(void*), void*) { return false; }
 
-const ConfigFileOps kMemoryOps = {nullptr,     nullptr,    nullptr,       MemoryCreate, MemoryWrite,
-                                  MemoryFlush, MemoryClose, MemoryReplace, MemoryRemove};
+const ConfigFileOps kMemoryOps = {nullptr,      nullptr,     nullptr,       MemoryCreate,
+                                  MemoryWrite,  MemoryFlush, MemoryClose,   MemoryReplace,
+                                  MemoryRemove, MemoryExists, MemorySleep,  NoWorker};
 
 void WriteValue(ConfigAction action) {
     std::vector<char> buffer(g_value.begin(), g_value.end());

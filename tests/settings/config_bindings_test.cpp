@@ -212,7 +212,9 @@ TEST_F(BindingsTest, FloatsReadBackAsTheSavedValue) {
         static float saved;
         saved = c.value;
         const std::string line = Written([](ConfigAction a) { ConfigFloat(a, "f", &saved); });
-        if (c.line) EXPECT_EQ(line, c.line) << c.value;
+        if (c.line) {
+            EXPECT_EQ(line, c.line) << c.value;
+        }
         Restart();
         Load(line);
         float read = 12345.0f;

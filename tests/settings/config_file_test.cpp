@@ -5,10 +5,15 @@
 #include "settings/settings_fixture.h"
 
 #include "log_buffer/log_buffer.h"
+#include "main/dll_dir.h"
 
 #include <algorithm>
-#include <fstream>
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -291,7 +296,9 @@ TEST_F(SettingsTest, ASaveKilledAtAnyStepKeepsTheOldFile) {
         g_writes = 0;
         const size_t start = DebugLogSize();
         SaveSettingsRegistry();
+        ConfigWaitForSaves();
         EXPECT_EQ(ConfigText(), old_file) << static_cast<int>(c.failure);
+        ASSERT_NE(ConfigSaveStatus(), nullptr) << "the Settings tab tells the player";
         EXPECT_NE(DebugLogSince(start).find(c.log), std::string::npos) << static_cast<int>(c.failure);
         EXPECT_FALSE(std::ifstream(ConfigPath() + kConfigTempSuffix).good())
             << "the half-written file is removed";
@@ -299,6 +306,7 @@ TEST_F(SettingsTest, ASaveKilledAtAnyStepKeepsTheOldFile) {
         config_file_ops = &kPlatformConfigFileOps;
         SaveSettingsRegistry();
         EXPECT_EQ(ConfigText().substr(0, 6), "ModA:v");
+        EXPECT_EQ(ConfigSaveStatus(), nullptr);
     }
 }
 
@@ -317,27 +325,183 @@ TEST_F(SettingsTest, ALeftoverFileOfAKilledSaveIsHarmless) {
     EXPECT_FALSE(std::ifstream(ConfigPath() + kConfigTempSuffix).good());
 }
 
-TEST_F(SettingsTest, ALockedFileFailsTheSaveWithoutLosingIt) {
+TEST_F(SettingsTest, ALockedFileIsRetriedAwayFromTheSavingThread) {
 #ifdef _WIN32
-    // An editor holding the file without sharing it: the replace is retried,
-    // then given up, and the file stays as it was.
     WriteConfig("ModA:Count!1\n");
     g_long_value = "Count";
     RegisterConfigCallback(RegisterMod("ModA"), LongValueConfig);
     LoadSettingsRegistry();
+    // An editor holding the file without sharing it for a moment: the save
+    // returns at once, and its retries replace the file once it is free.
     FILE* holder = _fsopen(ConfigPath().c_str(), "rb", 0x10 /* _SH_DENYRW */);
     ASSERT_NE(holder, nullptr);
     g_count = 2;
+    SaveSettingsRegistry();
+    EXPECT_EQ(ConfigText(), "") << "still held";
+    fclose(holder);
+    ConfigWaitForSaves();
+    EXPECT_EQ(ConfigText(), "ModA:Count!2\n");
+    EXPECT_EQ(ConfigSaveStatus(), nullptr);
+
+    // Held through every retry: the save fails, the file stays as it was,
+    // and the log and the Settings tab say so.
+    holder = _fsopen(ConfigPath().c_str(), "rb", 0x10 /* _SH_DENYRW */);
+    ASSERT_NE(holder, nullptr);
+    g_count = 3;
     const size_t start = DebugLogSize();
     SaveSettingsRegistry();
+    ConfigWaitForSaves();
     fclose(holder);
-    EXPECT_EQ(ConfigText(), "ModA:Count!1\n");
-    EXPECT_NE(DebugLogSince(start).find("> Replacing '"), std::string::npos);
-    SaveSettingsRegistry();
     EXPECT_EQ(ConfigText(), "ModA:Count!2\n");
+    EXPECT_NE(DebugLogSince(start).find("> Replacing '"), std::string::npos);
+    EXPECT_NE(ConfigSaveStatus(), nullptr);
+    SaveSettingsRegistry();
+    ConfigWaitForSaves();
+    EXPECT_EQ(ConfigText(), "ModA:Count!3\n");
+    EXPECT_EQ(ConfigSaveStatus(), nullptr);
 #else
     GTEST_SKIP() << "file locks of this kind exist on Windows only";
 #endif
+}
+
+namespace {
+
+// Replaces that fail until told otherwise, and saves that overlap them.
+std::atomic<int> g_replace_failures{0};
+std::vector<std::string> g_replaced_texts;
+bool HeldReplace(const char* from, const char* to) {
+    if (g_replace_failures > 0) {
+        --g_replace_failures;
+        return false;
+    }
+    g_replaced_texts.push_back(ReadFileBytes(from));
+    return kPlatformConfigFileOps.replace(from, to);
+}
+
+} // namespace
+
+// Saves while the writer retries are not written at the same time: the
+// latest text wins, and no save is lost behind it.
+TEST_F(SettingsTest, SavesDuringRetriesWriteTheLatestText) {
+    static ConfigFileOps held = kPlatformConfigFileOps;
+    held.replace = HeldReplace;
+    held.sleep_ms = [](uint32_t) { std::this_thread::sleep_for(std::chrono::milliseconds(20)); };
+    g_long_value = "Count";
+    RegisterConfigCallback(RegisterMod("ModA"), LongValueConfig);
+    LoadSettingsRegistry();
+    config_file_ops = &held;
+    g_replaced_texts.clear();
+    g_replace_failures = 3; // the first attempt and two retries
+    for (uint32_t value : {1u, 2u, 3u, 4u}) {
+        g_count = value;
+        SaveSettingsRegistry();
+    }
+    ConfigWaitForSaves();
+    config_file_ops = &kPlatformConfigFileOps;
+    EXPECT_EQ(ConfigText(), "ModA:Count!4\n");
+    ASSERT_FALSE(g_replaced_texts.empty());
+    EXPECT_EQ(g_replaced_texts.back(), "ModA:Count!4\n");
+    EXPECT_LE(g_replaced_texts.size(), 2u) << "texts overtaken by a later save are not written";
+}
+
+namespace {
+std::vector<std::string> g_created;
+void* RecordingCreate(const char* path) {
+    g_created.push_back(path);
+    return kPlatformConfigFileOps.create(path);
+}
+} // namespace
+
+// A folder so deep that the configuration's name just fits the path limit:
+// the save's own file gets a name no longer than the configuration's.
+TEST_F(SettingsTest, SavesWorkWhereLoadsDoNearThePathLimit) {
+    std::string deep = dir_;
+    const size_t room = kDllPathSize - 1 - strlen(kConfigFileName);
+    ASSERT_LT(deep.size() + 2, room);
+    while (deep.size() < room) {
+        const size_t left = room - deep.size(); // the part's characters and its separator
+        size_t part = std::min<size_t>(100, left - 1);
+        if (left - 1 > 100 && left - 101 == 1) part = 99; // never leave room for a separator alone
+        deep += std::string(part, 'd') + dir_.back();
+        std::filesystem::create_directories(deep);
+    }
+    ASSERT_EQ(deep.size() + strlen(kConfigFileName), kDllPathSize - 1);
+    ScopedDllDir in_deep(deep);
+    static ConfigFileOps recording = kPlatformConfigFileOps;
+    recording.create = RecordingCreate;
+    g_created.clear();
+    g_long_value = "Count";
+    RegisterConfigCallback(RegisterMod("ModA"), LongValueConfig);
+    LoadSettingsRegistry();
+    config_file_ops = &recording;
+    g_count = 8;
+    SaveSettingsRegistry();
+    ConfigWaitForSaves();
+    config_file_ops = &kPlatformConfigFileOps;
+    ASSERT_EQ(g_created.size(), 1u);
+    EXPECT_LT(g_created[0].size(), kDllPathSize);
+    EXPECT_EQ(ReadFileBytes(deep + kConfigFileName), "ModA:Count!8\n");
+    EXPECT_EQ(ConfigSaveStatus(), nullptr);
+}
+
+namespace {
+
+// Which step of a load fails.
+enum class LoadFailure { None, Open, Size, Read };
+LoadFailure g_load_failure;
+void* FailingOpenRead(const char* path) {
+    return g_load_failure == LoadFailure::Open ? nullptr : kPlatformConfigFileOps.open_read(path);
+}
+bool FailingSize(void* file, uint64_t* size) {
+    return g_load_failure == LoadFailure::Size ? false : kPlatformConfigFileOps.size(file, size);
+}
+bool FailingRead(void* file, void* data, uint32_t bytes) {
+    return g_load_failure == LoadFailure::Read ? false
+                                               : kPlatformConfigFileOps.read(file, data, bytes);
+}
+
+} // namespace
+
+// A file that is there but cannot be read is never saved over: the game runs
+// on defaults, and the log and the Settings tab say so. A missing file is no
+// failure at all.
+TEST_F(SettingsTest, AFileThatCannotBeReadIsNeverSavedOver) {
+    static ConfigFileOps failing = kPlatformConfigFileOps;
+    failing.open_read = FailingOpenRead;
+    failing.size = FailingSize;
+    failing.read = FailingRead;
+    const std::string old_file = "ModA:Count!3\n";
+    for (LoadFailure failure : {LoadFailure::Open, LoadFailure::Size, LoadFailure::Read}) {
+        Restart();
+        WriteConfig(old_file);
+        g_long_value = "Count";
+        g_count = 5;
+        RegisterConfigCallback(RegisterMod("ModA"), LongValueConfig);
+        config_file_ops = &failing;
+        g_load_failure = failure;
+        const size_t start = DebugLogSize();
+        LoadSettingsRegistry();
+        EXPECT_EQ(g_count, 5u) << "defaults";
+        EXPECT_NE(DebugLogSince(start).find("exists but cannot be read"), std::string::npos)
+            << static_cast<int>(failure);
+        EXPECT_NE(ConfigSaveStatus(), nullptr);
+        g_load_failure = LoadFailure::None;
+        g_count = 6;
+        SaveSettingsRegistry();
+        ConfigWaitForSaves();
+        EXPECT_EQ(ConfigText(), old_file) << static_cast<int>(failure);
+    }
+    // Missing: defaults, no status, and the first save creates the file.
+    Restart();
+    std::filesystem::remove(ConfigPath());
+    g_long_value = "Count";
+    RegisterConfigCallback(RegisterMod("ModA"), LongValueConfig);
+    LoadSettingsRegistry();
+    EXPECT_EQ(ConfigSaveStatus(), nullptr);
+    g_count = 7;
+    SaveSettingsRegistry();
+    ConfigWaitForSaves();
+    EXPECT_EQ(ConfigText(), "ModA:Count!7\n");
 }
 
 TEST_F(SettingsTest, ASaveFlushesTheConsoleOutputFile) {

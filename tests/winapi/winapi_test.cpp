@@ -12,12 +12,14 @@
 
 namespace {
 
-// What the system says for an error code, as the wrappers must log it.
+// What the system says for an error code, as the wrappers must log it:
+// without the line break the system's text ends in.
 std::string SystemText(DWORD error) {
     SetLastError(error);
     char* text = GetLastErrorText();
     std::string result = text ? text : "";
     free(text);
+    while (!result.empty() && (result.back() == '\r' || result.back() == '\n')) result.pop_back();
     return result;
 }
 
@@ -55,8 +57,7 @@ TEST(WinApiWrappers, GetProcAddressFindsAndMisses) {
 
 // The error line is one line: the system text's own line break is dropped.
 TEST(WinApiWrappers, ErrorLinesEndWithTheSystemsTextAndOneLineFeed) {
-    std::string text = SystemText(ERROR_MOD_NOT_FOUND);
-    while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) text.pop_back();
+    const std::string text = SystemText(ERROR_MOD_NOT_FOUND);
     ASSERT_FALSE(text.empty());
     const size_t start = DebugLogSize();
     kWinApiTable.wrapped_GetModuleHandle("no_such_module_here.dll");
