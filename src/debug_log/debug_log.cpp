@@ -2,8 +2,8 @@
 #include "debug_log/debug_log.h"
 
 #include "debug_log/debug_log_os.h"
-#include "main/dll_dir.h"
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -23,18 +23,50 @@ thread_local char t_line_buffer[kLineBufferSize];
 // try to log the report.
 thread_local bool t_in_log_write = false;
 
-// Guards opening the file and every write, so lines never interleave.
+// MAX_PATH: the longest path the file's open takes, its zero included.
+constexpr size_t kLogPathSize = 260;
+constexpr const char* kLogFileName = "OrvelConsoleLog.txt";
+
+// Guards the folder, opening the file and every write, so lines never
+// interleave.
 std::mutex g_log_mutex;
 bool g_log_open = false;
+char g_log_directory[kLogPathSize];
+// Read without the mutex by the Help tab and by a failing assertion.
+std::atomic<bool> g_log_unavailable{false};
+std::atomic<bool> g_log_directory_set{false};
 
 } // namespace
 
+void DebugLogSetDirectory(const char* directory) {
+    std::lock_guard<std::mutex> lock(g_log_mutex);
+    const size_t length = strnlen(directory, kLogPathSize - 1);
+    memcpy(g_log_directory, directory, length);
+    g_log_directory[length] = '\0';
+    g_log_directory_set.store(length > 0, std::memory_order_release);
+}
+
+bool DebugLogFileUnavailable() {
+    return g_log_unavailable.load(std::memory_order_acquire);
+}
+
 void DebugLogWrite(const char* text) {
     std::lock_guard<std::mutex> lock(g_log_mutex);
+    if (g_log_unavailable.load(std::memory_order_relaxed)) return;
     t_in_log_write = true;
     if (!g_log_open) {
-        char path[kDllPathSize];
-        GetPathInDllDir(path, "OrvelConsoleLog.txt");
+        ASSERT(g_log_directory[0] != '\0' && "a file was opened before dll dir was setup");
+        const size_t dir_length = strlen(g_log_directory);
+        if (dir_length + strlen(kLogFileName) >= kLogPathSize) {
+            // A folder this deep has no room for the log's name: the game runs
+            // on without the file rather than end here.
+            g_log_unavailable.store(true, std::memory_order_release);
+            t_in_log_write = false;
+            return;
+        }
+        char path[kLogPathSize];
+        memcpy(path, g_log_directory, dir_length);
+        memcpy(path + dir_length, kLogFileName, strlen(kLogFileName) + 1);
         if (!debug_log_os::OpenLog(path)) {
             debug_log_os::ShowMessage("Could not write to 'OrvelConsoleLog.txt'",
                                       "ASSERTION FAILURE");
@@ -76,9 +108,10 @@ void AssertFailed(const char* file, const char* function, int line, const char* 
              "In file     '%s'\nIn function '%s'\nOn line     '%d'\nMessage:    '%s'", file,
              function, line, message);
 
-    // Before DLL_DIR is set the log cannot be opened, and inside a log write the
-    // mutex is already ours: then only the message box reports the failure.
-    if (DLL_DIR[0] != '\0' && !t_in_log_write) {
+    // Before the log's folder is set the log cannot be opened, and inside a log
+    // write the mutex is already ours: then only the message box reports the
+    // failure.
+    if (g_log_directory_set.load(std::memory_order_acquire) && !t_in_log_write) {
         DebugLogWrite("!!! ASSERTION FAILURE !!!\n");
         DebugLogWrite(report);
     }

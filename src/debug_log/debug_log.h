@@ -11,7 +11,8 @@
 //     carry it themselves, ASSERT adds it in front of the condition text;
 //   - text from outside (commands, printed text, paths) is always an argument
 //     of a "%s" conversion, never the format;
-//   - nothing is logged before DLL_DIR is set (main/dll_dir.h).
+//   - nothing is logged before the log's folder is set (DebugLogSetDirectory,
+//     which setting the DLL's folder does: main/dll_dir.h).
 #pragma once
 
 #if defined(__GNUC__) || defined(__clang__)
@@ -34,6 +35,15 @@ constexpr const char* FileNameFromPath(const char* path) {
     }
     return name;
 }
+
+// The folder of the log file, ending in its separator; copied. Set with the
+// DLL's folder, before the first line; the file opens at the first line.
+void DebugLogSetDirectory(const char* directory);
+
+// True once the log's path turned out not to fit the path limit: the system
+// then runs without its log file (lines are dropped), and the Help tab says
+// so.
+bool DebugLogFileUnavailable();
 
 // Formats one line and appends it to the log file.
 void DebugImpl(const char* file, const char* function, int line, const char* format, ...)

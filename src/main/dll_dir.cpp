@@ -15,13 +15,20 @@ void SetDllDirFromModulePath(const char* module_path) {
     }
     memcpy(DLL_DIR, module_path, cut);
     DLL_DIR[cut] = '\0';
+    // The log's file lies there too.
+    DebugLogSetDirectory(DLL_DIR);
 }
 
 char* GetPathInDllDir(char* buffer, const char* file_name) {
     ASSERT(DLL_DIR[0] != '\0' && "a file was opened before dll dir was setup");
     const size_t dir_length = strlen(DLL_DIR);
     const size_t name_length = strlen(file_name);
-    ASSERT(dir_length + name_length < kDllPathSize && "path in dll dir is longer than MAX_PATH");
+    if (dir_length + name_length >= kDllPathSize) {
+        // A cut path would open the wrong file: an empty one opens none.
+        buffer[0] = '\0';
+        DEBUG(" path in dll dir is longer than MAX_PATH: '%s' in '%s'", file_name, DLL_DIR);
+        return buffer;
+    }
     memcpy(buffer, DLL_DIR, dir_length);
     memcpy(buffer + dir_length, file_name, name_length + 1);
     return buffer;

@@ -11,7 +11,7 @@ inline constexpr size_t kDllPathSize = 260;
 extern char DLL_DIR[kDllPathSize];
 
 // Fills DLL_DIR from the full path of the DLL's file: everything up to and
-// including its last '\\' (or '/').
+// including its last '\\' (or '/'); the debug log's file goes there too.
 void SetDllDirFromModulePath(const char* module_path);
 
 #ifdef _WIN32
@@ -20,6 +20,6 @@ void SetDllDir(void* module);
 #endif
 
 // Writes DLL_DIR followed by the file name into buffer (kDllPathSize bytes),
-// zero-terminated, and returns buffer. A join that does not fit is an
-// assertion: a cut path would open the wrong file.
+// zero-terminated, and returns buffer. A join that does not fit gives the
+// empty path (and a log line): a cut path would open the wrong file.
 char* GetPathInDllDir(char* buffer, const char* file_name);

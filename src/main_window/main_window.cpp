@@ -1,6 +1,8 @@
 // The main window.
 #include "main_window/main_window.h"
 
+#include "debug_log/debug_log.h"
+
 #include "callback/callback.h"
 #include "hotkeys/hotkeys_tab.h"
 #include "main/dll_dir.h"
@@ -31,6 +33,7 @@ namespace {
 void DrawHelpTab() {
     simple_draw::Text("OrvelConsole Version %s, Compatible with Starfield 1.11.36 - %s", "1.4.3", "1.13.61");
     for (const HelpLink& link : kHelpLinks) simple_draw::LinkButton(link.label, link.address);
+    if (DebugLogFileUnavailable()) simple_draw::Text("The DLL's folder path is too long: running without OrvelConsoleLog.txt");
     char path[kDllPathSize];
     simple_draw::LinkButton("Open Log File", GetPathInDllDir(path, "OrvelConsoleLog.txt"));
     simple_draw::LinkButton("Open Config File", GetPathInDllDir(path, "OrvelConsoleConfig.txt"));

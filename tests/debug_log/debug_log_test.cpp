@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <cstring>
 #include <set>
 #include <string>
@@ -208,32 +210,38 @@ TEST(AssertDeathTest, FileOpenedBeforeTheDllDirIsSetAborts) {
 TEST(AssertDeathTest, LoggingBeforeTheDllDirIsSetAbortsWithoutDeadlock) {
     EXPECT_DEATH(
         {
-            DLL_DIR[0] = '\0';
+            SetDllDirFromModulePath("no-folder.dll");
             DEBUG(" too early");
         },
         ORVEL_STDERR("a file was opened before dll dir was setup"));
 }
 
-TEST(AssertDeathTest, OverlongJoinIsAnAssertionNotAnOverflow) {
-    // Only joined, never opened: the directory need not exist.
-    const std::string long_dir = std::string(220, 'd') + "\\";
-    EXPECT_DEATH(
-        {
-            UseDllDir(long_dir);
-            char path[kDllPathSize];
-            GetPathInDllDir(path, "a-file-name-that-no-longer-fits-the-buffer.txt");
-        },
-        ORVEL_STDERR("path in dll dir is longer than MAX_PATH"));
+// A join that does not fit gives no path at all (a cut one would open the
+// wrong file), and the game goes on.
+TEST(DllDir, AnOverlongJoinGivesTheEmptyPath) {
+    const std::string saved = DLL_DIR;
+    const size_t start = DebugLogSize();
+    UseDllDir(std::string(220, 'd') + "\\");
+    char path[kDllPathSize];
+    memset(path, 'x', sizeof path);
+    EXPECT_EQ(GetPathInDllDir(path, "a-file-name-that-no-longer-fits-the-buffer.txt"), path);
+    EXPECT_STREQ(path, "");
+    UseDllDir(saved);
+    EXPECT_NE(DebugLogSince(start).find("> path in dll dir is longer than MAX_PATH"),
+              std::string::npos);
 }
 
-TEST(AssertDeathTest, FailureInsideTheFirstWriteDoesNotDeadlock) {
-    // The log file's own path does not fit: the assertion fires while the
-    // log mutex is held, and must still end the process.
+// A DLL folder so deep that the log's own name does not fit: the system runs
+// on without its log file (and says so in the Help tab) instead of ending the
+// game at its first line.
+TEST(AssertDeathTest, ALogPathPastTheLimitRunsWithoutTheLogFile) {
     const std::string dir(kDllPathSize - 10, 'd');
-    EXPECT_DEATH(
+    EXPECT_EXIT(
         {
             UseDllDir(dir + "\\");
             DEBUG(" never written");
+            DEBUG(" nor this");
+            std::exit(DebugLogFileUnavailable() ? 0 : 1);
         },
-        ORVEL_STDERR("path in dll dir is longer than MAX_PATH"));
+        testing::ExitedWithCode(0), "");
 }
