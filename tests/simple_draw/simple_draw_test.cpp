@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -163,4 +165,163 @@ TEST(SimpleDraw, SlidersWithoutARangeAreDragFields) {
     EXPECT_TRUE(ui.HasLabel("free float"));
     EXPECT_EQ(integer, 5);
     EXPECT_EQ(real, 2);
+}
+
+namespace {
+
+// Whether a tooltip window was drawn in the last frame.
+bool TooltipShown() {
+    for (ImGuiWindow* window : ImGui::GetCurrentContext()->Windows) {
+        if ((window->Flags & ImGuiWindowFlags_Tooltip) && window->WasActive) return true;
+    }
+    return false;
+}
+
+// Rests the mouse at a point for long enough that a tooltip opens.
+void Hover(HeadlessImgui& ui, ImVec2 at, const std::function<void()>& draw) {
+    ImGui::GetIO().AddMousePosEvent(at.x, at.y);
+    for (int frame = 0; frame < 60; ++frame) ui.Frame(draw);
+}
+
+ImVec2 Centre(const HeadlessImgui::Item& item) {
+    return ImVec2((item.min.x + item.max.x) / 2, (item.min.y + item.max.y) / 2);
+}
+
+std::string g_opened;
+
+} // namespace
+
+// Stacked panes: the top one takes its fraction of the height, at least its
+// lines; what follows VBoxBottom lies below it.
+TEST(SimpleDraw, StackedPanesShareTheHeight) {
+    struct Case {
+        float fraction, min_lines;
+    } cases[] = {{0.5f, 0.0f}, {0.25f, 0.0f}, {0.0f, 6.0f}, {0.1f, 20.0f}};
+    for (const Case& c : cases) {
+        HeadlessImgui ui(800, 600);
+        float available = 0, line = 0;
+        const auto draw = [&] {
+            available = ImGui::GetContentRegionAvail().y;
+            line = ImGui::GetFontSize() + ImGui::GetStyle().ItemSpacing.y;
+            VBoxTop(c.fraction, c.min_lines);
+            Button("in the top pane");
+            VBoxBottom();
+            Button("in the bottom pane");
+            PaneEnd();
+        };
+        ui.Frame(draw);
+        ui.Frame(draw);
+        const HeadlessImgui::Item* top = ui.FindLabel("in the top pane");
+        const HeadlessImgui::Item* bottom = ui.FindLabel("in the bottom pane");
+        ASSERT_TRUE(top && bottom) << c.fraction;
+        const float height = std::max(available * c.fraction, c.min_lines * line);
+        // The top pane has a border and the padding inside it; the bottom
+        // pane begins one item spacing below the top pane's end.
+        const ImVec2 padding = ImGui::GetStyle().WindowPadding;
+        EXPECT_NEAR(bottom->min.y - (top->min.y - padding.y),
+                    height + ImGui::GetStyle().ItemSpacing.y, 2.0f)
+            << c.fraction << " " << c.min_lines;
+        EXPECT_NEAR(bottom->min.x, top->min.x - padding.x, 2.0f);
+    }
+}
+
+TEST(SimpleDraw, HelpMarkerAndLinkButtonShowTheirTextOnHover) {
+    HeadlessImgui ui;
+    ImVec2 marker;
+    const auto draw = [&] {
+        marker = ImGui::GetCursorScreenPos();
+        HelpMarker("what this setting does");
+        LinkButton("Project Home", "https://example.org/home");
+    };
+    ui.Frame(draw);
+    EXPECT_FALSE(TooltipShown());
+    Hover(ui, ImVec2(marker.x + 3, marker.y + 3), draw);
+    EXPECT_TRUE(TooltipShown()) << "the marker explains itself";
+    Hover(ui, ImVec2(5, 700), draw);
+    EXPECT_FALSE(TooltipShown());
+
+    const HeadlessImgui::Item* link = ui.FindLabel("Project Home");
+    ASSERT_NE(link, nullptr);
+    Hover(ui, Centre(*link), draw);
+    EXPECT_TRUE(TooltipShown()) << "the link shows where it leads";
+    const auto saved = OpenLink;
+    OpenLink = [](const char* target) { g_opened = target; };
+    g_opened.clear();
+    ASSERT_TRUE(ui.ClickLabel("Project Home", draw));
+    OpenLink = saved;
+    EXPECT_EQ(g_opened, "https://example.org/home");
+}
+
+// Dragging moves a value by the mouse's travel and keeps it in its range;
+// a ranged slider takes the value under the mouse.
+TEST(SimpleDraw, DragFieldsAndRangedSlidersKeepTheirRange) {
+    HeadlessImgui ui;
+    int32_t integer = 10;
+    float real = 0.5f;
+    int32_t slid = 50;
+    const auto draw = [&] {
+        DragInt("drag int", &integer, 0, 20);
+        DragFloat("drag float", &real, -1.0f, 1.0f);
+        SliderInt("ranged", &slid, 0, 100, nullptr);
+    };
+    ui.Frame(draw);
+    auto drag = [&](const char* label, float dx) {
+        const HeadlessImgui::Item* item = ui.FindLabel(label);
+        ASSERT_NE(item, nullptr) << label;
+        ImGuiIO& io = ImGui::GetIO();
+        const ImVec2 from = Centre(*item);
+        io.AddMousePosEvent(from.x, from.y);
+        // Long enough after the last press not to be a double click (which
+        // opens the field for typing).
+        for (int frame = 0; frame < 40; ++frame) ui.Frame(draw);
+        io.AddMouseButtonEvent(0, true);
+        ui.Frame(draw);
+        for (int step = 1; step <= 10; ++step) {
+            io.AddMousePosEvent(from.x + dx * step / 10, from.y);
+            ui.Frame(draw);
+        }
+        io.AddMouseButtonEvent(0, false);
+        ui.Frame(draw);
+    };
+    drag("drag int", 5);
+    EXPECT_GT(integer, 10) << "moved right";
+    drag("drag int", 400);
+    EXPECT_EQ(integer, 20) << "held at the maximum";
+    drag("drag int", -800);
+    EXPECT_EQ(integer, 0) << "held at the minimum";
+    drag("drag float", 400);
+    EXPECT_EQ(real, 1.0f);
+
+    const HeadlessImgui::Item* slider = ui.FindLabel("ranged");
+    ASSERT_NE(slider, nullptr);
+    ui.Click(ImVec2(slider->max.x - 1, Centre(*slider).y), draw);
+    EXPECT_EQ(slid, 100);
+    ui.Click(ImVec2(slider->min.x + 1, Centre(*slider).y), draw);
+    EXPECT_EQ(slid, 0);
+}
+
+TEST(SimpleDraw, InputTextReportsEditsOrEnterAndStaysInItsBuffer) {
+    HeadlessImgui ui;
+    char edited[8] = "";
+    char entered[16] = "";
+    bool edited_result = false, entered_result = false;
+    const auto draw = [&] {
+        edited_result = InputText("edited", edited, sizeof edited, false) || edited_result;
+        entered_result = InputText("entered", entered, sizeof entered, true) || entered_result;
+    };
+    ui.Frame(draw);
+    ASSERT_TRUE(ui.ClickLabel("edited", draw));
+    ui.Type("abcdefghijk", draw);
+    ui.Frame(draw);
+    EXPECT_STREQ(edited, "abcdefg") << "cut to the buffer, terminated";
+    EXPECT_TRUE(edited_result) << "a change reports true without Enter";
+
+    ASSERT_TRUE(ui.ClickLabel("entered", draw));
+    entered_result = false;
+    ui.Type("tgm", draw);
+    ui.Frame(draw);
+    EXPECT_FALSE(entered_result) << "typing alone is not Enter";
+    ui.Key(ImGuiKey_Enter, draw);
+    EXPECT_TRUE(entered_result);
+    EXPECT_STREQ(entered, "tgm");
 }
