@@ -74,9 +74,12 @@ std::vector<uint8_t> CollectCode(size_t limit) {
                  it.increment(error)) {
                 if (!it->is_regular_file(error) || it->file_size(error) <= 4096) continue;
                 const std::vector<uint8_t> file = ReadWhole(it->path());
-                if (file.size() > 64 && memcmp(file.data(), "\x7F"
-                                                            "ELF",
-                                               4) == 0 && file[4] == 2) {
+                if (file.size() > 64 &&
+                    memcmp(file.data(),
+                           "\x7F"
+                           "ELF",
+                           4) == 0 &&
+                    file[4] == 2) {
                     const uint64_t table = read(file, 0x28, uint64_t{});
                     const uint16_t entry = read(file, 0x3A, uint16_t{});
                     const uint16_t count = read(file, 0x3C, uint16_t{});
@@ -129,8 +132,10 @@ size_t PlainRead(const std::string& path) {
 void WriteLines(const std::string& path, bool commands) {
     FILE* file = fopen(path.c_str(), "wb");
     for (uint32_t i = 0; i < kLines; ++i) {
-        if (commands) fprintf(file, "player.additem %08x %u\n", i * 2654435761u, i % 1000);
-        else fprintf(file, "Item %08x added to the player's inventory (%u)\n", i * 2654435761u, i);
+        if (commands)
+            fprintf(file, "player.additem %08x %u\n", i * 2654435761u, i % 1000);
+        else
+            fprintf(file, "Item %08x added to the player's inventory (%u)\n", i * 2654435761u, i);
     }
     fclose(file);
 }

@@ -626,8 +626,7 @@ LogBufferHandle LogBufferRestore(const char* name, const char* file_name) {
     } else {
         fclose(file);
         file = nullptr;
-        DEBUG(" '%s' cannot be written: commands of this run are kept in memory only",
-              file_name);
+        DEBUG(" '%s' cannot be written: commands of this run are kept in memory only", file_name);
     }
     ExclusiveStoreLock lock;
     LogBuffer& buffer = Logs[handle];
@@ -970,4 +969,3 @@ void LogBufferSearchLines(LogBufferHandle handle, const char* needle, std::vecto
     SearchVisit visit = {needle, strlen(needle), lines};
     *line_count = LogBufferVisitSpans(handle, 0, UINT32_MAX, SearchVisitor, &visit);
 }
-
