@@ -102,16 +102,10 @@ double TimeMemchr(LogBufferHandle output) {
 }
 
 // Typing text letter by letter into the search field, each letter once the
-// search of the one before has finished, a frame's budget a frame: the
-// largest cost of one frame's search work, and the cost of all of it.
-struct Typing {
-    double largest_frame = 0;
-    double total = 0;
-    int frames = 0;
-};
-
-Typing TimeTyping(LogBufferHandle output, const char* text) {
-    Typing typing;
+// search of the one before has finished, a frame's budget a frame: the cost
+// of each frame's search work, in frame order (the same frames every turn).
+std::vector<double> TimeTyping(LogBufferHandle output, const char* text) {
+    std::vector<double> frames;
     std::vector<uint32_t> matches;
     LogSearch search(&matches);
     std::string typed;
@@ -123,13 +117,16 @@ Typing TimeTyping(LogBufferHandle output, const char* text) {
             if (first) search.Update(output, typed.c_str());
             first = false;
             search.Step(LogSearchFrameBudget(output));
-            const double frame = Seconds(start);
-            typing.largest_frame = std::max(typing.largest_frame, frame);
-            typing.total += frame;
-            ++typing.frames;
+            frames.push_back(Seconds(start));
         } while (!search.complete());
     }
-    return typing;
+    return frames;
+}
+
+// The best time of each frame over the turns so far.
+void KeepBestFrames(const std::vector<double>& frames, std::vector<double>* best) {
+    if (best->size() != frames.size()) best->assign(frames.size(), 1e9);
+    for (size_t i = 0; i < frames.size(); ++i) (*best)[i] = std::min((*best)[i], frames[i]);
 }
 
 double TimeFrames(LogBufferHandle output) {
@@ -188,7 +185,7 @@ int main() {
         {"-critical", {"-critical"}},
     };
     double reference = 1e9, rare = 1e9, common = 1e9, letter = 1e9;
-    Typing rare_typing{1e9, 1e9, 0}, common_typing{1e9, 1e9, 0};
+    std::vector<double> rare_typing, common_typing;
     for (int turn = 0; turn < 5; ++turn) {
         reference = std::min(reference, TimeMemchr(big));
         rare = std::min(rare, TimeSearch(big, "critical failure"));
@@ -209,10 +206,7 @@ int main() {
             m.rarest = std::min(m.rarest, rarest);
         }
         for (auto [text, best] : {std::pair{"critic", &rare_typing}, {"ammo_4", &common_typing}}) {
-            const Typing typing = TimeTyping(big, text);
-            best->largest_frame = std::min(best->largest_frame, typing.largest_frame);
-            best->total = std::min(best->total, typing.total);
-            best->frames = typing.frames;
+            KeepBestFrames(TimeTyping(big, text), best);
         }
     }
     printf("console search over 1,000,000 lines (%.0f MiB of text)\n", text_mib);
@@ -224,10 +218,15 @@ int main() {
                "memchr pass\n",
                (std::string("'") + m.query + "'").c_str(), m.time / m.rarest, m.time / reference);
     }
-    for (auto [text, typing] : {std::pair{"critic", &rare_typing}, {"ammo_4", &common_typing}}) {
+    for (auto [text, frames] : {std::pair{"critic", &rare_typing}, {"ammo_4", &common_typing}}) {
+        double largest = 0, total = 0;
+        for (double frame : *frames) {
+            largest = std::max(largest, frame);
+            total += frame;
+        }
         printf("  typing '%s':  largest frame = %.2fx one memchr pass (target: at most 0.25x), "
                "all six searches = %.2fx (target: at most 2x), %d frames\n",
-               text, typing->largest_frame / reference, typing->total / reference, typing->frames);
+               text, largest / reference, total / reference, static_cast<int>(frames->size()));
     }
 
     const LogBufferHandle small = MakeOutput(1000);

@@ -153,7 +153,9 @@ struct TermFinder {
     std::string lower;
     size_t length;
     size_t k, k2;
-    char a_low, a_up, b_low, b_up;
+    // An anchor byte x matches when (x | fold) == byte: fold is 0x20 for a
+    // letter (whose two cases differ only there), 0 for any other byte.
+    char a, a_fold, b, b_fold;
     bool exclude;
     size_t sample_lines; // lines of the plan's sample that hold the term
 };
@@ -170,37 +172,70 @@ ORVEL_ALWAYS_INLINE bool TermAt(const TermFinder& term, const char* at) {
     return true;
 }
 
-// The starts at..at + 63 whose anchor bytes match, one bit each; reads
-// at + k .. at + k2 + 63.
+#if defined(_MSC_VER)
+#define ORVEL_TARGET_AVX2_POPCNT
+inline unsigned PopcountBaseline(uint64_t bits) {
+    return static_cast<unsigned>(__popcnt64(bits));
+}
+#else
+#define ORVEL_TARGET_AVX2_POPCNT __attribute__((target("avx2,popcnt")))
+inline unsigned PopcountBaseline(uint64_t bits) {
+    return static_cast<unsigned>(__builtin_popcountll(bits));
+}
+#endif
+
+// Block: the starts at..at + 63 whose anchor bytes match, one bit each
+// (reads at + k .. at + k2 + 63); with zeros, also where the zero bytes of
+// at + k .. at + k + 63 are.
 struct Sse2 {
-    static ORVEL_ALWAYS_INLINE uint64_t Block(const TermFinder& t, const char* at) {
-        const __m128i a_low = _mm_set1_epi8(t.a_low), a_up = _mm_set1_epi8(t.a_up);
-        const __m128i b_low = _mm_set1_epi8(t.b_low), b_up = _mm_set1_epi8(t.b_up);
-        uint64_t bits = 0;
+    template <bool kZeros>
+    static ORVEL_ALWAYS_INLINE uint64_t Block(const TermFinder& t, const char* at, uint64_t* zeros) {
+        const __m128i a = _mm_set1_epi8(t.a), a_fold = _mm_set1_epi8(t.a_fold);
+        const __m128i b = _mm_set1_epi8(t.b), b_fold = _mm_set1_epi8(t.b_fold);
+        uint64_t bits = 0, z = 0;
         for (int i = 0; i < 4; ++i) {
             const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + t.k + 16 * i));
             const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + t.k2 + 16 * i));
-            const __m128i hits =
-                _mm_and_si128(_mm_or_si128(_mm_cmpeq_epi8(x, a_low), _mm_cmpeq_epi8(x, a_up)),
-                              _mm_or_si128(_mm_cmpeq_epi8(y, b_low), _mm_cmpeq_epi8(y, b_up)));
+            const __m128i hits = _mm_and_si128(_mm_cmpeq_epi8(_mm_or_si128(x, a_fold), a),
+                                               _mm_cmpeq_epi8(_mm_or_si128(y, b_fold), b));
             bits |= uint64_t{static_cast<uint32_t>(_mm_movemask_epi8(hits))} << (16 * i);
+            if (kZeros) {
+                const __m128i nul = _mm_cmpeq_epi8(x, _mm_setzero_si128());
+                z |= uint64_t{static_cast<uint32_t>(_mm_movemask_epi8(nul))} << (16 * i);
+            }
         }
+        if (kZeros) *zeros = z;
         return bits;
     }
+    static ORVEL_ALWAYS_INLINE unsigned Popcount(uint64_t bits) { return PopcountBaseline(bits); }
 };
 
 struct Avx2 {
-    static ORVEL_TARGET_AVX2 inline uint64_t Block(const TermFinder& t, const char* at) {
-        const __m256i a_low = _mm256_set1_epi8(t.a_low), a_up = _mm256_set1_epi8(t.a_up);
-        const __m256i b_low = _mm256_set1_epi8(t.b_low), b_up = _mm256_set1_epi8(t.b_up);
-        const auto hits = [&](const char* p) ORVEL_TARGET_AVX2_LAMBDA {
-            const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + t.k));
-            const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + t.k2));
-            return static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_and_si256(
-                _mm256_or_si256(_mm256_cmpeq_epi8(x, a_low), _mm256_cmpeq_epi8(x, a_up)),
-                _mm256_or_si256(_mm256_cmpeq_epi8(y, b_low), _mm256_cmpeq_epi8(y, b_up)))));
-        };
-        return hits(at) | uint64_t{hits(at + 32)} << 32;
+    template <bool kZeros>
+    static ORVEL_TARGET_AVX2_POPCNT inline uint64_t Block(const TermFinder& t, const char* at,
+                                                          uint64_t* zeros) {
+        const __m256i a = _mm256_set1_epi8(t.a), a_fold = _mm256_set1_epi8(t.a_fold);
+        const __m256i b = _mm256_set1_epi8(t.b), b_fold = _mm256_set1_epi8(t.b_fold);
+        const __m256i x0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + t.k));
+        const __m256i x1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + t.k + 32));
+        const __m256i y0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + t.k2));
+        const __m256i y1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + t.k2 + 32));
+        const __m256i h0 = _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_or_si256(x0, a_fold), a),
+                                            _mm256_cmpeq_epi8(_mm256_or_si256(y0, b_fold), b));
+        const __m256i h1 = _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_or_si256(x1, a_fold), a),
+                                            _mm256_cmpeq_epi8(_mm256_or_si256(y1, b_fold), b));
+        if (kZeros) {
+            const __m256i none = _mm256_setzero_si256();
+            *zeros = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(x0, none))) |
+                     uint64_t{static_cast<uint32_t>(
+                         _mm256_movemask_epi8(_mm256_cmpeq_epi8(x1, none)))}
+                         << 32;
+        }
+        return static_cast<uint32_t>(_mm256_movemask_epi8(h0)) |
+               uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(h1))} << 32;
+    }
+    static ORVEL_TARGET_AVX2_POPCNT inline unsigned Popcount(uint64_t bits) {
+        return static_cast<unsigned>(__builtin_popcountll(bits));
     }
 };
 
@@ -210,7 +245,7 @@ template <typename Simd>
 ORVEL_ALWAYS_INLINE size_t FindFrom(const TermFinder& term, const char* text, size_t size,
                                     size_t q, size_t last) {
     while (q <= last && q + term.k2 + 64 <= size) {
-        uint64_t bits = Simd::Block(term, text + q);
+        uint64_t bits = Simd::template Block<false>(term, text + q, nullptr);
         if (last - q < 63) bits &= (uint64_t{2} << (last - q)) - 1;
         while (bits) {
             const size_t at = q + LowestSetBit(bits);
@@ -241,8 +276,8 @@ int ByteCommonness(char c) {
 
 // How much text a plan looks at: at most this many bytes from each of a few
 // places, and at most this many byte comparisons over all of a term's pairs.
-constexpr size_t kSampleBytes = 8192;
-constexpr size_t kAnchorSampleBudget = 262144;
+constexpr size_t kSampleBytes = 4096;
+constexpr size_t kAnchorSampleBudget = 65536;
 constexpr size_t kAnchorPairs = 32;
 
 inline uint16_t PairKey(char a, char b) {
@@ -285,10 +320,10 @@ TermFinder MakeFinder(const SearchTerm& term, const std::string& sample) {
     }
     finder.k = k;
     finder.k2 = length >= 2 ? k + 1 : k;
-    finder.a_low = needle[finder.k];
-    finder.a_up = AsciiUpper(needle[finder.k]);
-    finder.b_low = needle[finder.k2];
-    finder.b_up = AsciiUpper(needle[finder.k2]);
+    finder.a = needle[finder.k];
+    finder.a_fold = AsciiUpper(finder.a) != finder.a ? 0x20 : 0;
+    finder.b = needle[finder.k2];
+    finder.b_fold = AsciiUpper(finder.b) != finder.b ? 0x20 : 0;
     // How many of the sample's lines hold the term.
     finder.sample_lines = 0;
     for (size_t line = 0; line < sample.size(); line += strlen(sample.c_str() + line) + 1) {
@@ -305,6 +340,9 @@ TermFinder MakeFinder(const SearchTerm& term, const std::string& sample) {
 struct LogSearchPlan {
     std::vector<TermFinder> terms;
     bool led_by_plain = false;
+    // The part of the sample's lines the query matches at most (the lead's
+    // share), to make room for the matches before they come.
+    double share = 1.0;
 };
 
 namespace {
@@ -351,7 +389,24 @@ std::unique_ptr<LogSearchPlan> MakePlan(const SearchQuery& query, LogBufferHandl
         return a.length > b.length;
     });
     plan->led_by_plain = !terms.empty() && !terms[0].exclude;
+    size_t sample_lines = 0;
+    for (char c : sample) sample_lines += c == '\0';
+    if (plan->led_by_plain && sample_lines > 0) {
+        plan->share = static_cast<double>(terms[0].sample_lines) / static_cast<double>(sample_lines);
+    } else if (!terms.empty() && sample_lines > 0) {
+        plan->share = 1.0 - static_cast<double>(terms[0].sample_lines) /
+                                static_cast<double>(sample_lines);
+    }
     return plan;
+}
+
+// Room in out for the matches a search of line_count lines is likely to
+// find, so that a long list is not copied while it grows (and the memory it
+// takes is first touched bit by bit as the matches come).
+void ReserveMatches(const LogSearchPlan& plan, uint32_t line_count, std::vector<uint32_t>* out) {
+    const double expected = plan.share * 1.25 * line_count + 1024;
+    const size_t wanted = out->size() + std::min(size_t{line_count}, static_cast<size_t>(expected));
+    if (out->capacity() < wanted) out->reserve(wanted);
 }
 
 //-----------------------------------------------------------------------------
@@ -415,13 +470,54 @@ ORVEL_ALWAYS_INLINE void ScanLines(const LogSearchPlan& plan, const LogTextSpan&
     size_t q = starts[a];
     uint32_t line = a;
     if (plan.led_by_plain) {
-        while (room && q <= last) {
+        if (!room) return;
+        // Whole blocks of 64 starts: line is the line of position q + k
+        // (counted on through the zero bytes), and starts before resume lie
+        // in a line already looked at.
+        // The blocks' first bytes are kept 64-aligned (the loads that need
+        // it most then never straddle a cache line) where that stays inside
+        // the span.
+        size_t resume = q;
+        const size_t aligned =
+            (reinterpret_cast<uintptr_t>(text + q + lead.k) & ~uintptr_t{63}) -
+            reinterpret_cast<uintptr_t>(text);
+        if (aligned >= starts[0] + lead.k) {
+            q = aligned - lead.k;
+            for (size_t p = q + lead.k; p < starts[a]; ++p) line -= text[p] == '\0';
+        }
+        for (size_t p = starts[a]; p < q + lead.k; ++p) line += text[p] == '\0';
+        uint32_t hint = a; // a line at or before the next match
+        while (q <= last && q + lead.k2 + 64 <= size) {
+            uint64_t zeros;
+            uint64_t bits = Simd::template Block<true>(lead, text + q, &zeros);
+            if (last - q < 63) bits &= (uint64_t{2} << (last - q)) - 1;
+            if (resume > q) bits &= resume - q >= 64 ? 0 : ~uint64_t{0} << (resume - q);
+            while (bits) {
+                const unsigned i = LowestSetBit(bits);
+                if (!TermAt(lead, text + q + i)) {
+                    bits &= bits - 1;
+                    continue;
+                }
+                const uint32_t at_line = line + Simd::Popcount(zeros & ((uint64_t{1} << i) - 1));
+                const size_t zero = line_end(at_line) - 1;
+                if (LinePasses<Simd>(plan, 1, text, size, starts[at_line], zero))
+                    out->push_back(span.first_line + at_line);
+                hint = at_line;
+                resume = zero + 1;
+                bits &= resume - q >= 64 ? 0 : ~uint64_t{0} << (resume - q);
+            }
+            line += Simd::Popcount(zeros);
+            q += 64;
+        }
+        // The last starts one by one.
+        if (q < resume) q = resume;
+        while (q <= last) {
             q = FindFrom<Simd>(lead, text, size, q, last);
             if (q == kNotFound) break;
-            line = LineOf(starts, line, b, q);
-            const size_t zero = line_end(line) - 1;
-            if (LinePasses<Simd>(plan, 1, text, size, starts[line], zero))
-                out->push_back(span.first_line + line);
+            hint = LineOf(starts, hint, b, q);
+            const size_t zero = line_end(hint) - 1;
+            if (LinePasses<Simd>(plan, 1, text, size, starts[hint], zero))
+                out->push_back(span.first_line + hint);
             q = zero + 1;
         }
         return;
@@ -445,7 +541,7 @@ void ScanLinesSse2(const LogSearchPlan& plan, const LogTextSpan& span, uint32_t 
     ScanLines<Sse2>(plan, span, a, b, out);
 }
 
-ORVEL_TARGET_AVX2 void ScanLinesAvx2(const LogSearchPlan& plan, const LogTextSpan& span,
+ORVEL_TARGET_AVX2_POPCNT void ScanLinesAvx2(const LogSearchPlan& plan, const LogTextSpan& span,
                                      uint32_t a, uint32_t b, std::vector<uint32_t>* out) {
     ScanLines<Avx2>(plan, span, a, b, out);
 }
@@ -490,6 +586,7 @@ void LogBufferSearchLines(LogBufferHandle handle, const char* needle, std::vecto
     if (needle[0] != '\0') query.terms.push_back({needle, false});
     const std::unique_ptr<LogSearchPlan> plan =
         MakePlan(query, handle, LogBufferGetLineCount(handle));
+    ReserveMatches(*plan, LogBufferGetLineCount(handle), lines);
     WholeState state = {plan.get(), lines};
     *line_count = LogBufferVisitSpans(handle, 0, UINT32_MAX, ScanWholeSpan, &state);
 }
@@ -505,8 +602,14 @@ bool CountSpanBytes(const LogTextSpan& span, void* context) {
     return true;
 }
 
-// A run of candidates costs its bytes and this much for starting it.
-constexpr size_t kRunCost = 64;
+// What the budget counts, in bytes of text: a run of lines costs its bytes,
+// this much for starting it, and this much for every line it matched (a
+// line found costs more than the bytes it spans: where every line matches,
+// the search takes about three times as long as a plain pass).
+constexpr size_t kRunCost = 512;
+constexpr size_t kMatchCost = 192;
+// A piece of a run searched before the budget is looked at again.
+constexpr size_t kSliceBytes = 256 * 1024;
 
 struct StepState {
     const LogSearchPlan* plan;
@@ -520,6 +623,29 @@ struct StepState {
     uint32_t next_line;
 };
 
+// Searches lines a .. end - 1 of the span (a < end) a slice at a time while
+// the budget lasts; returns the first line it did not search (one line at
+// least is searched).
+uint32_t ScanBudgeted(StepState& state, const LogTextSpan& span, uint32_t a, uint32_t end) {
+    state.used += kRunCost;
+    while (a < end) {
+        const size_t left = state.budget > state.used ? state.budget - state.used : 0;
+        const size_t slice = std::min(left, kSliceBytes);
+        uint32_t b = end;
+        if (slice < RunBytes(span, a, b)) {
+            const uint32_t* cut = std::upper_bound(span.starts + a + 1, span.starts + b,
+                                                   size_t{span.starts[a]} + slice);
+            b = static_cast<uint32_t>(cut - span.starts);
+        }
+        const size_t before = state.out->size();
+        ScanRun(*state.plan, span, a, b, state.out);
+        state.used += RunBytes(span, a, b) + (state.out->size() - before) * kMatchCost;
+        a = b;
+        if (state.used >= state.budget) break;
+    }
+    return a;
+}
+
 // Looks at the candidates that lie in this span, a run of consecutive lines
 // at a time, until the budget is spent.
 bool NarrowSpan(const LogTextSpan& span, void* context) {
@@ -529,25 +655,12 @@ bool NarrowSpan(const LogTextSpan& span, void* context) {
     while (state.next_candidate < candidates.size() && state.used < state.budget) {
         const uint32_t first = candidates[state.next_candidate];
         if (first >= span_end) return true;
-        if (first < span.first_line) { // cannot happen: the visit starts at a candidate
-            ++state.next_candidate;
-            continue;
-        }
         size_t run = 1;
         while (state.next_candidate + run < candidates.size() &&
                candidates[state.next_candidate + run] == first + run && first + run < span_end)
             ++run;
-        // A long run is cut where the budget ends (one line at least).
         const uint32_t a = first - span.first_line;
-        uint32_t b = a + static_cast<uint32_t>(run);
-        const size_t left = state.budget - state.used;
-        if (left < RunBytes(span, a, b)) {
-            const uint32_t* cut = std::upper_bound(span.starts + a + 1, span.starts + b,
-                                                   size_t{span.starts[a]} + left);
-            b = static_cast<uint32_t>(cut - span.starts);
-        }
-        ScanRun(*state.plan, span, a, b, state.out);
-        state.used += RunBytes(span, a, b) + kRunCost;
+        const uint32_t b = ScanBudgeted(state, span, a, a + static_cast<uint32_t>(run));
         state.next_candidate += b - a;
     }
     return state.next_candidate < candidates.size() && state.used < state.budget;
@@ -558,16 +671,7 @@ bool SearchOnSpan(const LogTextSpan& span, void* context) {
     auto& state = *static_cast<StepState*>(context);
     if (span.line_count == 0 || state.used >= state.budget) return false;
     const uint32_t a = state.next_line - span.first_line;
-    uint32_t b = span.line_count;
-    const size_t left = state.budget - state.used;
-    if (left < RunBytes(span, a, b)) {
-        const uint32_t* cut = std::upper_bound(span.starts + a + 1, span.starts + b,
-                                               size_t{span.starts[a]} + left);
-        b = static_cast<uint32_t>(cut - span.starts);
-    }
-    ScanRun(*state.plan, span, a, b, state.out);
-    state.used += RunBytes(span, a, b);
-    state.next_line = span.first_line + b;
+    state.next_line = span.first_line + ScanBudgeted(state, span, a, span.line_count);
     return state.used < state.budget;
 }
 
@@ -576,7 +680,7 @@ bool SearchOnSpan(const LogTextSpan& span, void* context) {
 size_t LogSearchFrameBudget(LogBufferHandle buffer) {
     size_t bytes = 0;
     LogBufferVisitSpans(buffer, 0, UINT32_MAX, CountSpanBytes, &bytes);
-    return std::max(bytes / 8, kLogSearchMinFrameBytes);
+    return std::max(bytes / 12, kLogSearchMinFrameBytes);
 }
 
 LogSearch::LogSearch(std::vector<uint32_t>* matches) : matches_(matches) {}
@@ -604,9 +708,18 @@ void LogSearch::StartOver() {
 void LogSearch::Update(LogBufferHandle buffer, const char* text) {
     const uint32_t clears = LogBufferClearCount(buffer);
     const bool same_lines = started_ && buffer == buffer_ && clears == clear_count_;
-    if (same_lines && text_ == text) return;
+    if (same_lines && text_ == text) {
+        // Lines appended since the last step are yet to be searched.
+        if (complete_ && next_line_ < LogBufferGetLineCount(buffer)) complete_ = false;
+        return;
+    }
     SearchQuery query = ParseSearchQuery(text);
-    if (same_lines && !query_.terms.empty() && QueryNarrows(query_, query)) {
+    // Narrowing pays where the wider query's matches are a small part of
+    // the lines searched; over a large part, one pass over the text is
+    // cheaper than visiting them one run at a time.
+    const size_t wider_matches = matches_->size() + (candidates_.size() - next_candidate_);
+    if (same_lines && !query_.terms.empty() && wider_matches * 4 <= next_line_ &&
+        QueryNarrows(query_, query)) {
         // What the wider query matched so far, and what it had yet to look
         // at, is all this one can match below next_line_.
         std::vector<uint32_t> candidates;
@@ -634,7 +747,10 @@ bool LogSearch::Step(size_t budget_bytes) {
         clear_count_ = LogBufferClearCount(buffer_);
     }
     const uint32_t count = LogBufferGetLineCount(buffer_);
-    if (!plan_) plan_ = MakePlan(query_, buffer_, count);
+    if (!plan_) {
+        plan_ = MakePlan(query_, buffer_, count);
+        if (candidates_.empty()) ReserveMatches(*plan_, count - next_line_, matches_);
+    }
     StepState state = {plan_.get(), matches_, budget_bytes == 0 ? SIZE_MAX : budget_bytes, 0,
                        &candidates_, next_candidate_, next_line_};
     if (state.next_candidate < candidates_.size()) {

@@ -41,7 +41,7 @@ struct SearchHighlight {
 void SearchQueryHighlights(const SearchQuery& query, const char* line,
                            std::vector<SearchHighlight>* ranges);
 
-// The bytes of text a search may look at in one frame: an eighth of the
+// The bytes of text a search may look at in one frame: a twelfth of the
 // buffer's text (and never less than kLogSearchMinFrameBytes), so that the
 // search of a long output spreads over a few frames, none of which it slows
 // by more than a fraction of one plain pass over the text.
