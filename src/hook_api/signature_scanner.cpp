@@ -380,11 +380,11 @@ struct Buckets {
 
 ORVEL_TARGET_AVX2
 void BucketsAvx2(const uint8_t* begin, size_t size, Buckets& buckets, const uint8_t** results) {
-    const auto table = [](const uint8_t* t) ORVEL_TARGET_AVX2_LAMBDA {
-        return _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(t)));
-    };
-    const __m256i low0 = table(buckets.low0), high0 = table(buckets.high0);
-    const __m256i low1 = table(buckets.low1), high1 = table(buckets.high1);
+#define ORVEL_TABLE(t)                                                                             \
+    _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(t)))
+    const __m256i low0 = ORVEL_TABLE(buckets.low0), high0 = ORVEL_TABLE(buckets.high0);
+    const __m256i low1 = ORVEL_TABLE(buckets.low1), high1 = ORVEL_TABLE(buckets.high1);
+#undef ORVEL_TABLE
     const __m256i nibble = _mm256_set1_epi8(0x0F);
     const auto lookup = [&](const uint8_t* at) ORVEL_TARGET_AVX2_LAMBDA {
         const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
