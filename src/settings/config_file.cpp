@@ -273,8 +273,8 @@ void LoadSettingsRegistry() {
 
 namespace {
 
-// The value of the first setting whose key is mod, ':' and key (or, with an
-// empty key, mod alone), hashed to hash; null when there is none.
+// The value of the first setting whose key is mod, ':' and key (or, with a
+// null key, mod alone), hashed to hash; null when there is none.
 const char* FindKey(const ConfigFile& file, uint64_t hash, const char* mod, size_t mod_length,
                     const char* key) {
     if (file.key_slots.empty()) return nullptr;
@@ -285,7 +285,7 @@ const char* FindKey(const ConfigFile& file, uint64_t hash, const char* mod, size
         if (entry.hash != hash) continue;
         const char* stored = file.file_buffer + entry.key_offset;
         if (memcmp(stored, mod, mod_length) != 0) continue;
-        if (key[0] == '\0' ? stored[mod_length] == '\0'
+        if (key == nullptr ? stored[mod_length] == '\0'
                            : stored[mod_length] == ':' && strcmp(stored + mod_length + 1, key) == 0)
             return file.file_buffer + entry.value_offset;
     }
@@ -321,7 +321,7 @@ const char* ConfigLookupKey(const char* key) {
     if (length < 127) full_key[length++] = ':';
     for (const char* p = key; *p && length < 127; ++p) full_key[length++] = *p;
     full_key[length] = '\0';
-    return FindKey(*OrvelConsoleConfig, ConfigHash(full_key), full_key, length, "");
+    return FindKey(*OrvelConsoleConfig, ConfigHash(full_key), full_key, length, nullptr);
 }
 
 //-----------------------------------------------------------------------------
