@@ -279,6 +279,8 @@ int ByteCommonness(char c) {
 constexpr size_t kSampleBytes = 4096;
 constexpr size_t kAnchorSampleBudget = 65536;
 constexpr size_t kAnchorPairs = 32;
+// A lead term in more than this part of the sample's lines is common.
+constexpr double kDenseShare = 1.0 / 32;
 
 inline uint16_t PairKey(char a, char b) {
     return static_cast<uint16_t>(static_cast<uint8_t>(AsciiLower(a)) << 8 |
@@ -343,6 +345,7 @@ struct LogSearchPlan {
     // The part of the sample's lines the query matches at most (the lead's
     // share), to make room for the matches before they come.
     double share = 1.0;
+    bool dense = true; // share above kDenseShare
 };
 
 namespace {
@@ -397,6 +400,7 @@ std::unique_ptr<LogSearchPlan> MakePlan(const SearchQuery& query, LogBufferHandl
         plan->share = 1.0 - static_cast<double>(terms[0].sample_lines) /
                                 static_cast<double>(sample_lines);
     }
+    plan->dense = plan->share > kDenseShare;
     return plan;
 }
 
@@ -447,7 +451,10 @@ ORVEL_ALWAYS_INLINE bool LinePasses(const LogSearchPlan& plan, size_t from, cons
 }
 
 // Appends to out the lines [a, b) of the span that match the plan, in order.
-template <typename Simd>
+// Where the lead is common, the blocks count the lines they pass (a line
+// found then costs no lookup); where it is rare, the few lines found are
+// looked up in the span's line starts instead.
+template <typename Simd, bool kCountLines>
 ORVEL_ALWAYS_INLINE void ScanLines(const LogSearchPlan& plan, const LogTextSpan& span, uint32_t a,
                                    uint32_t b, std::vector<uint32_t>* out) {
     const uint32_t* starts = span.starts;
@@ -488,8 +495,8 @@ ORVEL_ALWAYS_INLINE void ScanLines(const LogSearchPlan& plan, const LogTextSpan&
         for (size_t p = starts[a]; p < q + lead.k; ++p) line += text[p] == '\0';
         uint32_t hint = a; // a line at or before the next match
         while (q <= last && q + lead.k2 + 64 <= size) {
-            uint64_t zeros;
-            uint64_t bits = Simd::template Block<true>(lead, text + q, &zeros);
+            uint64_t zeros = 0;
+            uint64_t bits = Simd::template Block<kCountLines>(lead, text + q, &zeros);
             if (last - q < 63) bits &= (uint64_t{2} << (last - q)) - 1;
             if (resume > q) bits &= resume - q >= 64 ? 0 : ~uint64_t{0} << (resume - q);
             while (bits) {
@@ -498,7 +505,9 @@ ORVEL_ALWAYS_INLINE void ScanLines(const LogSearchPlan& plan, const LogTextSpan&
                     bits &= bits - 1;
                     continue;
                 }
-                const uint32_t at_line = line + Simd::Popcount(zeros & ((uint64_t{1} << i) - 1));
+                const uint32_t at_line =
+                    kCountLines ? line + Simd::Popcount(zeros & ((uint64_t{1} << i) - 1))
+                                : LineOf(starts, hint, b, q + i);
                 const size_t zero = line_end(at_line) - 1;
                 if (LinePasses<Simd>(plan, 1, text, size, starts[at_line], zero))
                     out->push_back(span.first_line + at_line);
@@ -506,7 +515,7 @@ ORVEL_ALWAYS_INLINE void ScanLines(const LogSearchPlan& plan, const LogTextSpan&
                 resume = zero + 1;
                 bits &= resume - q >= 64 ? 0 : ~uint64_t{0} << (resume - q);
             }
-            line += Simd::Popcount(zeros);
+            if (kCountLines) line += Simd::Popcount(zeros);
             q += 64;
         }
         // The last starts one by one.
@@ -538,12 +547,20 @@ ORVEL_ALWAYS_INLINE void ScanLines(const LogSearchPlan& plan, const LogTextSpan&
 
 void ScanLinesSse2(const LogSearchPlan& plan, const LogTextSpan& span, uint32_t a, uint32_t b,
                    std::vector<uint32_t>* out) {
-    ScanLines<Sse2>(plan, span, a, b, out);
+    if (plan.dense) {
+        ScanLines<Sse2, true>(plan, span, a, b, out);
+    } else {
+        ScanLines<Sse2, false>(plan, span, a, b, out);
+    }
 }
 
 ORVEL_TARGET_AVX2_POPCNT void ScanLinesAvx2(const LogSearchPlan& plan, const LogTextSpan& span,
                                      uint32_t a, uint32_t b, std::vector<uint32_t>* out) {
-    ScanLines<Avx2>(plan, span, a, b, out);
+    if (plan.dense) {
+        ScanLines<Avx2, true>(plan, span, a, b, out);
+    } else {
+        ScanLines<Avx2, false>(plan, span, a, b, out);
+    }
 }
 
 // Lines [a, b) of the span (a < b), with the vectors the processor has.
