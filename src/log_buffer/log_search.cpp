@@ -277,7 +277,7 @@ int ByteCommonness(char c) {
 // How much text a plan looks at: at most this many bytes from each of a few
 // places, and at most this many byte comparisons over all of a term's pairs.
 constexpr size_t kSampleBytes = 4096;
-constexpr size_t kAnchorSampleBudget = 65536;
+constexpr size_t kAnchorSampleBudget = 16384;
 constexpr size_t kAnchorPairs = 32;
 // A lead term in more than this part of the sample's lines is common.
 constexpr double kDenseShare = 1.0 / 32;
