@@ -228,6 +228,14 @@ const uint8_t* FilterAvx2(const uint8_t* begin, size_t first, size_t last,
         s = head;
     }
     for (; s + 128 <= last; s += 128) {
+        // Most steps hold not even the rarer byte: four loads tell.
+        const auto first = [&](size_t at) ORVEL_TARGET_AVX2_LAMBDA {
+            return _mm256_cmpeq_epi8(
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + s + at)), a);
+        };
+        const __m256i any = _mm256_or_si256(_mm256_or_si256(first(0), first(32)),
+                                            _mm256_or_si256(first(64), first(96)));
+        if (_mm256_testz_si256(any, any)) continue;
         uint64_t low, high;
         if (!Avx2PairHits128(p + s, q + s, a, bv, &low, &high)) continue;
         if (const uint8_t* found = TryCandidates(begin, s, low, pattern, j, b)) return found;
@@ -244,72 +252,6 @@ const uint8_t* ScanStarts(const uint8_t* begin, size_t first, size_t last,
     if (anchor.first < 0) return ScanScalar(begin, first, last, pattern);
     return SignatureScanWidth() == 32 ? FilterAvx2(begin, first, last, pattern, anchor)
                                       : FilterSse2(begin, first, last, pattern, anchor);
-}
-
-// Up to kFusedMax patterns in one loop: every 128-byte step tests each
-// still-unmatched pattern's two anchor bytes together while the bytes are in
-// the nearest cache, so the range is read once for all of them and few
-// candidates reach the byte-by-byte comparison.
-constexpr size_t kFusedMax = 8;
-
-struct Fused {
-    size_t count = 0;
-    const SignaturePattern* pattern[kFusedMax];
-    size_t anchor[kFusedMax];
-    size_t second[kFusedMax];
-    uint8_t second_byte[kFusedMax];
-    uint8_t byte[kFusedMax];
-    size_t index[kFusedMax];
-    size_t last[kFusedMax]; // starts below this fit the range
-
-    void Remove(size_t k) {
-        --count;
-        pattern[k] = pattern[count];
-        anchor[k] = anchor[count];
-        second[k] = second[count];
-        second_byte[k] = second_byte[count];
-        byte[k] = byte[count];
-        index[k] = index[count];
-        last[k] = last[count];
-    }
-};
-
-ORVEL_TARGET_AVX2
-void FusedAvx2(const uint8_t* begin, size_t size, Fused& fused, const uint8_t** results) {
-    size_t limit = size;
-    for (size_t k = 0; k < fused.count; ++k) {
-        if (fused.last[k] < limit) limit = fused.last[k];
-    }
-    size_t s = 0;
-    for (; fused.count > 0 && s + 128 <= limit; s += 128) {
-        for (size_t k = 0; k < fused.count;) {
-            uint64_t low, high;
-            const __m256i a = _mm256_set1_epi8(static_cast<char>(fused.byte[k]));
-            const __m256i b = _mm256_set1_epi8(static_cast<char>(fused.second_byte[k]));
-            if (!Avx2PairHits128(begin + s + fused.anchor[k], begin + s + fused.second[k], a, b,
-                                 &low, &high)) {
-                ++k;
-                continue;
-            }
-            const uint8_t* found = TryCandidates(begin, s, low, *fused.pattern[k], fused.second[k],
-                                                 fused.second_byte[k]);
-            if (!found) {
-                found = TryCandidates(begin, s + 64, high, *fused.pattern[k], fused.second[k],
-                                      fused.second_byte[k]);
-            }
-            if (found) {
-                results[fused.index[k]] = found;
-                fused.Remove(k);
-            } else {
-                ++k;
-            }
-        }
-    }
-    // The last starts of each pattern, one by one.
-    for (size_t k = 0; k < fused.count; ++k) {
-        results[fused.index[k]] = ScanScalar(begin, s, fused.last[k], *fused.pattern[k]);
-    }
-    fused.count = 0;
 }
 
 // Up to eight patterns in one pass with nibble tables: each pattern gets a
@@ -495,31 +437,6 @@ void ScanSignatures(const uint8_t* begin, size_t size, const SignaturePattern* p
         buckets.Build();
         BucketsAvx2(begin, size, buckets, results);
         return;
-    }
-    if (SignatureScanWidth() == 32 && count > 1 && count <= kFusedMax) {
-        Fused fused;
-        bool all_anchored = true;
-        for (size_t p = 0; p < count; ++p) {
-            results[p] = nullptr;
-            if (patterns[p].empty() || patterns[p].size() > size) continue;
-            const Anchor anchor = ChooseAnchor(patterns[p]);
-            if (anchor.first < 0) {
-                all_anchored = false;
-                break;
-            }
-            const size_t k = fused.count++;
-            fused.pattern[k] = &patterns[p];
-            fused.anchor[k] = static_cast<size_t>(anchor.first);
-            fused.second[k] = static_cast<size_t>(anchor.second < 0 ? anchor.first : anchor.second);
-            fused.byte[k] = Value(patterns[p][fused.anchor[k]]);
-            fused.second_byte[k] = Value(patterns[p][fused.second[k]]);
-            fused.index[k] = p;
-            fused.last[k] = size - patterns[p].size() + 1;
-        }
-        if (all_anchored) {
-            FusedAvx2(begin, size, fused, results);
-            return;
-        }
     }
     // The range is walked in blocks that stay in the cache while every
     // pattern still unmatched is tried on them: one pass over memory for all.
