@@ -1,8 +1,10 @@
 // Configuration file: parse and index a 5,000-entry file, and look keys up.
-// Printed per entry, and as a ratio against a reference from the same run:
-// one FNV-1a pass over every key (the least a hashed index must do).
+// Printed per entry, and as ratios against references from the same run: one
+// FNV-1a pass over every key (the least a hashed index must do), and one over
+// each looked-up key with its mod name.
 #include "settings/config_file.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -34,30 +36,35 @@ int main() {
     std::vector<char> storage;
     ConfigFile file{};
 
-    double parse_ns = 1e300;
+    // The keys, once, for the reference: hashing every key once. The two are
+    // measured in turns, so that a busy moment of a shared machine weighs on
+    // both alike; each keeps its best time.
+    std::vector<std::string> keys;
+    {
+        std::vector<char> copy(text.begin(), text.end());
+        copy.push_back('\n');
+        copy.push_back('\0');
+        ConfigFile parsed{};
+        parsed.file_buffer = copy.data();
+        ConfigParse(&parsed);
+        for (const ConfigKey& key : parsed.key_table) keys.emplace_back(copy.data() + key.key_offset);
+    }
+    double parse_ns = 1e300, hash_ns = 1e300;
+    volatile uint64_t sink = 0;
     for (int round = 0; round < kRounds; ++round) {
         storage.assign(text.begin(), text.end());
         storage.push_back('\n');
         storage.push_back('\0');
         file = ConfigFile{};
         file.file_buffer = storage.data();
-        const auto start = Clock::now();
+        auto start = Clock::now();
         ConfigParse(&file);
         ConfigSortIndex(&file);
-        const double ns = Nanoseconds(start);
-        if (ns < parse_ns) parse_ns = ns;
-    }
+        parse_ns = std::min(parse_ns, Nanoseconds(start));
 
-    // Reference: hashing every key once.
-    std::vector<std::string> keys;
-    for (const ConfigKey& key : file.key_table) keys.emplace_back(storage.data() + key.key_offset);
-    double hash_ns = 1e300;
-    volatile uint64_t sink = 0;
-    for (int round = 0; round < kRounds; ++round) {
-        const auto start = Clock::now();
+        start = Clock::now();
         for (const std::string& key : keys) sink = sink + ConfigHash(key.c_str());
-        const double ns = Nanoseconds(start);
-        if (ns < hash_ns) hash_ns = ns;
+        hash_ns = std::min(hash_ns, Nanoseconds(start));
     }
 
     OrvelConsoleConfig = &file;
@@ -65,9 +72,16 @@ int main() {
     for (int i = 0; i < kEntries; i += 7) {
         lookups.push_back({"SomeMod" + std::to_string(i % 20), "Setting number " + std::to_string(i)});
     }
-    double lookup_ns = 1e300;
+    // Reference: hashing each looked-up key ("mod name:key") once.
+    std::vector<std::string> full_keys;
+    for (const auto& [mod, key] : lookups) full_keys.push_back(mod + ":" + key);
+    double lookup_ns = 1e300, key_hash_ns = 1e300;
     int found = 0;
-    for (int round = 0; round < 50; ++round) {
+    for (int round = 0; round < kRounds; ++round) {
+        const auto hash_start = Clock::now();
+        for (const std::string& key : full_keys) sink = sink + ConfigHash(key.c_str());
+        key_hash_ns = std::min(key_hash_ns,
+                               Nanoseconds(hash_start) / static_cast<double>(full_keys.size()));
         found = 0;
         const auto start = Clock::now();
         for (const auto& [mod, key] : lookups) {
@@ -80,9 +94,10 @@ int main() {
     OrvelConsoleConfig = nullptr;
 
     printf("configuration, %d entries\n", kEntries);
-    printf("  parse and index: %.1f ns per entry = %.2fx one hash of each key (target: at most 100 ns)\n",
+    printf("  parse and index: %.1f ns per entry = %.2fx one hash of each key (target: at most 1.3x)\n",
            parse_ns / kEntries, parse_ns / hash_ns);
-    printf("  lookup:          %.1f ns (target: at most 200 ns), %d of %zu found\n", lookup_ns, found,
-           lookups.size());
+    printf("  lookup:          %.1f ns = %.2fx one hash of its key (target: at most 2x), %d of %zu "
+           "found\n",
+           lookup_ns, lookup_ns / key_hash_ns, found, lookups.size());
     return found == static_cast<int>(lookups.size()) ? 0 : 1;
 }

@@ -1,9 +1,12 @@
-// The console: a search over a million-line output against one memchr pass
-// over the same text, and a frame of the console tab with 1,000 and with
-// 1,000,000 lines of output. Ratios from one run.
+// The console: searches over a million-line output against one memchr pass
+// over the same text (one term, several terms against their rarest one, and
+// typing a query letter by letter with a frame's budget a frame), and a frame
+// of the console tab with 1,000 and with 1,000,000 lines of output. Ratios
+// from one run.
 #include "console/console.h"
 #include "game_hooks/console_bridge.h"
 #include "log_buffer/log_buffer.h"
+#include "log_buffer/log_search.h"
 #include "bench_support.h"
 #include "main/dll_dir.h"
 #include "simple_draw/simple_draw.h"
@@ -39,6 +42,11 @@ LogBufferHandle MakeOutput(uint32_t lines) {
     return handle;
 }
 
+bool CountBytes(const LogTextSpan& span, void* context) {
+    if (span.line_count > 0) *static_cast<size_t*>(context) += span.end - span.starts[0];
+    return true;
+}
+
 double TimeSearch(LogBufferHandle output, const char* text) {
     double best = 1e9;
     for (int round = 0; round < 3; ++round) {
@@ -52,30 +60,73 @@ double TimeSearch(LogBufferHandle output, const char* text) {
     return best;
 }
 
+// A query as the console runs it (terms and all), to the end in one step.
+double TimeQuery(LogBufferHandle output, const char* text, size_t* matched = nullptr) {
+    double best = 1e9;
+    for (int round = 0; round < 3; ++round) {
+        std::vector<uint32_t> matches;
+        LogSearch search(&matches);
+        const auto start = Clock::now();
+        search.Update(output, text);
+        search.Step(0);
+        best = std::min(best, Seconds(start));
+        if (matched) *matched = matches.size();
+    }
+    return best;
+}
+
+bool MemchrSpan(const LogTextSpan& span, void* context) {
+    const char* p = span.base + span.starts[0];
+    const char* end = span.base + span.end;
+    size_t& found = *static_cast<size_t*>(context);
+    // One pass for a byte the text does not hold.
+    while ((p = static_cast<const char*>(memchr(p, '\x01', static_cast<size_t>(end - p))))) {
+        ++found;
+        ++p;
+    }
+    return true;
+}
+
+// One memchr pass over the buffer's text, span by span.
 double TimeMemchr(LogBufferHandle output) {
     double best = 1e9;
     volatile size_t sink = 0;
     for (int round = 0; round < 3; ++round) {
-        size_t found = 0;
         const auto start = Clock::now();
-        // One pass for a byte the text does not hold, over each stored run.
-        LogBufferVisitSpans(
-            output, 0, UINT32_MAX,
-            [](const LogTextSpan& span, void* context) {
-                const char* p = span.base;
-                const char* end = span.base + span.end;
-                while ((p = static_cast<const char*>(
-                            memchr(p, '\x01', static_cast<size_t>(end - p))))) {
-                    ++*static_cast<size_t*>(context);
-                    ++p;
-                }
-                return true;
-            },
-            &found);
+        size_t found = 0;
+        LogBufferVisitSpans(output, 0, UINT32_MAX, MemchrSpan, &found);
         sink = sink + found;
         best = std::min(best, Seconds(start));
     }
     return best;
+}
+
+// Typing text letter by letter into the search field, each letter once the
+// search of the one before has finished, a frame's budget a frame: the cost
+// of each frame's search work, in frame order (the same frames every turn).
+std::vector<double> TimeTyping(LogBufferHandle output, const char* text) {
+    std::vector<double> frames;
+    std::vector<uint32_t> matches;
+    LogSearch search(&matches);
+    std::string typed;
+    for (const char* c = text; *c; ++c) {
+        typed.push_back(*c);
+        bool first = true;
+        do {
+            const auto start = Clock::now();
+            if (first) search.Update(output, typed.c_str());
+            first = false;
+            search.Step(LogSearchFrameBudget(output));
+            frames.push_back(Seconds(start));
+        } while (!search.complete());
+    }
+    return frames;
+}
+
+// The best time of each frame over the turns so far.
+void KeepBestFrames(const std::vector<double>& frames, std::vector<double>* best) {
+    if (best->size() != frames.size()) best->assign(frames.size(), 1e9);
+    for (size_t i = 0; i < frames.size(); ++i) (*best)[i] = std::min((*best)[i], frames[i]);
 }
 
 double TimeFrames(LogBufferHandle output) {
@@ -115,18 +166,68 @@ int main() {
     console_game = &kConsoleTable;
 
     const LogBufferHandle big = MakeOutput(1000000);
-    const double text_mib = static_cast<double>(Logs[big].text_bytes) / (1 << 20);
-    // The three are measured in turns, so that a busy moment of a shared
-    // machine weighs on all of them alike; each keeps its best time.
-    double reference = 1e9, rare = 1e9, common = 1e9;
+    size_t text_bytes = 0;
+    LogBufferVisitSpans(big, 0, UINT32_MAX, CountBytes, &text_bytes);
+    const double text_mib = static_cast<double>(text_bytes) / (1 << 20);
+    // Everything is measured in turns, so that a busy moment of a shared
+    // machine weighs on all of it alike; each keeps its best time.
+    struct MultiTerm {
+        const char* query;
+        std::vector<const char*> terms; // each alone, as the user would type it
+        double time = 1e9;
+        double rarest = 1e9; // the time of the term that matches fewest lines
+    };
+    std::vector<MultiTerm> multi = {
+        {"critical failure", {"critical", "failure"}},
+        {"ammo_4 x1", {"ammo_4", "x1"}},
+        {"inventory ammo_4 \"form 0\"", {"inventory", "ammo_4", "\"form 0\""}},
+        {"ammo_4 -x1", {"ammo_4", "-x1"}},
+        {"-critical", {"-critical"}},
+    };
+    double reference = 1e9, rare = 1e9, common = 1e9, letter = 1e9;
+    std::vector<double> rare_typing, common_typing;
     for (int turn = 0; turn < 5; ++turn) {
         reference = std::min(reference, TimeMemchr(big));
         rare = std::min(rare, TimeSearch(big, "critical failure"));
         common = std::min(common, TimeSearch(big, "ammo_4"));
+        letter = std::min(letter, TimeQuery(big, "e"));
+        for (MultiTerm& m : multi) {
+            m.time = std::min(m.time, TimeQuery(big, m.query));
+            size_t fewest = SIZE_MAX;
+            double rarest = 1e9;
+            for (const char* term : m.terms) {
+                size_t matched = 0;
+                const double time = TimeQuery(big, term, &matched);
+                if (matched < fewest) {
+                    fewest = matched;
+                    rarest = time;
+                }
+            }
+            m.rarest = std::min(m.rarest, rarest);
+        }
+        for (auto [text, best] : {std::pair{"critic", &rare_typing}, {"ammo_4", &common_typing}}) {
+            KeepBestFrames(TimeTyping(big, text), best);
+        }
     }
     printf("console search over 1,000,000 lines (%.0f MiB of text)\n", text_mib);
-    printf("  rare query:    %.2fx one memchr pass (target: at most 2.5x)\n", rare / reference);
-    printf("  common query:  %.2fx one memchr pass (target: at most 2.5x)\n", common / reference);
+    printf("  rare query:    %.2fx one memchr pass (target: at most 1.4x)\n", rare / reference);
+    printf("  common query:  %.2fx one memchr pass (target: at most 1.4x)\n", common / reference);
+    printf("  one letter:    %.2fx one memchr pass (target: at most 1.4x)\n", letter / reference);
+    for (const MultiTerm& m : multi) {
+        printf("  query %-28s = %.2fx its rarest single term (target: at most 1.5x), %.2fx one "
+               "memchr pass\n",
+               (std::string("'") + m.query + "'").c_str(), m.time / m.rarest, m.time / reference);
+    }
+    for (auto [text, frames] : {std::pair{"critic", &rare_typing}, {"ammo_4", &common_typing}}) {
+        double largest = 0, total = 0;
+        for (double frame : *frames) {
+            largest = std::max(largest, frame);
+            total += frame;
+        }
+        printf("  typing '%s':  largest frame = %.2fx one memchr pass (target: at most 0.25x), "
+               "all six searches = %.2fx (target: at most 2x), %d frames\n",
+               text, largest / reference, total / reference, static_cast<int>(frames->size()));
+    }
 
     const LogBufferHandle small = MakeOutput(1000);
     const double small_frame = TimeFrames(small);

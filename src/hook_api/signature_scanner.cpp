@@ -220,7 +220,22 @@ const uint8_t* FilterAvx2(const uint8_t* begin, size_t first, size_t last,
     const uint8_t* p = begin + i;
     const uint8_t* q = begin + j;
     size_t s = first;
+    // The first few starts one by one, so that the loads of the rarer byte
+    // never straddle a cache line.
+    if (const size_t offset = reinterpret_cast<uintptr_t>(p + s) & 31) {
+        const size_t head = s + (32 - offset) < last ? s + (32 - offset) : last;
+        if (const uint8_t* found = ScanScalar(begin, s, head, pattern)) return found;
+        s = head;
+    }
     for (; s + 128 <= last; s += 128) {
+        // Most steps hold not even the rarer byte: four loads tell.
+        const auto first = [&](size_t at) ORVEL_TARGET_AVX2_LAMBDA {
+            return _mm256_cmpeq_epi8(
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + s + at)), a);
+        };
+        const __m256i any = _mm256_or_si256(_mm256_or_si256(first(0), first(32)),
+                                            _mm256_or_si256(first(64), first(96)));
+        if (_mm256_testz_si256(any, any)) continue;
         uint64_t low, high;
         if (!Avx2PairHits128(p + s, q + s, a, bv, &low, &high)) continue;
         if (const uint8_t* found = TryCandidates(begin, s, low, pattern, j, b)) return found;
@@ -239,70 +254,128 @@ const uint8_t* ScanStarts(const uint8_t* begin, size_t first, size_t last,
                                       : FilterSse2(begin, first, last, pattern, anchor);
 }
 
-// Up to kFusedMax patterns in one loop: every 128-byte step tests each
-// still-unmatched pattern's two anchor bytes together while the bytes are in
-// the nearest cache, so the range is read once for all of them and few
-// candidates reach the byte-by-byte comparison.
-constexpr size_t kFusedMax = 8;
+// Up to eight patterns in one pass with nibble tables: each pattern gets a
+// bucket (one bit of a byte) and a pair of neighbouring pattern bytes, its
+// fingerprint, chosen where such a pair is rarest in code. For every position
+// x of the range, four table lookups (low and high half of the bytes at x and
+// x + 1) give the buckets whose fingerprint could lie at x; a wildcard half
+// matches every value. The text is loaded once for all patterns, and only
+// where a bucket survives is its whole pattern compared.
+constexpr size_t kBucketsMax = 8;
 
-struct Fused {
+// How often a pattern byte's class of values occurs in code, in parts of
+// 65536 (a wildcard: always).
+uint32_t ClassFrequency(uint16_t entry) {
+    if (Mask(entry) == 0xFF) return kCodeByteFrequency[Value(entry)];
+    uint32_t sum = 0;
+    for (int byte = 0; byte < 256; ++byte) {
+        if ((byte & Mask(entry)) == Value(entry)) sum += kCodeByteFrequency[byte];
+    }
+    return sum;
+}
+
+// The start k of the pattern's rarest pair of neighbouring bytes (k, k + 1);
+// a one-byte pattern's pair is its byte and anything after it.
+size_t ChooseFingerprint(const SignaturePattern& pattern) {
+    size_t best = 0;
+    uint64_t best_frequency = UINT64_MAX;
+    for (size_t k = 0; k + 1 < pattern.size(); ++k) {
+        const uint64_t frequency =
+            uint64_t{ClassFrequency(pattern[k])} * ClassFrequency(pattern[k + 1]);
+        if (frequency < best_frequency) {
+            best_frequency = frequency;
+            best = k;
+        }
+    }
+    return best;
+}
+
+struct Buckets {
     size_t count = 0;
-    const SignaturePattern* pattern[kFusedMax];
-    size_t anchor[kFusedMax];
-    size_t second[kFusedMax];
-    uint8_t second_byte[kFusedMax];
-    uint8_t byte[kFusedMax];
-    size_t index[kFusedMax];
-    size_t last[kFusedMax]; // starts below this fit the range
+    const SignaturePattern* pattern[kBucketsMax];
+    size_t index[kBucketsMax];      // into results
+    size_t fingerprint[kBucketsMax]; // the pair's offset in the pattern
+    size_t last[kBucketsMax];        // starts below this fit the range
+    // Per half-byte value: the buckets whose fingerprint byte allows it.
+    alignas(16) uint8_t low0[16], high0[16], low1[16], high1[16];
 
-    void Remove(size_t k) {
-        --count;
-        pattern[k] = pattern[count];
-        anchor[k] = anchor[count];
-        second[k] = second[count];
-        second_byte[k] = second_byte[count];
-        byte[k] = byte[count];
-        index[k] = index[count];
-        last[k] = last[count];
+    void Build() {
+        memset(low0, 0, 16);
+        memset(high0, 0, 16);
+        memset(low1, 0, 16);
+        memset(high1, 0, 16);
+        for (size_t b = 0; b < count; ++b) {
+            const SignaturePattern& pattern = *this->pattern[b];
+            const size_t k = fingerprint[b];
+            const uint16_t first = pattern[k];
+            const uint16_t second = k + 1 < pattern.size() ? pattern[k + 1] : 0; // wildcard
+            const uint8_t bit = static_cast<uint8_t>(1u << b);
+            for (int n = 0; n < 16; ++n) {
+                if ((n & (Mask(first) & 0xF)) == (Value(first) & 0xF)) low0[n] |= bit;
+                if ((n & (Mask(first) >> 4)) == (Value(first) >> 4)) high0[n] |= bit;
+                if ((n & (Mask(second) & 0xF)) == (Value(second) & 0xF)) low1[n] |= bit;
+                if ((n & (Mask(second) >> 4)) == (Value(second) >> 4)) high1[n] |= bit;
+            }
+        }
     }
 };
 
 ORVEL_TARGET_AVX2
-void FusedAvx2(const uint8_t* begin, size_t size, Fused& fused, const uint8_t** results) {
-    size_t limit = size;
-    for (size_t k = 0; k < fused.count; ++k) {
-        if (fused.last[k] < limit) limit = fused.last[k];
-    }
-    size_t s = 0;
-    for (; fused.count > 0 && s + 128 <= limit; s += 128) {
-        for (size_t k = 0; k < fused.count;) {
-            uint64_t low, high;
-            const __m256i a = _mm256_set1_epi8(static_cast<char>(fused.byte[k]));
-            const __m256i b = _mm256_set1_epi8(static_cast<char>(fused.second_byte[k]));
-            if (!Avx2PairHits128(begin + s + fused.anchor[k], begin + s + fused.second[k], a, b,
-                                 &low, &high)) {
-                ++k;
-                continue;
+void BucketsAvx2(const uint8_t* begin, size_t size, Buckets& buckets, const uint8_t** results) {
+#define ORVEL_TABLE(t)                                                                             \
+    _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(t)))
+    const __m256i low0 = ORVEL_TABLE(buckets.low0), high0 = ORVEL_TABLE(buckets.high0);
+    const __m256i low1 = ORVEL_TABLE(buckets.low1), high1 = ORVEL_TABLE(buckets.high1);
+#undef ORVEL_TABLE
+    const __m256i nibble = _mm256_set1_epi8(0x0F);
+    const auto lookup = [&](const uint8_t* at) ORVEL_TARGET_AVX2_LAMBDA {
+        const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+        const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 1));
+        const __m256i b0 = _mm256_and_si256(
+            _mm256_shuffle_epi8(low0, _mm256_and_si256(v0, nibble)),
+            _mm256_shuffle_epi8(high0, _mm256_and_si256(_mm256_srli_epi16(v0, 4), nibble)));
+        const __m256i b1 = _mm256_and_si256(
+            _mm256_shuffle_epi8(low1, _mm256_and_si256(v1, nibble)),
+            _mm256_shuffle_epi8(high1, _mm256_and_si256(_mm256_srli_epi16(v1, 4), nibble)));
+        return _mm256_and_si256(b0, b1);
+    };
+    uint8_t alive = static_cast<uint8_t>((1u << buckets.count) - 1);
+    __m256i alive_mask = _mm256_set1_epi8(static_cast<char>(alive));
+    size_t x = 0; // fingerprint positions below x were looked at
+    for (; alive != 0 && x + 128 + 1 <= size; x += 128) {
+        __m256i hits[4];
+        for (int t = 0; t < 4; ++t) hits[t] = _mm256_and_si256(lookup(begin + x + 32 * t), alive_mask);
+        const __m256i any = _mm256_or_si256(_mm256_or_si256(hits[0], hits[1]),
+                                            _mm256_or_si256(hits[2], hits[3]));
+        if (_mm256_testz_si256(any, any)) continue;
+        for (int t = 0; t < 4 && alive != 0; ++t) {
+            alignas(32) uint8_t lanes[32];
+            _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), hits[t]);
+            uint32_t positions = ~static_cast<uint32_t>(
+                _mm256_movemask_epi8(_mm256_cmpeq_epi8(hits[t], _mm256_setzero_si256())));
+            while (positions) {
+                const unsigned lane = LowestSetBit(positions);
+                positions &= positions - 1;
+                const size_t at = x + 32 * static_cast<size_t>(t) + lane;
+                for (unsigned set = lanes[lane] & alive; set; set &= set - 1) {
+                    const unsigned b = LowestSetBit(set);
+                    if (at < buckets.fingerprint[b]) continue;
+                    const size_t start = at - buckets.fingerprint[b];
+                    if (start >= buckets.last[b] || !MatchesAt(begin + start, *buckets.pattern[b]))
+                        continue;
+                    results[buckets.index[b]] = begin + start;
+                    alive = static_cast<uint8_t>(alive & ~(1u << b));
+                }
             }
-            const uint8_t* found = TryCandidates(begin, s, low, *fused.pattern[k], fused.second[k],
-                                                 fused.second_byte[k]);
-            if (!found) {
-                found = TryCandidates(begin, s + 64, high, *fused.pattern[k], fused.second[k],
-                                      fused.second_byte[k]);
-            }
-            if (found) {
-                results[fused.index[k]] = found;
-                fused.Remove(k);
-            } else {
-                ++k;
-            }
+            alive_mask = _mm256_set1_epi8(static_cast<char>(alive));
         }
     }
-    // The last starts of each pattern, one by one.
-    for (size_t k = 0; k < fused.count; ++k) {
-        results[fused.index[k]] = ScanScalar(begin, s, fused.last[k], *fused.pattern[k]);
+    // The starts whose fingerprint lies at x or after, one by one.
+    for (size_t b = 0; b < buckets.count; ++b) {
+        if (!(alive & (1u << b))) continue;
+        const size_t first = x > buckets.fingerprint[b] ? x - buckets.fingerprint[b] : 0;
+        results[buckets.index[b]] = ScanScalar(begin, first, buckets.last[b], *buckets.pattern[b]);
     }
-    fused.count = 0;
 }
 } // namespace
 
@@ -350,30 +423,20 @@ const uint8_t* ScanSignature(const uint8_t* begin, size_t size, const SignatureP
 
 void ScanSignatures(const uint8_t* begin, size_t size, const SignaturePattern* patterns,
                     size_t count, const uint8_t** results) {
-    if (SignatureScanWidth() == 32 && count > 1 && count <= kFusedMax) {
-        Fused fused;
-        bool all_anchored = true;
+    if (SignatureScanWidth() == 32 && count >= 2 && count <= kBucketsMax) {
+        Buckets buckets;
         for (size_t p = 0; p < count; ++p) {
             results[p] = nullptr;
             if (patterns[p].empty() || patterns[p].size() > size) continue;
-            const Anchor anchor = ChooseAnchor(patterns[p]);
-            if (anchor.first < 0) {
-                all_anchored = false;
-                break;
-            }
-            const size_t k = fused.count++;
-            fused.pattern[k] = &patterns[p];
-            fused.anchor[k] = static_cast<size_t>(anchor.first);
-            fused.second[k] = static_cast<size_t>(anchor.second < 0 ? anchor.first : anchor.second);
-            fused.byte[k] = Value(patterns[p][fused.anchor[k]]);
-            fused.second_byte[k] = Value(patterns[p][fused.second[k]]);
-            fused.index[k] = p;
-            fused.last[k] = size - patterns[p].size() + 1;
+            const size_t b = buckets.count++;
+            buckets.pattern[b] = &patterns[p];
+            buckets.index[b] = p;
+            buckets.fingerprint[b] = ChooseFingerprint(patterns[p]);
+            buckets.last[b] = size - patterns[p].size() + 1;
         }
-        if (all_anchored) {
-            FusedAvx2(begin, size, fused, results);
-            return;
-        }
+        buckets.Build();
+        BucketsAvx2(begin, size, buckets, results);
+        return;
     }
     // The range is walked in blocks that stay in the cache while every
     // pattern still unmatched is tried on them: one pass over memory for all.

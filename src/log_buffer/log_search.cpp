@@ -1,14 +1,43 @@
+// Search queries over log lines and the engine that runs them.
+//
+// [SECTION] Queries
+// [SECTION] Term finder
+// [SECTION] Query plans
+// [SECTION] The scan of a run of lines
+// [SECTION] One-shot search of a buffer
+// [SECTION] Incremental search
+//
+// The engine scans each span of stored text with vectors for the query's
+// leading term (the one rarest in a sample of the text) and looks for the
+// other terms only in the lines where that one occurs, while those lines are
+// still in the nearest cache. Terms never hold a zero byte, so a match found
+// in a span's text lies inside one line.
 #include "log_buffer/log_search.h"
 
+#include "hook_api/cpu_features.h"
 #include "log_buffer/log_buffer.h"
 
+#include <emmintrin.h>
+#include <immintrin.h>
+
 #include <algorithm>
+#include <climits>
 #include <cstring>
+
+#if defined(_MSC_VER)
+#define ORVEL_ALWAYS_INLINE __forceinline
+#else
+#define ORVEL_ALWAYS_INLINE inline __attribute__((always_inline))
+#endif
+
+//-----------------------------------------------------------------------------
+// [SECTION] Queries
+//-----------------------------------------------------------------------------
 
 namespace {
 
-// Where term first occurs in line, ignoring the case of A to
-// Z; null when it does not.
+// Where term first occurs in line, ignoring the case of A to Z; null when it
+// does not. The plain definition the vector scan is held to.
 const char* FindIgnoringCase(const char* line, const std::string& term) {
     const size_t length = term.size();
     const char first = AsciiLower(term[0]);
@@ -19,6 +48,36 @@ const char* FindIgnoringCase(const char* line, const std::string& term) {
         if (k == length) return p;
     }
     return nullptr;
+}
+
+std::string Folded(const std::string& text) {
+    std::string folded = text;
+    for (char& c : folded) c = AsciiLower(c);
+    return folded;
+}
+
+// Whether every line that contains inner also contains outer: outer lies
+// inside inner, case folded.
+bool Contains(const std::string& inner, const std::string& outer) {
+    return Folded(inner).find(Folded(outer)) != std::string::npos;
+}
+
+// Whether every line that narrower matches is matched by wider too: each
+// word wider needs lies inside one narrower needs, and each word wider keeps
+// out holds one that narrower keeps out.
+bool QueryNarrows(const SearchQuery& wider, const SearchQuery& narrower) {
+    for (const SearchTerm& w : wider.terms) {
+        bool covered = false;
+        for (const SearchTerm& n : narrower.terms) {
+            if (n.exclude != w.exclude) continue;
+            if (w.exclude ? Contains(w.text, n.text) : Contains(n.text, w.text)) {
+                covered = true;
+                break;
+            }
+        }
+        if (!covered) return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -78,70 +137,657 @@ void SearchQueryHighlights(const SearchQuery& query, const char* line,
     ranges->resize(kept);
 }
 
-void LogSearch::Reset() {
-    started_ = false;
-    complete_ = false;
-    matches_->clear();
-}
+//-----------------------------------------------------------------------------
+// [SECTION] Term finder
+//-----------------------------------------------------------------------------
 
-void LogSearch::Update(LogBufferHandle buffer, const char* text) {
-    const uint32_t clears = LogBufferClearCount(buffer);
-    if (started_ && buffer == buffer_ && text_ == text && clears == clear_count_) return;
-    matches_->clear();
-    buffer_ = buffer;
-    text_ = text;
-    query_ = ParseSearchQuery(text);
-    clear_count_ = clears;
-    next_line_ = 0;
-    started_ = true;
-    complete_ = false;
-}
+bool LogBufferSearchUsesAvx2 = CpuHasAvx2();
 
 namespace {
 
-struct StepState {
-    const SearchQuery* query;
-    std::vector<uint32_t>* matches;
-    size_t budget;
-    size_t used;
-    uint32_t next_line;
+constexpr size_t kNotFound = SIZE_MAX;
+
+// One term as the vectors look for it: the two neighbouring bytes at k and
+// k2 (the anchor, both cases of each), then the whole term, case folded.
+struct TermFinder {
+    std::string lower;
+    size_t length;
+    size_t k, k2;
+    // An anchor byte x matches when (x | fold) == byte: fold is 0x20 for a
+    // letter (whose two cases differ only there), 0 for any other byte.
+    char a, a_fold, b, b_fold;
+    bool exclude;
+    size_t sample_lines; // lines of the plan's sample that hold the term
 };
 
-bool StepSpan(const LogTextSpan& span, void* context) {
-    auto& state = *static_cast<StepState*>(context);
-    for (uint32_t i = 0; i < span.line_count; ++i) {
-        const char* line = span.base + span.starts[i];
-        if (SearchQueryMatchesLine(*state.query, line)) state.matches->push_back(span.first_line + i);
-        state.used += strlen(line) + 1;
-        state.next_line = span.first_line + i + 1;
-        if (state.budget != 0 && state.used >= state.budget) return false;
+char AsciiUpper(char c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+ORVEL_ALWAYS_INLINE bool TermAt(const TermFinder& term, const char* at) {
+    const char* lower = term.lower.data();
+    for (size_t i = 0; i < term.length; ++i) {
+        if (AsciiLower(at[i]) != lower[i]) return false;
     }
+    return true;
+}
+
+#if defined(_MSC_VER)
+#define ORVEL_TARGET_AVX2_POPCNT
+inline unsigned PopcountBaseline(uint64_t bits) {
+    return static_cast<unsigned>(__popcnt64(bits));
+}
+#else
+#define ORVEL_TARGET_AVX2_POPCNT __attribute__((target("avx2,popcnt")))
+inline unsigned PopcountBaseline(uint64_t bits) {
+    return static_cast<unsigned>(__builtin_popcountll(bits));
+}
+#endif
+
+// Block: the starts at..at + 63 whose anchor bytes match, one bit each
+// (reads at + k .. at + k2 + 63); with zeros, also where the zero bytes of
+// at + k .. at + k + 63 are.
+struct Sse2 {
+    template <bool kZeros>
+    static ORVEL_ALWAYS_INLINE uint64_t Block(const TermFinder& t, const char* at, uint64_t* zeros) {
+        const __m128i a = _mm_set1_epi8(t.a), a_fold = _mm_set1_epi8(t.a_fold);
+        const __m128i b = _mm_set1_epi8(t.b), b_fold = _mm_set1_epi8(t.b_fold);
+        uint64_t bits = 0, z = 0;
+        for (int i = 0; i < 4; ++i) {
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + t.k + 16 * i));
+            const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + t.k2 + 16 * i));
+            const __m128i hits = _mm_and_si128(_mm_cmpeq_epi8(_mm_or_si128(x, a_fold), a),
+                                               _mm_cmpeq_epi8(_mm_or_si128(y, b_fold), b));
+            bits |= uint64_t{static_cast<uint32_t>(_mm_movemask_epi8(hits))} << (16 * i);
+            if (kZeros) {
+                const __m128i nul = _mm_cmpeq_epi8(x, _mm_setzero_si128());
+                z |= uint64_t{static_cast<uint32_t>(_mm_movemask_epi8(nul))} << (16 * i);
+            }
+        }
+        if (kZeros) *zeros = z;
+        return bits;
+    }
+    static ORVEL_ALWAYS_INLINE unsigned Popcount(uint64_t bits) { return PopcountBaseline(bits); }
+};
+
+struct Avx2 {
+    template <bool kZeros>
+    static ORVEL_TARGET_AVX2_POPCNT inline uint64_t Block(const TermFinder& t, const char* at,
+                                                          uint64_t* zeros) {
+        const __m256i a = _mm256_set1_epi8(t.a), a_fold = _mm256_set1_epi8(t.a_fold);
+        const __m256i b = _mm256_set1_epi8(t.b), b_fold = _mm256_set1_epi8(t.b_fold);
+        const __m256i x0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + t.k));
+        const __m256i x1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + t.k + 32));
+        const __m256i y0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + t.k2));
+        const __m256i y1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + t.k2 + 32));
+        const __m256i h0 = _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_or_si256(x0, a_fold), a),
+                                            _mm256_cmpeq_epi8(_mm256_or_si256(y0, b_fold), b));
+        const __m256i h1 = _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_or_si256(x1, a_fold), a),
+                                            _mm256_cmpeq_epi8(_mm256_or_si256(y1, b_fold), b));
+        if (kZeros) {
+            const __m256i none = _mm256_setzero_si256();
+            *zeros = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(x0, none))) |
+                     uint64_t{static_cast<uint32_t>(
+                         _mm256_movemask_epi8(_mm256_cmpeq_epi8(x1, none)))}
+                         << 32;
+        }
+        return static_cast<uint32_t>(_mm256_movemask_epi8(h0)) |
+               uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(h1))} << 32;
+    }
+    static ORVEL_TARGET_AVX2_POPCNT inline unsigned Popcount(uint64_t bits) {
+        return static_cast<unsigned>(__builtin_popcountll(bits));
+    }
+};
+
+// The first start in [q, last] where term occurs, reading text[0, size)
+// only; last + term.length <= size. kNotFound when there is none.
+template <typename Simd>
+ORVEL_ALWAYS_INLINE size_t FindFrom(const TermFinder& term, const char* text, size_t size,
+                                    size_t q, size_t last) {
+    while (q <= last && q + term.k2 + 64 <= size) {
+        uint64_t bits = Simd::template Block<false>(term, text + q, nullptr);
+        if (last - q < 63) bits &= (uint64_t{2} << (last - q)) - 1;
+        while (bits) {
+            const size_t at = q + LowestSetBit(bits);
+            if (TermAt(term, text + at)) return at;
+            bits &= bits - 1;
+        }
+        q += 64;
+    }
+    for (; q <= last; ++q) {
+        if (TermAt(term, text + q)) return q;
+    }
+    return kNotFound;
+}
+
+//-----------------------------------------------------------------------------
+// [SECTION] Query plans
+//-----------------------------------------------------------------------------
+
+// How common a byte is in console text, roughly: breaks ties between pairs
+// the sample holds equally often.
+int ByteCommonness(char c) {
+    const char lower = AsciiLower(c);
+    if (lower == ' ') return 9;
+    if (lower >= 'a' && lower <= 'z') return strchr("etaoinsrhldcu", lower) ? 8 : 5;
+    if (lower >= '0' && lower <= '9') return 6;
+    return 3;
+}
+
+// How much text a plan looks at: at most this many bytes from each of a few
+// places, and at most this many byte comparisons over all of a term's pairs.
+constexpr size_t kSampleBytes = 4096;
+constexpr size_t kAnchorSampleBudget = 16384;
+constexpr size_t kAnchorPairs = 32;
+// A lead term in more than this part of the sample's lines is common.
+constexpr double kDenseShare = 1.0 / 32;
+
+inline uint16_t PairKey(char a, char b) {
+    return static_cast<uint16_t>(static_cast<uint8_t>(AsciiLower(a)) << 8 |
+                                 static_cast<uint8_t>(AsciiLower(b)));
+}
+
+// The term's anchor: the pair of neighbouring bytes at k, k + 1 that occurs
+// least often in the sample (a one-byte term is its own anchor). Output
+// repeats its shapes, so a pair rare in the sample is rare throughout.
+TermFinder MakeFinder(const SearchTerm& term, const std::string& sample) {
+    TermFinder finder;
+    finder.lower = Folded(term.text);
+    finder.length = finder.lower.size();
+    finder.exclude = term.exclude;
+    const std::string& needle = finder.lower;
+    const size_t length = finder.length;
+    size_t k = 0;
+    if (length >= 2) {
+        const size_t pairs = length - 1 < kAnchorPairs ? length - 1 : kAnchorPairs;
+        uint16_t keys[kAnchorPairs];
+        size_t counts[kAnchorPairs] = {};
+        for (size_t i = 0; i < pairs; ++i) keys[i] = PairKey(needle[i], needle[i + 1]);
+        size_t size = sample.size();
+        if (size > kAnchorSampleBudget / pairs) size = kAnchorSampleBudget / pairs;
+        for (size_t j = 0; j + 1 < size; ++j) {
+            const uint16_t key = PairKey(sample[j], sample[j + 1]);
+            for (size_t i = 0; i < pairs; ++i) counts[i] += keys[i] == key;
+        }
+        size_t best_count = SIZE_MAX;
+        int best_score = 1000;
+        for (size_t i = 0; i < pairs; ++i) {
+            const int score = ByteCommonness(needle[i]) + ByteCommonness(needle[i + 1]);
+            if (counts[i] < best_count || (counts[i] == best_count && score < best_score)) {
+                best_count = counts[i];
+                best_score = score;
+                k = i;
+            }
+        }
+    }
+    finder.k = k;
+    finder.k2 = length >= 2 ? k + 1 : k;
+    finder.a = needle[finder.k];
+    finder.a_fold = AsciiUpper(finder.a) != finder.a ? 0x20 : 0;
+    finder.b = needle[finder.k2];
+    finder.b_fold = AsciiUpper(finder.b) != finder.b ? 0x20 : 0;
+    // How many of the sample's lines hold the term.
+    finder.sample_lines = 0;
+    for (size_t line = 0; line < sample.size(); line += strlen(sample.c_str() + line) + 1) {
+        if (FindIgnoringCase(sample.c_str() + line, term.text)) ++finder.sample_lines;
+    }
+    return finder;
+}
+
+} // namespace
+
+// The terms in the order the scan uses them: when the query has a plain
+// term, the one rarest in the sample leads and the rest are looked for only
+// in its lines; a query of exclusions only is led by the commonest of them.
+struct LogSearchPlan {
+    std::vector<TermFinder> terms;
+    bool led_by_plain = false;
+    // The part of the sample's lines the query matches at most (the lead's
+    // share), to make room for the matches before they come.
+    double share = 1.0;
+    bool dense = true; // share above kDenseShare
+};
+
+namespace {
+
+// Whole lines of text from a few places of the buffer (its start, a third
+// and two thirds in), each ended by its zero byte.
+struct SampleState {
+    std::string text;
+    size_t taken = 0;
+};
+
+bool SampleSpan(const LogTextSpan& span, void* context) {
+    auto& state = *static_cast<SampleState*>(context);
+    const char* begin = span.base + span.starts[0];
+    size_t size = span.end - span.starts[0];
+    if (size > kSampleBytes - state.taken) size = kSampleBytes - state.taken;
+    // Up to the last whole line.
+    while (size > 0 && begin[size - 1] != '\0') --size;
+    state.text.append(begin, size);
+    state.taken += size;
+    return state.taken < kSampleBytes;
+}
+
+std::unique_ptr<LogSearchPlan> MakePlan(const SearchQuery& query, LogBufferHandle buffer,
+                                        uint32_t line_count) {
+    std::string sample;
+    if (!query.terms.empty()) {
+        for (uint32_t place = 0; place < 3; ++place) {
+            SampleState state;
+            const uint32_t first = static_cast<uint32_t>(uint64_t{line_count} * place / 3);
+            LogBufferVisitSpans(buffer, first, UINT32_MAX, SampleSpan, &state);
+            sample += state.text;
+        }
+    }
+    auto plan = std::make_unique<LogSearchPlan>();
+    for (const SearchTerm& term : query.terms) plan->terms.push_back(MakeFinder(term, sample));
+    std::vector<TermFinder>& terms = plan->terms;
+    // Plain terms first, the rarest (then the longest) leading; then the
+    // exclusions, the commonest first.
+    std::stable_sort(terms.begin(), terms.end(), [](const TermFinder& a, const TermFinder& b) {
+        if (a.exclude != b.exclude) return !a.exclude;
+        if (a.exclude) return a.sample_lines > b.sample_lines;
+        if (a.sample_lines != b.sample_lines) return a.sample_lines < b.sample_lines;
+        return a.length > b.length;
+    });
+    plan->led_by_plain = !terms.empty() && !terms[0].exclude;
+    size_t sample_lines = 0;
+    for (char c : sample) sample_lines += c == '\0';
+    if (plan->led_by_plain && sample_lines > 0) {
+        plan->share = static_cast<double>(terms[0].sample_lines) / static_cast<double>(sample_lines);
+    } else if (!terms.empty() && sample_lines > 0) {
+        plan->share = 1.0 - static_cast<double>(terms[0].sample_lines) /
+                                static_cast<double>(sample_lines);
+    }
+    plan->dense = plan->share > kDenseShare;
+    return plan;
+}
+
+// Room in out for the matches a search of line_count lines is likely to
+// find, so that a long list is not copied while it grows (and the memory it
+// takes is first touched bit by bit as the matches come).
+void ReserveMatches(const LogSearchPlan& plan, uint32_t line_count, std::vector<uint32_t>* out) {
+    const double expected = plan.share * 1.25 * line_count + 1024;
+    const size_t wanted = out->size() + std::min(size_t{line_count}, static_cast<size_t>(expected));
+    if (out->capacity() < wanted) out->reserve(wanted);
+}
+
+//-----------------------------------------------------------------------------
+// [SECTION] The scan of a run of lines
+//-----------------------------------------------------------------------------
+
+// The line of the span (from line on, below end) that holds offset q.
+// Matches come in order, so walk forward a few lines (common matches lie
+// close together), then gallop and bisect the last step.
+ORVEL_ALWAYS_INLINE uint32_t LineOf(const uint32_t* starts, uint32_t line, uint32_t end,
+                                    size_t q) {
+    uint32_t low = line;
+    for (int walk = 0; walk < 8 && low + 1 < end && starts[low + 1] <= q; ++walk) ++low;
+    if (low + 1 < end && starts[low + 1] <= q) {
+        uint32_t step = 1;
+        while (low + step < end && starts[low + step] <= q) {
+            low += step;
+            step *= 2;
+        }
+        const uint32_t high = low + step < end ? low + step : end;
+        low = static_cast<uint32_t>(std::upper_bound(starts + low, starts + high, q) - starts) - 1;
+    }
+    return low;
+}
+
+// Whether the line at text[begin, zero) (zero: where its zero byte is)
+// passes terms [from, end) of the plan.
+template <typename Simd>
+ORVEL_ALWAYS_INLINE bool LinePasses(const LogSearchPlan& plan, size_t from, const char* text,
+                                    size_t size, size_t begin, size_t zero) {
+    for (size_t i = from; i < plan.terms.size(); ++i) {
+        const TermFinder& term = plan.terms[i];
+        const bool found = zero - begin >= term.length &&
+                           FindFrom<Simd>(term, text, size, begin, zero - term.length) != kNotFound;
+        if (found == term.exclude) return false;
+    }
+    return true;
+}
+
+// Appends to out the lines [a, b) of the span that match the plan, in order.
+// Where the lead is common, the blocks count the lines they pass (a line
+// found then costs no lookup); where it is rare, the few lines found are
+// looked up in the span's line starts instead.
+template <typename Simd, bool kCountLines>
+ORVEL_ALWAYS_INLINE void ScanLines(const LogSearchPlan& plan, const LogTextSpan& span, uint32_t a,
+                                   uint32_t b, std::vector<uint32_t>* out) {
+    const uint32_t* starts = span.starts;
+    const uint32_t n = span.line_count;
+    const char* text = span.base;
+    const size_t size = span.end;
+    const auto line_end = [&](uint32_t line) {
+        return line + 1 < n ? size_t{starts[line + 1]} : span.end;
+    };
+    if (plan.terms.empty()) {
+        for (uint32_t line = a; line < b; ++line) out->push_back(span.first_line + line);
+        return;
+    }
+    const TermFinder& lead = plan.terms[0];
+    const size_t range_end = line_end(b - 1); // past the last line's zero byte
+    // Starts of the lead term in the range: up to last (the term ends before
+    // the last line's zero byte).
+    const bool room = range_end - starts[a] >= lead.length + 1;
+    const size_t last = room ? range_end - 1 - lead.length : 0;
+    size_t q = starts[a];
+    uint32_t line = a;
+    if (plan.led_by_plain) {
+        if (!room) return;
+        // Whole blocks of 64 starts: line is the line of position q + k
+        // (counted on through the zero bytes), and starts before resume lie
+        // in a line already looked at.
+        // The blocks' first bytes are kept 64-aligned (the loads that need
+        // it most then never straddle a cache line) where that stays inside
+        // the span.
+        size_t resume = q;
+        const size_t aligned =
+            (reinterpret_cast<uintptr_t>(text + q + lead.k) & ~uintptr_t{63}) -
+            reinterpret_cast<uintptr_t>(text);
+        if (aligned >= starts[0] + lead.k) {
+            q = aligned - lead.k;
+            for (size_t p = q + lead.k; p < starts[a]; ++p) line -= text[p] == '\0';
+        }
+        for (size_t p = starts[a]; p < q + lead.k; ++p) line += text[p] == '\0';
+        uint32_t hint = a; // a line at or before the next match
+        while (q <= last && q + lead.k2 + 64 <= size) {
+            uint64_t zeros = 0;
+            uint64_t bits = Simd::template Block<kCountLines>(lead, text + q, &zeros);
+            if (last - q < 63) bits &= (uint64_t{2} << (last - q)) - 1;
+            if (resume > q) bits &= resume - q >= 64 ? 0 : ~uint64_t{0} << (resume - q);
+            while (bits) {
+                const unsigned i = LowestSetBit(bits);
+                if (!TermAt(lead, text + q + i)) {
+                    bits &= bits - 1;
+                    continue;
+                }
+                const uint32_t at_line =
+                    kCountLines ? line + Simd::Popcount(zeros & ((uint64_t{1} << i) - 1))
+                                : LineOf(starts, hint, b, q + i);
+                const size_t zero = line_end(at_line) - 1;
+                if (LinePasses<Simd>(plan, 1, text, size, starts[at_line], zero))
+                    out->push_back(span.first_line + at_line);
+                hint = at_line;
+                resume = zero + 1;
+                bits &= resume - q >= 64 ? 0 : ~uint64_t{0} << (resume - q);
+            }
+            if (kCountLines) line += Simd::Popcount(zeros);
+            q += 64;
+        }
+        // The last starts one by one.
+        if (q < resume) q = resume;
+        while (q <= last) {
+            q = FindFrom<Simd>(lead, text, size, q, last);
+            if (q == kNotFound) break;
+            hint = LineOf(starts, hint, b, q);
+            const size_t zero = line_end(hint) - 1;
+            if (LinePasses<Simd>(plan, 1, text, size, starts[hint], zero))
+                out->push_back(span.first_line + hint);
+            q = zero + 1;
+        }
+        return;
+    }
+    // Exclusions only: the lines between two that hold the lead pass it.
+    while (line < b) {
+        const size_t at = room && q <= last ? FindFrom<Simd>(lead, text, size, q, last) : kNotFound;
+        const uint32_t held = at == kNotFound ? b : LineOf(starts, line, b, at);
+        for (; line < held; ++line) {
+            if (LinePasses<Simd>(plan, 1, text, size, starts[line], line_end(line) - 1))
+                out->push_back(span.first_line + line);
+        }
+        if (held == b) break;
+        line = held + 1;
+        q = line_end(held);
+    }
+}
+
+void ScanLinesSse2(const LogSearchPlan& plan, const LogTextSpan& span, uint32_t a, uint32_t b,
+                   std::vector<uint32_t>* out) {
+    if (plan.dense) {
+        ScanLines<Sse2, true>(plan, span, a, b, out);
+    } else {
+        ScanLines<Sse2, false>(plan, span, a, b, out);
+    }
+}
+
+ORVEL_TARGET_AVX2_POPCNT void ScanLinesAvx2(const LogSearchPlan& plan, const LogTextSpan& span,
+                                     uint32_t a, uint32_t b, std::vector<uint32_t>* out) {
+    if (plan.dense) {
+        ScanLines<Avx2, true>(plan, span, a, b, out);
+    } else {
+        ScanLines<Avx2, false>(plan, span, a, b, out);
+    }
+}
+
+// Lines [a, b) of the span (a < b), with the vectors the processor has.
+void ScanRun(const LogSearchPlan& plan, const LogTextSpan& span, uint32_t a, uint32_t b,
+             std::vector<uint32_t>* out) {
+    if (LogBufferSearchUsesAvx2) {
+        ScanLinesAvx2(plan, span, a, b, out);
+    } else {
+        ScanLinesSse2(plan, span, a, b, out);
+    }
+}
+
+// The bytes of lines [a, b) of the span.
+size_t RunBytes(const LogTextSpan& span, uint32_t a, uint32_t b) {
+    const size_t end = b < span.line_count ? size_t{span.starts[b]} : span.end;
+    return end - span.starts[a];
+}
+
+//-----------------------------------------------------------------------------
+// [SECTION] One-shot search of a buffer
+//-----------------------------------------------------------------------------
+
+struct WholeState {
+    const LogSearchPlan* plan;
+    std::vector<uint32_t>* out;
+};
+
+bool ScanWholeSpan(const LogTextSpan& span, void* context) {
+    const auto& state = *static_cast<WholeState*>(context);
+    if (span.line_count > 0) ScanRun(*state.plan, span, 0, span.line_count, state.out);
     return true;
 }
 
 } // namespace
 
+void LogBufferSearchLines(LogBufferHandle handle, const char* needle, std::vector<uint32_t>* lines,
+                          uint32_t* line_count) {
+    // The needle is one term, blanks and all.
+    SearchQuery query;
+    if (needle[0] != '\0') query.terms.push_back({needle, false});
+    const std::unique_ptr<LogSearchPlan> plan =
+        MakePlan(query, handle, LogBufferGetLineCount(handle));
+    ReserveMatches(*plan, LogBufferGetLineCount(handle), lines);
+    WholeState state = {plan.get(), lines};
+    *line_count = LogBufferVisitSpans(handle, 0, UINT32_MAX, ScanWholeSpan, &state);
+}
+
+//-----------------------------------------------------------------------------
+// [SECTION] Incremental search
+//-----------------------------------------------------------------------------
+
+namespace {
+
+bool CountSpanBytes(const LogTextSpan& span, void* context) {
+    if (span.line_count > 0) *static_cast<size_t*>(context) += span.end - span.starts[0];
+    return true;
+}
+
+// What the budget counts, in bytes of text: a run of lines costs its bytes,
+// this much for starting it, and this much for every line it matched (a
+// line found costs more than the bytes it spans: where every line matches,
+// the search takes about three times as long as a plain pass).
+constexpr size_t kRunCost = 512;
+constexpr size_t kMatchCost = 192;
+// A piece of a run searched before the budget is looked at again.
+constexpr size_t kSliceBytes = 256 * 1024;
+
+struct StepState {
+    const LogSearchPlan* plan;
+    std::vector<uint32_t>* out;
+    size_t budget; // SIZE_MAX: no limit
+    size_t used;
+    // Narrowing: the candidates and the next one to look at.
+    const std::vector<uint32_t>* candidates;
+    size_t next_candidate;
+    // Searching on: the first line not searched yet.
+    uint32_t next_line;
+};
+
+// Searches lines a .. end - 1 of the span (a < end) a slice at a time while
+// the budget lasts; returns the first line it did not search (one line at
+// least is searched).
+uint32_t ScanBudgeted(StepState& state, const LogTextSpan& span, uint32_t a, uint32_t end) {
+    state.used += kRunCost;
+    while (a < end) {
+        const size_t left = state.budget > state.used ? state.budget - state.used : 0;
+        const size_t slice = std::min(left, kSliceBytes);
+        uint32_t b = end;
+        if (slice < RunBytes(span, a, b)) {
+            const uint32_t* cut = std::upper_bound(span.starts + a + 1, span.starts + b,
+                                                   size_t{span.starts[a]} + slice);
+            b = static_cast<uint32_t>(cut - span.starts);
+        }
+        const size_t before = state.out->size();
+        ScanRun(*state.plan, span, a, b, state.out);
+        state.used += RunBytes(span, a, b) + (state.out->size() - before) * kMatchCost;
+        a = b;
+        if (state.used >= state.budget) break;
+    }
+    return a;
+}
+
+// Looks at the candidates that lie in this span, a run of consecutive lines
+// at a time, until the budget is spent.
+bool NarrowSpan(const LogTextSpan& span, void* context) {
+    auto& state = *static_cast<StepState*>(context);
+    const std::vector<uint32_t>& candidates = *state.candidates;
+    const uint32_t span_end = span.first_line + span.line_count;
+    while (state.next_candidate < candidates.size() && state.used < state.budget) {
+        const uint32_t first = candidates[state.next_candidate];
+        if (first >= span_end) return true;
+        size_t run = 1;
+        while (state.next_candidate + run < candidates.size() &&
+               candidates[state.next_candidate + run] == first + run && first + run < span_end)
+            ++run;
+        const uint32_t a = first - span.first_line;
+        const uint32_t b = ScanBudgeted(state, span, a, a + static_cast<uint32_t>(run));
+        state.next_candidate += b - a;
+    }
+    return state.next_candidate < candidates.size() && state.used < state.budget;
+}
+
+// Searches on from state.next_line until the budget is spent.
+bool SearchOnSpan(const LogTextSpan& span, void* context) {
+    auto& state = *static_cast<StepState*>(context);
+    if (span.line_count == 0 || state.used >= state.budget) return false;
+    const uint32_t a = state.next_line - span.first_line;
+    state.next_line = span.first_line + ScanBudgeted(state, span, a, span.line_count);
+    return state.used < state.budget;
+}
+
+} // namespace
+
+size_t LogSearchFrameBudget(LogBufferHandle buffer) {
+    size_t bytes = 0;
+    LogBufferVisitSpans(buffer, 0, UINT32_MAX, CountSpanBytes, &bytes);
+    return std::max(bytes / 12, kLogSearchMinFrameBytes);
+}
+
+LogSearch::LogSearch(std::vector<uint32_t>* matches) : matches_(matches) {}
+
+LogSearch::~LogSearch() = default;
+
+void LogSearch::Reset() {
+    started_ = false;
+    complete_ = false;
+    plan_.reset();
+    candidates_.clear();
+    next_candidate_ = 0;
+    matches_->clear();
+}
+
+void LogSearch::StartOver() {
+    matches_->clear();
+    plan_.reset();
+    candidates_.clear();
+    next_candidate_ = 0;
+    next_line_ = 0;
+    complete_ = false;
+}
+
+void LogSearch::Update(LogBufferHandle buffer, const char* text) {
+    const uint32_t clears = LogBufferClearCount(buffer);
+    const bool same_lines = started_ && buffer == buffer_ && clears == clear_count_;
+    if (same_lines && text_ == text) {
+        // Lines appended since the last step are yet to be searched.
+        if (complete_ && next_line_ < LogBufferGetLineCount(buffer)) complete_ = false;
+        return;
+    }
+    SearchQuery query = ParseSearchQuery(text);
+    // Narrowing pays where the wider query's matches are a small part of
+    // the lines searched; over a large part, one pass over the text is
+    // cheaper than visiting them one run at a time.
+    const size_t wider_matches = matches_->size() + (candidates_.size() - next_candidate_);
+    if (same_lines && !query_.terms.empty() && wider_matches * 4 <= next_line_ &&
+        QueryNarrows(query_, query)) {
+        // What the wider query matched so far, and what it had yet to look
+        // at, is all this one can match below next_line_.
+        std::vector<uint32_t> candidates;
+        candidates.swap(*matches_);
+        candidates.insert(candidates.end(), candidates_.begin() + next_candidate_,
+                          candidates_.end());
+        candidates_.swap(candidates);
+        next_candidate_ = 0;
+        plan_.reset();
+        complete_ = false;
+    } else {
+        StartOver();
+    }
+    buffer_ = buffer;
+    text_ = text;
+    query_ = std::move(query);
+    clear_count_ = clears;
+    started_ = true;
+}
+
 bool LogSearch::Step(size_t budget_bytes) {
     if (!started_) return true;
     if (LogBufferClearCount(buffer_) != clear_count_) {
-        const std::string text = text_;
-        started_ = false;
-        Update(buffer_, text.c_str());
+        StartOver();
+        clear_count_ = LogBufferClearCount(buffer_);
     }
     const uint32_t count = LogBufferGetLineCount(buffer_);
-    if (next_line_ == 0 && query_.terms.size() == 1 && !query_.terms[0].exclude) {
-        // One plain word: the store's own one-pass search.
-        uint32_t searched = 0;
-        LogBufferSearchLines(buffer_, query_.terms[0].text.c_str(), matches_, &searched);
-        next_line_ = searched;
-    } else if (query_.terms.empty() && next_line_ < count) {
-        for (uint32_t i = next_line_; i < count; ++i) matches_->push_back(i);
-        next_line_ = count;
-    } else if (next_line_ < count) {
-        StepState state = {&query_, matches_, budget_bytes, 0, next_line_};
-        LogBufferVisitSpans(buffer_, next_line_, count - next_line_, StepSpan, &state);
+    if (!plan_) {
+        plan_ = MakePlan(query_, buffer_, count);
+        if (candidates_.empty()) ReserveMatches(*plan_, count - next_line_, matches_);
+    }
+    StepState state = {plan_.get(), matches_, budget_bytes == 0 ? SIZE_MAX : budget_bytes, 0,
+                       &candidates_, next_candidate_, next_line_};
+    if (state.next_candidate < candidates_.size()) {
+        const uint32_t first = candidates_[state.next_candidate];
+        LogBufferVisitSpans(buffer_, first, candidates_.back() - first + 1, NarrowSpan, &state);
+        if (state.next_candidate < candidates_.size() && state.used < state.budget) {
+            // The buffer lost lines it had (it was cleared since the count
+            // above): the candidates are gone with them.
+            state.next_candidate = candidates_.size();
+        }
+        next_candidate_ = state.next_candidate;
+        if (next_candidate_ == candidates_.size()) {
+            candidates_.clear();
+            next_candidate_ = 0;
+        }
+    }
+    if (candidates_.empty() && next_line_ < count && state.used < state.budget) {
+        LogBufferVisitSpans(buffer_, next_line_, count - next_line_, SearchOnSpan, &state);
         next_line_ = state.next_line;
     }
-    complete_ = next_line_ >= LogBufferGetLineCount(buffer_);
+    complete_ = candidates_.empty() && next_line_ >= LogBufferGetLineCount(buffer_);
     return complete_;
 }

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -40,19 +41,39 @@ struct SearchHighlight {
 void SearchQueryHighlights(const SearchQuery& query, const char* line,
                            std::vector<SearchHighlight>* ranges);
 
+// The bytes of text a search may look at in one frame: a twelfth of the
+// buffer's text (and never less than kLogSearchMinFrameBytes), so that the
+// search of a long output spreads over a few frames, none of which it slows
+// by more than a fraction of one plain pass over the text.
+inline constexpr size_t kLogSearchMinFrameBytes = size_t{2} << 20;
+size_t LogSearchFrameBudget(LogBufferHandle buffer);
+
+// What a search has worked out about its query and text (which term leads,
+// where each term's vector scan looks); private to the search.
+struct LogSearchPlan;
+
 // A search of one buffer that can run across frames: Update names what to
 // search for, Step does a bounded piece of the work, and the matches grow in
 // line order into the list given at construction. A search whose buffer was
 // cleared since it started starts over.
+//
+// A query that can only match lines the previous one matched (one more letter
+// typed, one more word) looks only at the previous matches, then searches on
+// where the previous search had not been yet; any other new query drops the
+// work of the old one at once.
 class LogSearch {
   public:
-    explicit LogSearch(std::vector<uint32_t>* matches) : matches_(matches) {}
+    explicit LogSearch(std::vector<uint32_t>* matches);
+    ~LogSearch();
+    LogSearch(const LogSearch&) = delete;
+    LogSearch& operator=(const LogSearch&) = delete;
 
     // Searches buffer for text from now on. The same buffer and text keep the
     // search going (lines appended since are searched too); anything else
     // starts it over with an empty match list.
     void Update(LogBufferHandle buffer, const char* text);
-    // Searches on for about budget_bytes of text at most (0: no limit).
+    // Searches on for about budget_bytes of text at most (0: no limit);
+    // LogSearchFrameBudget gives a frame's share.
     // True once every line the buffer has now was searched.
     bool Step(size_t budget_bytes);
     bool complete() const { return complete_; }
@@ -61,12 +82,19 @@ class LogSearch {
     void Reset();
 
   private:
+    void StartOver();
+
     std::vector<uint32_t>* matches_;
     LogBufferHandle buffer_ = 0;
     std::string text_;
     SearchQuery query_;
+    std::unique_ptr<LogSearchPlan> plan_; // made by the first Step of a query
     uint32_t clear_count_ = 0;
     uint32_t next_line_ = 0; // lines before this were searched
+    // Lines before next_line_ that a wider query matched and this one has
+    // yet to look at (from next_candidate_ on), in line order.
+    std::vector<uint32_t> candidates_;
+    size_t next_candidate_ = 0;
     bool started_ = false;
     bool complete_ = false;
 };

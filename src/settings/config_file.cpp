@@ -8,8 +8,11 @@
 
 #include "callback/callback.h"
 #include "debug_log/debug_log.h"
+#include "hook_api/cpu_features.h"
 #include "log_buffer/log_buffer.h"
 #include "main/dll_dir.h"
+
+#include <emmintrin.h>
 
 #include <algorithm>
 #include <atomic>
@@ -40,6 +43,17 @@ bool IsSpace(char c) {
     return c == ' ' || (c >= '\t' && c <= '\r');
 }
 
+// The index of the highest set bit of a non-zero mask.
+inline unsigned HighestSetBit(unsigned bits) {
+#if defined(_MSC_VER)
+    unsigned long index;
+    _BitScanReverse(&index, bits);
+    return static_cast<unsigned>(index);
+#else
+    return 31u - static_cast<unsigned>(__builtin_clz(bits));
+#endif
+}
+
 } // namespace
 
 //-----------------------------------------------------------------------------
@@ -68,6 +82,72 @@ uint64_t ConfigHash(const char* text) {
     return Fnv1a64(text, text + strlen(text));
 }
 
+namespace {
+
+// The end of the line at p (its line feed, or null when none comes before
+// limit) and its last '!' (null when it has none); reads below limit only.
+// Sixteen bytes at a time: both are found with few branches, so the work on
+// the next line overlaps the hash of this one's key.
+inline char* ScanLine(char* p, char* limit, char** bang) {
+    char* last_bang = nullptr;
+    const __m128i line_feed = _mm_set1_epi8('\n'), exclamation = _mm_set1_epi8('!');
+    for (; p + 16 <= limit; p += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const unsigned feeds = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, line_feed)));
+        unsigned bangs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, exclamation)));
+        if (feeds) {
+            bangs &= (feeds & (0u - feeds)) - 1; // those before the line feed
+            if (bangs) last_bang = p + HighestSetBit(bangs);
+            *bang = last_bang;
+            return p + LowestSetBit(feeds);
+        }
+        if (bangs) last_bang = p + HighestSetBit(bangs);
+    }
+    for (; p < limit; ++p) {
+        if (*p == '\n') {
+            *bang = last_bang;
+            return p;
+        }
+        if (*p == '!') last_bang = p;
+    }
+    return nullptr;
+}
+
+// Replaces each entry's key length (in its hash field) with the hash of its
+// key. The hash takes one multiplication per byte, each waiting for the one
+// before: four keys at a time keep four of them under way together.
+void HashKeys(const char* buffer, ConfigKey* entries, size_t count) {
+    constexpr uint64_t kBasis = 0xcbf29ce484222325ull, kPrime = 0x100000001b3ull;
+    size_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        const unsigned char* key[4];
+        size_t length[4];
+        uint64_t hash[4];
+        for (int t = 0; t < 4; ++t) {
+            key[t] = reinterpret_cast<const unsigned char*>(buffer + entries[i + t].key_offset);
+            length[t] = static_cast<size_t>(entries[i + t].hash);
+            hash[t] = kBasis;
+        }
+        const size_t common = std::min(std::min(length[0], length[1]), std::min(length[2], length[3]));
+        for (size_t j = 0; j < common; ++j) {
+            hash[0] = (hash[0] ^ key[0][j]) * kPrime;
+            hash[1] = (hash[1] ^ key[1][j]) * kPrime;
+            hash[2] = (hash[2] ^ key[2][j]) * kPrime;
+            hash[3] = (hash[3] ^ key[3][j]) * kPrime;
+        }
+        for (int t = 0; t < 4; ++t) {
+            for (size_t j = common; j < length[t]; ++j) hash[t] = (hash[t] ^ key[t][j]) * kPrime;
+            entries[i + t].hash = hash[t];
+        }
+    }
+    for (; i < count; ++i) {
+        const char* key = buffer + entries[i].key_offset;
+        entries[i].hash = Fnv1a64(key, key + entries[i].hash);
+    }
+}
+
+} // namespace
+
 void ConfigParse(ConfigFile* file) {
     char* buffer = file->file_buffer;
     if (buffer == nullptr) return;
@@ -75,17 +155,16 @@ void ConfigParse(ConfigFile* file) {
     char* const end = buffer + strlen(buffer);
     // About one setting per 32 bytes: few regrowths of the index.
     file->key_table.reserve(file->key_table.size() + static_cast<size_t>(end - buffer) / 32);
+    const size_t first = file->key_table.size();
     char* line = buffer;
     for (;;) {
         // One line: up to its line feed, and its last '!'.
-        char* line_feed = static_cast<char*>(memchr(line, '\n', static_cast<size_t>(end - line)));
+        char* sep;
+        char* line_feed = ScanLine(line, end, &sep);
         if (line_feed == nullptr) break;
         char* key = line;
         line = line_feed + 1;
-        char* sep = line_feed;
-        while (sep > key && sep[-1] != '!') --sep;
-        if (sep == key) continue;
-        --sep;
+        if (sep == nullptr) continue;
 
         while (key < sep && IsSpace(*key)) ++key;
         if (key == sep || *key == '#') continue;
@@ -102,31 +181,29 @@ void ConfigParse(ConfigFile* file) {
         char* value = sep + 1;
         while (IsSpace(*value)) ++value;
 
-        file->key_table.push_back({Fnv1a64(key, key_end), static_cast<uint32_t>(key - buffer),
+        // The hash field holds the key's length until the keys are hashed.
+        file->key_table.push_back({static_cast<uint64_t>(key_end - key),
+                                   static_cast<uint32_t>(key - buffer),
                                    static_cast<uint32_t>(value - buffer)});
     }
+    HashKeys(buffer, file->key_table.data() + first, file->key_table.size() - first);
 }
 
-// A radix sort on the hash, 11 bits per pass: a few thousand entries sort in
-// a fraction of the time a comparison sort takes.
+// An open-addressing table of key_table's entries by hash (linear probing),
+// at most half full; along each probe sequence the entries lie in file
+// order, so a lookup finds the first of two settings with the same key, as
+// before.
 void ConfigSortIndex(ConfigFile* file) {
-    std::vector<ConfigKey>& table = file->key_table;
-    if (table.size() < 64) {
-        std::sort(table.begin(), table.end(),
-                  [](const ConfigKey& a, const ConfigKey& b) { return a.hash < b.hash; });
-        return;
-    }
-    constexpr int kDigitBits = 11;
-    constexpr uint64_t kDigitMask = (1u << kDigitBits) - 1;
-    std::vector<ConfigKey> scratch(table.size());
-    std::vector<uint32_t> counts(kDigitMask + 2);
-    for (int shift = 0; shift < 64; shift += kDigitBits) {
-        std::fill(counts.begin(), counts.end(), 0);
-        for (const ConfigKey& key : table) ++counts[((key.hash >> shift) & kDigitMask) + 1];
-        if (counts[((table[0].hash >> shift) & kDigitMask) + 1] == table.size()) continue;
-        for (uint64_t i = 0; i <= kDigitMask; ++i) counts[i + 1] += counts[i];
-        for (const ConfigKey& key : table) scratch[counts[(key.hash >> shift) & kDigitMask]++] = key;
-        table.swap(scratch);
+    const std::vector<ConfigKey>& table = file->key_table;
+    size_t slots = 16;
+    while (slots < table.size() * 2) slots *= 2;
+    file->key_slots.assign(slots, ConfigKey{0, 0, 0});
+    ConfigKey* const slot = file->key_slots.data();
+    const size_t mask = slots - 1;
+    for (const ConfigKey& entry : table) {
+        size_t at = entry.hash & mask;
+        while (slot[at].value_offset != 0) at = (at + 1) & mask;
+        slot[at] = entry;
     }
 }
 
@@ -243,6 +320,28 @@ void LoadSettingsRegistry() {
 // [SECTION] Lookups
 //-----------------------------------------------------------------------------
 
+namespace {
+
+// The value of the first setting whose key is mod, ':' and key (or, with a
+// null key, mod alone), hashed to hash; null when there is none.
+const char* FindKey(const ConfigFile& file, uint64_t hash, const char* mod, size_t mod_length,
+                    const char* key) {
+    if (file.key_slots.empty()) return nullptr;
+    const size_t mask = file.key_slots.size() - 1;
+    for (size_t at = hash & mask;; at = (at + 1) & mask) {
+        const ConfigKey& entry = file.key_slots[at];
+        if (entry.value_offset == 0) return nullptr;
+        if (entry.hash != hash) continue;
+        const char* stored = file.file_buffer + entry.key_offset;
+        if (memcmp(stored, mod, mod_length) != 0) continue;
+        if (key == nullptr ? stored[mod_length] == '\0'
+                           : stored[mod_length] == ':' && strcmp(stored + mod_length + 1, key) == 0)
+            return file.file_buffer + entry.value_offset;
+    }
+}
+
+} // namespace
+
 void ConfigSetMod(const char* mod_name) {
     ASSERT(OrvelConsoleConfig != NULL);
     ASSERT(!::isspace((unsigned char)*mod_name) && "mod_name cannot start with whitespace");
@@ -252,24 +351,26 @@ void ConfigSetMod(const char* mod_name) {
 const char* ConfigLookupKey(const char* key) {
     ASSERT(OrvelConsoleConfig != NULL);
     ASSERT(OrvelConsoleConfig->mod_name);
-    // "%s:%s", cut to 127 characters, without the formatter's cost.
+    const char* mod = OrvelConsoleConfig->mod_name;
+    const size_t mod_length = strlen(mod);
+    const size_t key_length = strlen(key);
+    if (mod_length + 1 + key_length <= 127) {
+        // "mod name:key" hashed as it stands, without putting it together.
+        uint64_t hash = Fnv1a64(mod, mod + mod_length);
+        hash = (hash ^ static_cast<unsigned char>(':')) * 0x100000001b3ull;
+        for (size_t i = 0; i < key_length; ++i) {
+            hash = (hash ^ static_cast<unsigned char>(key[i])) * 0x100000001b3ull;
+        }
+        return FindKey(*OrvelConsoleConfig, hash, mod, mod_length, key);
+    }
+    // "%s:%s" cut to 127 characters: the cut text is the key looked for.
     char full_key[128];
     size_t length = 0;
-    for (const char* p = OrvelConsoleConfig->mod_name; *p && length < 127; ++p) full_key[length++] = *p;
+    for (const char* p = mod; *p && length < 127; ++p) full_key[length++] = *p;
     if (length < 127) full_key[length++] = ':';
     for (const char* p = key; *p && length < 127; ++p) full_key[length++] = *p;
     full_key[length] = '\0';
-    const uint64_t hash = ConfigHash(full_key);
-
-    const std::vector<ConfigKey>& table = OrvelConsoleConfig->key_table;
-    auto first = std::lower_bound(table.begin(), table.end(), hash,
-                                  [](const ConfigKey& entry, uint64_t h) { return entry.hash < h; });
-    for (auto it = first; it != table.end() && it->hash == hash; ++it) {
-        if (strncmp(OrvelConsoleConfig->file_buffer + it->key_offset, full_key, sizeof full_key) == 0) {
-            return OrvelConsoleConfig->file_buffer + it->value_offset;
-        }
-    }
-    return nullptr;
+    return FindKey(*OrvelConsoleConfig, ConfigHash(full_key), full_key, length, nullptr);
 }
 
 //-----------------------------------------------------------------------------

@@ -22,8 +22,13 @@ struct ConfigKey {
 struct ConfigFile {
     char* file_buffer;               // the file's bytes, edited by the parser; null: no file
     uint64_t buffer_size;            // file size + 2, rounded up to 4096
-    std::vector<ConfigKey> key_table; // sorted by hash
+    std::vector<ConfigKey> key_table; // in file order
+    // The lookup index: a power-of-two table of key_table's entries by hash,
+    // at most half full; a zero value_offset marks an empty slot (a value
+    // always follows a key and its '!').
+    std::vector<ConfigKey> key_slots;
     bool not_saved;                  // the file could not be read: never saved over
+    void* out_file;                  // the file being written during a save, else null
     const char* mod_name;            // prefixed to every key looked up or written
     char path[280];                  // full path of "OrvelConsoleConfig.txt"
 };
@@ -41,7 +46,7 @@ uint64_t ConfigHash(const char* text);
 // Parses file_buffer in place (it must end in a line feed and a zero byte)
 // into key_table, in file order. Pure: bytes in, index out.
 void ConfigParse(ConfigFile* file);
-// Sorts key_table by hash, for the lookups' bisection.
+// Builds the lookup index of key_table (key_slots).
 void ConfigSortIndex(ConfigFile* file);
 
 ConfigFile* ConfigLoadFile();

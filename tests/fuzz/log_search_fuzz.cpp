@@ -1,16 +1,45 @@
-// The output search against its definition: the lines found by the vector
-// search are exactly the lines that contain the needle, ASCII case ignored,
-// with 16 and (where the processor has it) 32 bytes a step.
+// The output search against its definition, with 16 and (where the processor
+// has it) 32 bytes a step:
+// - the one-term store search finds exactly the lines that contain the
+//   needle, ASCII case ignored;
+// - a query of several terms run across frames with a small budget, then
+//   narrowed to a longer query and abandoned for an unrelated one, ends with
+//   exactly the lines the line-by-line definition keeps, in order.
 //
-// Input: the first byte gives the needle's length (modulo 16), then the
-// needle, then the lines, separated by line feeds.
+// Input: the first byte gives the query's length (modulo 16), then the query,
+// then the lines, separated by line feeds. The query's last byte picks the
+// budget of a step.
 #include "console/console.h"
 #include "fuzz/fuzz_support.h"
 #include "hook_api/cpu_features.h"
 #include "log_buffer/log_buffer.h"
+#include "log_buffer/log_search.h"
 
 #include <string>
 #include <vector>
+
+namespace {
+
+std::vector<uint32_t> Expected(LogBufferHandle buffer, const std::string& text, uint32_t count) {
+    const SearchQuery query = ParseSearchQuery(text.c_str());
+    std::vector<uint32_t> lines;
+    for (uint32_t i = 0; i < count; ++i) {
+        if (SearchQueryMatchesLine(query, LogBufferGetLine(buffer, i))) lines.push_back(i);
+    }
+    return lines;
+}
+
+// Runs search to its end with the budget, checking that the matches only grow
+// in line order on the way.
+void RunToEnd(LogSearch& search, const std::vector<uint32_t>& matches, size_t budget) {
+    size_t checked = 1;
+    for (bool done = false; !done;) {
+        done = search.Step(budget);
+        for (; checked < matches.size(); ++checked) FUZZ_CHECK(matches[checked - 1] < matches[checked]);
+    }
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzUseScratchDllDir();
@@ -36,19 +65,41 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     lines.push_back(line);
     for (const std::string& text : lines) LogBufferAppend(buffer, text.c_str());
+    const uint32_t count = static_cast<uint32_t>(lines.size());
 
     snprintf(console_input, kConsoleInputSize, "%s", needle.c_str());
     std::vector<uint32_t> expected;
     for (uint32_t i = 0; i < lines.size(); ++i) {
         if (search_matches(LogBufferGetLine(buffer, i))) expected.push_back(i);
     }
+    const size_t budget = needle.empty() ? 0 : static_cast<uint8_t>(needle.back()) % 200;
+    // A prefix of the query first (narrowed to the whole query), and a query
+    // that has nothing to do with it last.
+    const std::string prefix = needle.substr(0, needle.size() / 2);
+    const std::string other = "\"" + needle.substr(needle.size() / 3) + "\" -x";
     for (bool wide : {false, has_avx2}) {
         LogBufferSearchUsesAvx2 = wide;
         std::vector<uint32_t> found;
-        uint32_t count = 0;
-        LogBufferSearchLines(buffer, needle.c_str(), &found, &count);
-        FUZZ_CHECK(count == lines.size());
+        uint32_t searched = 0;
+        LogBufferSearchLines(buffer, needle.c_str(), &found, &searched);
+        FUZZ_CHECK(searched == count);
         FUZZ_CHECK(found == expected);
+
+        std::vector<uint32_t> matches;
+        LogSearch search(&matches);
+        search.Update(buffer, prefix.c_str());
+        search.Step(budget); // part of the way, or all of it
+        search.Update(buffer, needle.c_str());
+        RunToEnd(search, matches, budget);
+        FUZZ_CHECK(matches == Expected(buffer, needle, count));
+        search.Update(buffer, other.c_str());
+        search.Step(budget);
+        search.Update(buffer, needle.c_str()); // the whole query again
+        RunToEnd(search, matches, budget);
+        FUZZ_CHECK(matches == Expected(buffer, needle, count));
+        search.Update(buffer, other.c_str());
+        RunToEnd(search, matches, 0);
+        FUZZ_CHECK(matches == Expected(buffer, other, count));
     }
     return 0;
 }

@@ -163,13 +163,20 @@ TEST(SignatureScanner, OnePassOverManyAgreesWithThePlainDefinition) {
         SetSignatureScanWidth(width);
         for (int round = 0; round < 500; ++round) {
             std::vector<uint8_t> bytes(random() % 2000);
-            for (uint8_t& b : bytes) b = static_cast<uint8_t>(random() % 4);
-            std::vector<SignaturePattern> patterns(2 + random() % 5);
+            for (uint8_t& b : bytes) b = static_cast<uint8_t>(random() % 4 | (random() % 2) << 4);
+            // Up to ten patterns (eight share one pass's buckets), of whole
+            // bytes, wildcards and wildcard halves, one token long and more.
+            std::vector<SignaturePattern> patterns(2 + random() % 9);
             for (SignaturePattern& pattern : patterns) {
                 std::string text;
                 for (size_t t = 0, n = 1 + random() % 6; t < n; ++t) {
                     if (!text.empty()) text += ' ';
-                    text += random() % 5 == 0 ? std::string("??") : Token(0xFF, static_cast<uint8_t>(random() % 4));
+                    const uint32_t kind = random() % 10;
+                    const uint8_t value = static_cast<uint8_t>(random() % 4 | (random() % 2) << 4);
+                    text += kind == 0   ? std::string("??")
+                            : kind == 1 ? Token(0xF0, value)
+                            : kind == 2 ? Token(0x0F, value)
+                                        : Token(0xFF, value);
                 }
                 ASSERT_TRUE(ParseSignature(text.c_str(), &pattern));
             }

@@ -1,0 +1,224 @@
+// The search engine against the line-by-line definition of a query: several
+// terms, exclusions and quotes, run in one go or a small budget at a time,
+// narrowed letter by letter, abandoned, and kept going while lines arrive or
+// the buffer is cleared.
+#include "log_buffer/log_buffer.h"
+#include "log_buffer/log_search.h"
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<uint32_t> Expected(LogBufferHandle buffer, const char* text) {
+    const SearchQuery query = ParseSearchQuery(text);
+    std::vector<uint32_t> lines;
+    const uint32_t count = LogBufferGetLineCount(buffer);
+    for (uint32_t i = 0; i < count; ++i) {
+        if (SearchQueryMatchesLine(query, LogBufferGetLine(buffer, i))) lines.push_back(i);
+    }
+    return lines;
+}
+
+// Steps search to its end; the number of steps it took.
+int RunToEnd(LogSearch& search, size_t budget) {
+    int steps = 1;
+    while (!search.Step(budget)) ++steps;
+    return steps;
+}
+
+// Lines of a small alphabet (cases, blanks, a quote, a dash, a byte above
+// ASCII), some long enough for whole vector blocks.
+LogBufferHandle RandomBuffer(std::mt19937& random, const char* alphabet, size_t alphabet_size) {
+    const LogBufferHandle buffer = LogBufferCreate("search", nullptr);
+    const size_t lines = random() % 60;
+    for (size_t l = 0; l < lines; ++l) {
+        std::string line(random() % 3 == 0 ? random() % 200 : random() % 40, ' ');
+        for (char& c : line) c = alphabet[random() % alphabet_size];
+        LogBufferAppend(buffer, line.c_str());
+    }
+    return buffer;
+}
+
+struct Widths {
+    bool saved = LogBufferSearchUsesAvx2;
+    ~Widths() { LogBufferSearchUsesAvx2 = saved; }
+};
+
+} // namespace
+
+TEST(LogSearch, QueriesOfSeveralTermsAgreeWithTheDefinitionAtAnyBudget) {
+    const Widths widths;
+    for (bool wide : {false, widths.saved}) {
+        LogBufferSearchUsesAvx2 = wide;
+        std::mt19937 random(11);
+        const char alphabet[] = "aAbBeErR -\"!\t\xc3\xa9";
+        const char query_alphabet[] = "aAbBeErR -\"";
+        for (int round = 0; round < 400; ++round) {
+            const LogBufferHandle buffer = RandomBuffer(random, alphabet, sizeof alphabet - 1);
+            std::string text(random() % 12, ' ');
+            for (char& c : text) c = query_alphabet[random() % (sizeof query_alphabet - 1)];
+            const size_t budget = std::vector<size_t>{0, 1, 37, 300}[random() % 4];
+            std::vector<uint32_t> matches;
+            LogSearch search(&matches);
+            search.Update(buffer, text.c_str());
+            RunToEnd(search, budget);
+            ASSERT_EQ(matches, Expected(buffer, text.c_str()))
+                << "query '" << text << "', budget " << budget << (wide ? ", 32 bytes a step" : "");
+        }
+    }
+}
+
+TEST(LogSearch, TypingLetterByLetterNarrowsAndStillAgrees) {
+    const Widths widths;
+    for (bool wide : {false, widths.saved}) {
+        LogBufferSearchUsesAvx2 = wide;
+        std::mt19937 random(12);
+        const char alphabet[] = "abcab c-\"AB";
+        for (int round = 0; round < 300; ++round) {
+            const LogBufferHandle buffer = RandomBuffer(random, alphabet, sizeof alphabet - 1);
+            std::string target(1 + random() % 10, ' ');
+            for (char& c : target) c = alphabet[random() % (sizeof alphabet - 1)];
+            std::vector<uint32_t> matches;
+            LogSearch search(&matches);
+            std::string typed;
+            // Each letter gets a step or two (or none) before the next.
+            for (char c : target) {
+                typed.push_back(c);
+                search.Update(buffer, typed.c_str());
+                for (uint32_t step = random() % 3; step > 0; --step) search.Step(1 + random() % 200);
+            }
+            // Backspace, then the last letter again.
+            typed.pop_back();
+            search.Update(buffer, typed.c_str());
+            search.Step(50);
+            search.Update(buffer, target.c_str());
+            RunToEnd(search, 64);
+            ASSERT_EQ(matches, Expected(buffer, target.c_str())) << "typed '" << target << "'";
+        }
+    }
+}
+
+TEST(LogSearch, ALongerQueryLooksOnlyAtThePreviousMatches) {
+    const LogBufferHandle buffer = LogBufferCreate("narrow", nullptr);
+    for (int i = 0; i < 20000; ++i) {
+        const std::string line = "[" + std::to_string(i) + "] loaded plugin part " +
+                                 (i % 1000 == 3 ? "WARNING texture " + std::to_string(i) : "");
+        LogBufferAppend(buffer, line.c_str());
+    }
+    std::vector<uint32_t> matches;
+    LogSearch search(&matches);
+    const size_t budget = 16 * 1024; // a small part of the text
+    search.Update(buffer, "warning");
+    EXPECT_GT(RunToEnd(search, budget), 20);
+    EXPECT_EQ(matches.size(), 20u);
+    // One more letter, one more word: the twenty lines fit one step.
+    search.Update(buffer, "warning ");
+    EXPECT_EQ(RunToEnd(search, budget), 1);
+    search.Update(buffer, "warning texture 1");
+    EXPECT_EQ(RunToEnd(search, budget), 1);
+    EXPECT_EQ(matches, Expected(buffer, "warning texture 1"));
+    // Leaving a word out is no narrowing: the whole text again.
+    search.Update(buffer, "texture 1");
+    EXPECT_GT(RunToEnd(search, budget), 20);
+    EXPECT_EQ(matches, Expected(buffer, "texture 1"));
+    // An exclusion that keeps out more lines narrows too.
+    search.Update(buffer, "texture 1 -1003");
+    EXPECT_EQ(RunToEnd(search, budget), 1);
+    EXPECT_EQ(matches, Expected(buffer, "texture 1 -1003"));
+}
+
+TEST(LogSearch, AnAbandonedQueryStopsAndLeavesNothingBehind) {
+    const LogBufferHandle buffer = LogBufferCreate("abandon", nullptr);
+    for (int i = 0; i < 5000; ++i) {
+        LogBufferAppend(buffer, (std::to_string(i) + (i % 2 ? " odd line" : " even line")).c_str());
+    }
+    std::vector<uint32_t> matches;
+    LogSearch search(&matches);
+    search.Update(buffer, "odd");
+    EXPECT_FALSE(search.Step(4096));
+    EXPECT_FALSE(matches.empty());
+    // Typed over: the old matches go at once, and none of them comes back.
+    search.Update(buffer, "even");
+    EXPECT_TRUE(matches.empty());
+    EXPECT_FALSE(search.complete());
+    RunToEnd(search, 4096);
+    EXPECT_EQ(matches, Expected(buffer, "even"));
+    // The same text again changes nothing.
+    search.Update(buffer, "even");
+    EXPECT_TRUE(search.complete());
+    EXPECT_EQ(matches.size(), 2500u);
+}
+
+TEST(LogSearch, LinesArrivingAndClearsDuringASearch) {
+    const LogBufferHandle buffer = LogBufferCreate("growing", nullptr);
+    for (int i = 0; i < 3000; ++i) LogBufferAppend(buffer, ("line " + std::to_string(i)).c_str());
+    std::vector<uint32_t> matches;
+    LogSearch search(&matches);
+    search.Update(buffer, "7 -17");
+    EXPECT_FALSE(search.Step(2048));
+    // Lines appended while the search runs are searched too.
+    for (int i = 3000; i < 3100; ++i) LogBufferAppend(buffer, ("line " + std::to_string(i)).c_str());
+    RunToEnd(search, 2048);
+    EXPECT_EQ(matches, Expected(buffer, "7 -17"));
+    LogBufferAppend(buffer, "line 7 once more");
+    search.Update(buffer, "7 -17");
+    EXPECT_FALSE(search.complete());
+    EXPECT_TRUE(search.Step(2048));
+    EXPECT_EQ(matches, Expected(buffer, "7 -17"));
+    // Narrowed, then cleared and refilled: the search starts over on the new
+    // lines and never names a line the buffer lost.
+    search.Update(buffer, "7 -17 -27");
+    search.Step(64);
+    LogBufferClear(buffer);
+    for (int i = 0; i < 50; ++i) LogBufferAppend(buffer, ("new " + std::to_string(i)).c_str());
+    search.Update(buffer, "7 -17 -27");
+    RunToEnd(search, 64);
+    EXPECT_EQ(matches, Expected(buffer, "7 -17 -27"));
+}
+
+TEST(LogSearch, EdgeQueries) {
+    const LogBufferHandle buffer = LogBufferCreate("edges", nullptr);
+    const char* lines[] = {"", "Alpha beta", "alpha", "BETA gamma \"quoted\"", "a b", "-dash"};
+    for (const char* line : lines) LogBufferAppend(buffer, line);
+    const struct {
+        const char* query;
+        std::vector<uint32_t> expected;
+    } cases[] = {
+        {"", {0, 1, 2, 3, 4, 5}},         // no word: every line, the empty one too
+        {"   ", {0, 1, 2, 3, 4, 5}},      // blanks only
+        {"-", {0, 1, 2, 3, 4, 5}},        // a lone dash is no word
+        {"\"\"", {0, 1, 2, 3, 4, 5}},     // nor an empty pair of quotes
+        {"-alpha", {0, 3, 4, 5}},         // exclusions only
+        {"-alpha -beta", {0, 4, 5}},      //
+        {"beta alpha", {1}},              // any order
+        {"\"a b\"", {1, 4}},              // one term with its blank ("alphA Beta")
+        {"\"alpha beta", {1}},            // an open quote runs to the end
+        {"a -\"a b\" -gamma", {2, 5}},    //
+        {"\"quoted\"", {3}},              // the quotes are not part of the term
+        {"--dash", {0, 1, 2, 3, 4}},      // "-" then the word "-dash"
+        {"b -beta", {4}},                 //
+        {"ALPHA BETA", {1}},              // case folded
+        {"alpha beta gamma", {}},         //
+    };
+    for (const auto& c : cases) {
+        std::vector<uint32_t> matches;
+        LogSearch search(&matches);
+        search.Update(buffer, c.query);
+        RunToEnd(search, 1);
+        EXPECT_EQ(matches, c.expected) << "query '" << c.query << "'";
+        EXPECT_EQ(matches, Expected(buffer, c.query)) << "query '" << c.query << "'";
+    }
+}
+
+TEST(LogSearch, AFramesBudgetIsAShareOfTheText) {
+    const LogBufferHandle buffer = LogBufferCreate("budget", nullptr);
+    EXPECT_EQ(LogSearchFrameBudget(buffer), kLogSearchMinFrameBytes);
+    const std::string line(999, 'x');
+    for (int i = 0; i < 60000; ++i) LogBufferAppend(buffer, line.c_str());
+    EXPECT_EQ(LogSearchFrameBudget(buffer), size_t{60000} * 1000 / 12);
+}
