@@ -8,13 +8,14 @@
 #include "orvel_console.h"
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 // The console window's state, process-wide (values at load).
 extern uint32_t command_mode;                 // 0 command, 1 search output, 2 search history
 inline constexpr uint32_t kConsoleInputSize = 0x40000;
 extern char console_input[kConsoleInputSize]; // shared by the three modes
-extern int32_t history_cursor;                // -1
+extern int32_t history_cursor;                // -1: the fresh field below the newest command
 extern bool console_focus_request;            // true
 extern bool console_scroll_request;           // false
 extern uint32_t last_output_count;            // 0
@@ -37,6 +38,13 @@ void setup_console(const OrvelAPI* api);
 void draw_console_window(void* imgui_context);
 void console_config_callback(ConfigAction action);
 void console_hotkey_callback(uint64_t userdata);
+
+// Forgets the views' searches, marks, selections and the suggestion: the
+// buffers were (re)created.
+void reset_console_views();
+// The greyed rest of a history command shown after the cursor in the last
+// frame (empty: none).
+const std::string& console_suggestion();
 
 // Whether a line contains the search text (the input text), ignoring the
 // case of the letters A to Z; an empty search text matches every line.

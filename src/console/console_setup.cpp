@@ -37,6 +37,7 @@ void setup_console(const OrvelAPI* api) {
     console_history = console_input_handle;
     console_output = console_game->GetConsoleOutputHandle();
     console_input[0] = '\0';
+    reset_console_views();
 }
 
 void console_config_callback(ConfigAction action) {
