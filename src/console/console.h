@@ -12,7 +12,7 @@
 #include <vector>
 
 // The console window's state, process-wide (values at load).
-extern uint32_t command_mode;                 // 0 command, 1 search output, 2 search history
+extern uint32_t command_mode; // 0 command, 1 search output, 2 search history
 inline constexpr uint32_t kConsoleInputSize = 0x40000;
 extern char console_input[kConsoleInputSize]; // shared by the three modes
 extern int32_t history_cursor;                // -1: the fresh field below the newest command
@@ -45,6 +45,10 @@ void reset_console_views();
 // The greyed rest of a history command shown after the cursor in the last
 // frame (empty: none).
 const std::string& console_suggestion();
+
+// The line of text beside the "Copy" button in the last frame: the number of
+// matching lines, or which match the full view marks.
+const std::string& console_status_text();
 
 // Whether a line contains the search text (the input text), ignoring the
 // case of the letters A to Z; an empty search text matches every line.

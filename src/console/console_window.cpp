@@ -19,6 +19,7 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -38,6 +39,11 @@ LogBufferHandle console_output = 0;
 LogBufferHandle console_history = 0;
 
 namespace {
+
+// Counts changes of what the view shows (another mode, search, clear, the
+// full view or the matches); a view that shows new rows starts at the top.
+uint32_t g_view_changes = 0;
+uint32_t g_view_drawn = 0;
 
 // Selected lines of one view, by line index of the buffer (ascending), so a
 // selection in a search result survives the result growing.
@@ -70,6 +76,7 @@ struct BufferViews {
 
     // Everything that named lines of the buffer, after a new search or a clear.
     void ForgetLines(bool selections_of_full_view) {
+        ++g_view_changes;
         context = false;
         marked_line = -1;
         match_selection.Clear();
@@ -82,11 +89,10 @@ BufferViews g_history_views(&console_history, &history_matches);
 
 HistorySuggester g_suggester;
 std::string g_shown_suggestion;
+std::string g_status_text;
 bool g_cursor_was_at_end = false; // the command field's cursor, last frame
-// The full view's row to bring to the middle, for this many frames more (the
-// view's height and content size settle over a frame after it switches).
+// The row the next drawn view brings to the middle; -1: none.
 int64_t g_center_row = -1;
-int g_center_frames = 0;
 
 // Notices clears of the buffer (by "Clear", by a mod) however many lines
 // arrive after them: the kept line indices name other lines from then on.
@@ -174,14 +180,26 @@ struct ViewLook {
 // returns the row double-clicked, or -1.
 int64_t DrawLineView(const ViewRows& rows, LineSelection* selection, const ViewLook& look) {
     int64_t double_clicked = -1;
+    const float row_height = ImGui::GetFontSize() + 4.0f;
+    // The view's size is known before it begins, so a new scroll position
+    // (the end, the middle of a chosen line, the top of new rows) takes
+    // effect in this frame rather than the next.
+    const float content =
+        static_cast<float>(rows.count) * row_height + ImGui::GetTextLineHeightWithSpacing();
+    const float height = ImGui::GetContentRegionAvail().y;
+    ImGui::SetNextWindowContentSize(ImVec2(0.0f, content));
+    if (g_center_row >= 0) {
+        const float middle = (static_cast<float>(g_center_row) + 0.5f) * row_height;
+        ImGui::SetNextWindowScroll(ImVec2(-1.0f, std::max(0.0f, middle - height * 0.5f)));
+        g_center_row = -1;
+    } else if (look.scroll_to_bottom) {
+        ImGui::SetNextWindowScroll(ImVec2(-1.0f, std::max(0.0f, content - height)));
+    } else if (g_view_drawn != g_view_changes) {
+        ImGui::SetNextWindowScroll(ImVec2(-1.0f, 0.0f));
+    }
+    g_view_drawn = g_view_changes;
     ImGui::BeginChild("scrolling region", ImVec2(0, 0), false, 0);
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 0));
-    const float row_height = ImGui::GetFontSize() + 4.0f;
-    if (g_center_frames > 0 && g_center_row >= 0) {
-        const float middle = (static_cast<float>(g_center_row) + 0.5f) * row_height;
-        ImGui::SetScrollY(std::max(0.0f, middle - ImGui::GetWindowHeight() * 0.5f));
-        --g_center_frames;
-    }
     ImDrawList* draw = ImGui::GetWindowDrawList();
     const ImU32 text_colour = ImGui::GetColorU32(ImGuiCol_Text);
     const ImU32 highlight_colour = IM_COL32(200, 160, 30, 150);
@@ -200,8 +218,8 @@ int64_t DrawLineView(const ViewRows& rows, LineSelection* selection, const ViewL
             LogBufferCopyLine(rows.buffer, line, text, kShownLineBytes);
             ImGui::PushID(row);
             const bool clicked =
-                ImGui::Selectable(label, selection->Has(line), ImGuiSelectableFlags_AllowDoubleClick,
-                                  ImVec2(0, row_height));
+                ImGui::Selectable(label, selection->Has(line),
+                                  ImGuiSelectableFlags_AllowDoubleClick, ImVec2(0, row_height));
             ImGui::PopID();
             const ImVec2 min = ImGui::GetItemRectMin(), max = ImGui::GetItemRectMax();
             if (clicked) {
@@ -230,12 +248,13 @@ int64_t DrawLineView(const ViewRows& rows, LineSelection* selection, const ViewL
     }
     ImGui::PopStyleVar();
     ImGui::TextUnformatted(" ");
-    if (look.scroll_to_bottom) ImGui::SetScrollHereY(1.0f);
     // Ctrl+A and Ctrl+C act on the lines while the view (not a text field)
     // has the keyboard.
     if (ImGui::IsWindowFocused() && !ImGui::GetIO().WantTextInput) {
-        if (ImGui::GetIO().KeyCtrl && ImGui::IsKeyPressed(ImGuiKey_A, false)) SelectAll(rows, selection);
-        if (ImGui::GetIO().KeyCtrl && ImGui::IsKeyPressed(ImGuiKey_C, false)) CopyLines(rows, *selection);
+        if (ImGui::GetIO().KeyCtrl && ImGui::IsKeyPressed(ImGuiKey_A, false))
+            SelectAll(rows, selection);
+        if (ImGui::GetIO().KeyCtrl && ImGui::IsKeyPressed(ImGuiKey_C, false))
+            CopyLines(rows, *selection);
     }
     ImGui::EndChild();
     return double_clicked;
@@ -256,7 +275,7 @@ void ChooseMatch(BufferViews* views, uint32_t line) {
     views->context = true;
     views->marked_line = line;
     g_center_row = line;
-    g_center_frames = 2;
+    ++g_view_changes;
 }
 
 // F3 (forward) and Shift+F3 (backward) from the marked line to the next
@@ -287,6 +306,7 @@ void ForgetSearches() {
 
 int cycle_command_mode(ImGuiInputTextCallbackData*) {
     ForgetSearches();
+    ++g_view_changes;
     console_focus_request = true;
     if (command_mode == 0) {
         command_mode = 1;
@@ -316,26 +336,29 @@ void ClearButton(BufferViews* views) {
 void CountText(const BufferViews& views) {
     const size_t count = views.matches->size();
     const char* running = views.search.complete() ? "" : " (searching)";
-    ImGui::SameLine();
+    char text[128];
     if (views.context && views.marked_line >= 0) {
         const auto at = std::lower_bound(views.matches->begin(), views.matches->end(),
                                          static_cast<uint32_t>(views.marked_line));
-        ImGui::Text("Match %u of %u%s (F3 next, Shift+F3 previous)",
-                    static_cast<unsigned>(at - views.matches->begin() + 1),
-                    static_cast<unsigned>(count), running);
+        snprintf(text, sizeof text, "Match %u of %u%s (F3 next, Shift+F3 previous)",
+                 static_cast<unsigned>(at - views.matches->begin() + 1),
+                 static_cast<unsigned>(count), running);
     } else if (count == 1) {
-        ImGui::Text("1 matching line%s", running);
+        snprintf(text, sizeof text, "1 matching line%s", running);
     } else {
-        ImGui::Text("%u matching lines%s", static_cast<unsigned>(count), running);
+        snprintf(text, sizeof text, "%u matching lines%s", static_cast<unsigned>(count), running);
     }
+    g_status_text = text;
+    ImGui::SameLine();
+    ImGui::TextUnformatted(text);
 }
 
 void SearchMode(const char* label, BufferViews* views) {
     const uint32_t mode = command_mode;
-    const bool entered = ImGui::InputText(
-        label, console_input, kConsoleInputSize,
-        ImGuiInputTextFlags_EnterReturnsTrue | ImGuiInputTextFlags_CallbackCompletion,
-        search_callback, nullptr);
+    const bool entered = ImGui::InputText(label, console_input, kConsoleInputSize,
+                                          ImGuiInputTextFlags_EnterReturnsTrue |
+                                              ImGuiInputTextFlags_CallbackCompletion,
+                                          search_callback, nullptr);
     ClearButton(views);
     if (command_mode != mode) return; // Tab left the mode this frame
 
@@ -354,7 +377,8 @@ void SearchMode(const char* label, BufferViews* views) {
         StepMatch(views, !ImGui::GetIO().KeyShift);
     }
 
-    const ViewRows full = {*views->buffer, nullptr, console_logs->LogBufferGetLineCount(*views->buffer)};
+    const ViewRows full = {*views->buffer, nullptr,
+                           console_logs->LogBufferGetLineCount(*views->buffer)};
     const ViewRows found = {*views->buffer, views->matches->data(),
                             static_cast<uint32_t>(views->matches->size())};
     const ViewRows& rows = views->context ? full : found;
@@ -362,7 +386,10 @@ void SearchMode(const char* label, BufferViews* views) {
     if (console_draw->Button("Copy")) CopyLines(rows, *selection);
     if (views->context) {
         ImGui::SameLine();
-        if (console_draw->Button("Matches")) views->context = false;
+        if (console_draw->Button("Matches")) {
+            views->context = false;
+            ++g_view_changes;
+        }
     }
     CountText(*views);
 
@@ -371,7 +398,8 @@ void SearchMode(const char* label, BufferViews* views) {
     look.marked_line = views->context ? views->marked_line : -1;
     look.scroll_to_bottom = !views->context && console_scroll_request;
     const int64_t chosen = DrawLineView(rows, selection, look);
-    if (chosen >= 0 && !views->context) ChooseMatch(views, rows.LineAt(static_cast<uint32_t>(chosen)));
+    if (chosen >= 0 && !views->context)
+        ChooseMatch(views, rows.LineAt(static_cast<uint32_t>(chosen)));
 }
 
 //-----------------------------------------------------------------------------
@@ -394,9 +422,10 @@ void RecallHistory(ImGuiInputTextCallbackData* data, uint32_t cursor, uint32_t c
 void TakeSuggestion(ImGuiInputTextCallbackData* data) {
     bool at_end = data->CursorPos == data->BufTextLen && !data->HasSelection();
     const ImGuiIO& io = ImGui::GetIO();
-    const bool take = ImGui::IsKeyPressed(ImGuiKey_RightArrow, false) ||
-                      ImGui::IsKeyPressed(ImGuiKey_End, false);
-    if (at_end && g_cursor_was_at_end && take && !io.KeyShift && !io.KeyCtrl && data->BufTextLen > 0) {
+    const bool take =
+        ImGui::IsKeyPressed(ImGuiKey_RightArrow, false) || ImGui::IsKeyPressed(ImGuiKey_End, false);
+    if (at_end && g_cursor_was_at_end && take && !io.KeyShift && !io.KeyCtrl &&
+        data->BufTextLen > 0) {
         const std::string& rest = g_suggester.Suggest(console_history, data->Buf);
         if (!rest.empty() && data->BufTextLen + rest.size() < static_cast<size_t>(data->BufSize)) {
             data->InsertChars(data->BufTextLen, rest.c_str());
@@ -440,17 +469,18 @@ void DrawSuggestion(const char* label) {
     const float x = min.x + style.FramePadding.x + ImGui::CalcTextSize(console_input).x - scroll;
     ImDrawList* draw = ImGui::GetWindowDrawList();
     draw->PushClipRect(ImVec2(min.x, min.y), ImVec2(right, ImGui::GetItemRectMax().y), true);
-    draw->AddText(ImVec2(x, min.y + style.FramePadding.y), ImGui::GetColorU32(ImGuiCol_TextDisabled),
-                  rest.c_str());
+    draw->AddText(ImVec2(x, min.y + style.FramePadding.y),
+                  ImGui::GetColorU32(ImGuiCol_TextDisabled), rest.c_str());
     draw->PopClipRect();
 }
 
 void CommandMode() {
+    g_status_text.clear();
     const ImGuiInputTextFlags flags =
         ImGuiInputTextFlags_EnterReturnsTrue | ImGuiInputTextFlags_CallbackCompletion |
         ImGuiInputTextFlags_CallbackHistory | ImGuiInputTextFlags_CallbackAlways;
-    if (ImGui::InputText("Command Mode  ", console_input, kConsoleInputSize, flags, history_callback,
-                         nullptr)) {
+    if (ImGui::InputText("Command Mode  ", console_input, kConsoleInputSize, flags,
+                         history_callback, nullptr)) {
         history_cursor = -1;
         console_game->RunCommand(console_input);
         console_input[0] = '\0';
@@ -460,7 +490,8 @@ void CommandMode() {
     }
     ClearButton(&g_output_views);
     SyncWithClears(&g_output_views);
-    const ViewRows rows = {console_output, nullptr, console_logs->LogBufferGetLineCount(console_output)};
+    const ViewRows rows = {console_output, nullptr,
+                           console_logs->LogBufferGetLineCount(console_output)};
     if (console_draw->Button("Copy")) CopyLines(rows, g_output_views.full_selection);
     ViewLook look;
     look.marked_line = g_output_views.marked_line;
@@ -484,7 +515,8 @@ bool search_matches(const char* line) {
     for (const char* p = line; *p; ++p) {
         if (AsciiLower(*p) != first) continue;
         size_t k = 0;
-        while (k < rest_length && p[1 + k] != '\0' && AsciiLower(p[1 + k]) == AsciiLower(rest[k])) ++k;
+        while (k < rest_length && p[1 + k] != '\0' && AsciiLower(p[1 + k]) == AsciiLower(rest[k]))
+            ++k;
         if (k == rest_length) return true;
     }
     return false;
@@ -500,9 +532,13 @@ void reset_console_views() {
     }
     g_suggester = HistorySuggester();
     g_shown_suggestion.clear();
+    g_status_text.clear();
     g_cursor_was_at_end = false;
     g_center_row = -1;
-    g_center_frames = 0;
+}
+
+const std::string& console_status_text() {
+    return g_status_text;
 }
 
 const std::string& console_suggestion() {
@@ -515,7 +551,8 @@ void draw_console_window(void*) {
         return;
     }
     const bool paused = console_game->IsGamePaused();
-    if (console_draw->Button(paused ? "Resume Game" : "Pause Game")) console_game->SetGamePaused(!paused);
+    if (console_draw->Button(paused ? "Resume Game" : "Pause Game"))
+        console_game->SetGamePaused(!paused);
     ImGui::SameLine();
     // The field ends 12 font sizes short of the right edge: room for its
     // label and the "Clear" button.
