@@ -10,6 +10,7 @@
 #include "debug_log/debug_log.h"
 #include "log_buffer/log_buffer.h"
 
+#include <algorithm>
 #include <cstring>
 
 //-----------------------------------------------------------------------------
@@ -94,93 +95,82 @@ uint32_t HistoryDown(LogBufferHandle history, int64_t cursor) {
 
 namespace {
 
-// A backward search for the newest line at or before from that begins with
-// prefix and is longer than it.
-struct PrefixSearch {
-    const char* prefix;
-    size_t length;
-    int64_t found; // line, or -1
-    uint64_t examined;
+struct FoldCopy {
+    std::string* folded;
+    std::vector<uint32_t>* starts;
 };
 
-bool BeginsWith(const char* line, const char* prefix, size_t length) {
-    for (size_t i = 0; i < length; ++i) {
-        if (line[i] == '\0' || AsciiLower(line[i]) != AsciiLower(prefix[i])) return false;
+bool FoldSpan(const LogTextSpan& span, void* context) {
+    auto& copy = *static_cast<FoldCopy*>(context);
+    if (span.line_count == 0) return true;
+    const size_t begin = span.starts[0];
+    const size_t at = copy.folded->size();
+    for (uint32_t i = 0; i < span.line_count; ++i) {
+        copy.starts->push_back(static_cast<uint32_t>(at + span.starts[i] - begin));
     }
-    return line[length] != '\0';
-}
-
-bool SearchSpanBackwards(const LogTextSpan& span, void* context) {
-    auto& search = *static_cast<PrefixSearch*>(context);
-    for (uint32_t i = span.line_count; i-- > 0;) {
-        ++search.examined;
-        if (BeginsWith(span.base + span.starts[i], search.prefix, search.length)) {
-            // Runs come in line order: a later run's find is the newer one.
-            const int64_t line = static_cast<int64_t>(span.first_line) + i;
-            if (line > search.found) search.found = line;
-            break;
-        }
-    }
+    copy.folded->append(span.base + begin, span.end - begin);
+    for (size_t i = at; i < copy.folded->size(); ++i)
+        (*copy.folded)[i] = AsciiLower((*copy.folded)[i]);
     return true;
-}
-
-// Lines are read in blocks from the newest down, one lock per block.
-constexpr uint32_t kSuggestBlockLines = 4096;
-
-int64_t FindNewestBeginningWith(LogBufferHandle history, int64_t from, const char* prefix,
-                                size_t length, uint64_t* examined) {
-    PrefixSearch search{prefix, length, -1, 0};
-    while (from >= 0 && search.found < 0) {
-        const int64_t first = from + 1 > kSuggestBlockLines ? from + 1 - kSuggestBlockLines : 0;
-        LogBufferVisitSpans(history, static_cast<uint32_t>(first),
-                            static_cast<uint32_t>(from + 1 - first), SearchSpanBackwards, &search);
-        from = first - 1;
-    }
-    *examined += search.examined;
-    return search.found;
 }
 
 } // namespace
 
-void HistorySuggester::Restart(LogBufferHandle history) {
-    history_ = history;
-    line_count_ = LogBufferGetLineCount(history);
-    clear_count_ = LogBufferClearCount(history);
-    typed_.clear();
-    found_.clear();
+void HistorySuggester::Follow(LogBufferHandle history) {
+    const uint32_t clears = LogBufferClearCount(history);
+    if (history != history_ || clears != clear_count_) {
+        history_ = history;
+        clear_count_ = clears;
+        folded_.clear();
+        starts_.clear();
+        order_.clear();
+        kept_ = false;
+    }
+    const uint32_t indexed = static_cast<uint32_t>(starts_.size());
+    const uint32_t count = LogBufferGetLineCount(history);
+    if (count <= indexed) return;
+    FoldCopy copy{&folded_, &starts_};
+    LogBufferVisitSpans(history, indexed, count - indexed, FoldSpan, &copy);
+    const uint32_t now = static_cast<uint32_t>(starts_.size());
+    if (now == indexed) return;
+    kept_ = false;
+    const auto before = [this](uint32_t a, uint32_t b) {
+        const int order = strcmp(Folded(a), Folded(b));
+        return order < 0 || (order == 0 && a < b);
+    };
+    if (now - indexed > 64 || order_.empty()) {
+        for (uint32_t line = indexed; line < now; ++line) order_.push_back(line);
+        std::sort(order_.begin(), order_.end(), before);
+    } else {
+        // A few new commands: each goes where it belongs.
+        for (uint32_t line = indexed; line < now; ++line) {
+            order_.insert(std::upper_bound(order_.begin(), order_.end(), line, before), line);
+        }
+    }
 }
 
 const std::string& HistorySuggester::Suggest(LogBufferHandle history, const char* typed) {
-    if (history != history_ || LogBufferGetLineCount(history) != line_count_ ||
-        LogBufferClearCount(history) != clear_count_) {
-        Restart(history);
-    }
-    const size_t length = strlen(typed);
-    // Keep what the shared beginning of the old and the new text found.
-    size_t shared = 0;
-    while (shared < typed_.size() && shared < length &&
-           AsciiLower(typed_[shared]) == AsciiLower(typed[shared])) {
-        ++shared;
-    }
-    if (shared == length && shared == typed_.size() && !found_.empty()) return suggestion_;
-    typed_.assign(typed, length);
-    found_.resize(shared);
-    for (size_t k = shared; k < length; ++k) {
-        // The line the text one byte shorter found is where this one's
-        // search begins; none there means none here.
-        int64_t from = static_cast<int64_t>(line_count_) - 1;
-        if (k > 0) from = static_cast<int64_t>(found_[k - 1]) - 1;
-        int64_t line = -1;
-        if (from >= 0 && (k == 0 || found_[k - 1] != 0)) {
-            line = FindNewestBeginningWith(history, from, typed, k + 1, &lines_examined_);
-        }
-        found_.push_back(static_cast<uint32_t>(line + 1));
-    }
+    Follow(history);
+    if (kept_ && typed_ == typed) return suggestion_;
+    typed_ = typed;
+    kept_ = true;
     suggestion_.clear();
-    if (length > 0 && found_.back() != 0) {
-        CopyLineText(history, found_.back() - 1, &suggestion_);
-        suggestion_.erase(0, suggestion_.size() > length ? length : suggestion_.size());
-    }
+    const size_t length = typed_.size();
+    if (length == 0) return suggestion_;
+    std::string prefix = typed_;
+    for (char& c : prefix) c = AsciiLower(c);
+    // After every line at or below the text itself come the longer lines
+    // that begin with it, up to the first line whose beginning is above it.
+    const auto first = std::partition_point(order_.begin(), order_.end(), [&](uint32_t line) {
+        return strcmp(Folded(line), prefix.c_str()) <= 0;
+    });
+    const auto end = std::partition_point(first, order_.end(), [&](uint32_t line) {
+        return strncmp(Folded(line), prefix.c_str(), length) <= 0;
+    });
+    if (first == end) return suggestion_;
+    const uint32_t newest = *std::max_element(first, end);
+    CopyLineText(history, newest, &suggestion_);
+    suggestion_.erase(0, std::min(length, suggestion_.size()));
     return suggestion_;
 }
 

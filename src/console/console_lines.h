@@ -24,29 +24,30 @@ void CopyLineText(LogBufferHandle buffer, uint32_t index, std::string* out);
 // The inline suggestion: for a typed text, the rest of the newest command
 // that begins with it (letters A to Z matching a to z) and is longer than it.
 //
-// Each length of the typed text keeps the line it found. A longer text can
-// only be suggested by a line at or before the shorter text's line, so a
-// keystroke that adds to the text searches on from there, and one that takes
-// from it finds its answer already kept: typing a whole command costs at most
-// one walk over the history's lines, reading only their first bytes. A new
-// command or a clear starts over.
+// The history is indexed: a copy of its lines with the letters folded, and
+// the line numbers in the order of that text. The lines that begin with the
+// typed text are then one stretch of the order, found by two binary searches,
+// and the newest of them is the stretch's highest line number, so a keystroke
+// costs a few string comparisons and one pass over a list of numbers, never a
+// walk over the history's text. The index is built at the first suggestion
+// and then follows the history: new commands are added, a clear empties it.
 class HistorySuggester {
   public:
     // The suggestion for typed over history's current lines (empty: none).
     const std::string& Suggest(LogBufferHandle history, const char* typed);
-    // Lines looked at by the searches so far (for the benchmark).
-    uint64_t lines_examined() const { return lines_examined_; }
 
   private:
-    void Restart(LogBufferHandle history);
+    void Follow(LogBufferHandle history);
+    const char* Folded(uint32_t line) const { return folded_.data() + starts_[line]; }
 
     LogBufferHandle history_ = 0;
-    uint32_t line_count_ = 0;
     uint32_t clear_count_ = 0;
-    std::string typed_;           // the text the kept lines are for
-    std::vector<uint32_t> found_; // found_[k]: line + 1 for typed_'s first k + 1 bytes; 0: none
+    std::string folded_;           // the lines, letters folded, each ended by a zero byte
+    std::vector<uint32_t> starts_; // where each line begins in folded_
+    std::vector<uint32_t> order_;  // line numbers sorted by their folded text
+    std::string typed_;            // what the kept suggestion is for
+    bool kept_ = false;
     std::string suggestion_;
-    uint64_t lines_examined_ = 0;
 };
 
 // Appends lines of buffer to text, each followed by one line feed: the lines
