@@ -637,3 +637,17 @@ TEST_F(ConsoleTab, AnyTextReachesTheGameTheFileAndComesBackAfterARestart) {
     Type("\xe6\x97\xa5");
     EXPECT_EQ(DrawnRows(), std::vector<std::string>{texts[1]});
 }
+
+TEST_F(ConsoleTab, ACommandCutToTheGamesLengthKeepsWholeCharacters) {
+    const struct {
+        size_t ascii; // bytes before the two-byte character
+        size_t kept;
+    } cases[] = {{509, 511}, {510, 510}, {511, 511}, {100, 106}};
+    for (const auto& c : cases) {
+        g_commands.clear();
+        const std::string command = std::string(c.ascii, 'a') + "\xc3\xa9" + "tail";
+        console_game->RunCommand(command.c_str());
+        ASSERT_EQ(g_commands.size(), 1u);
+        EXPECT_EQ(g_commands[0], command.substr(0, c.kept)) << c.ascii;
+    }
+}
