@@ -279,7 +279,7 @@ int main() {
         scan = std::min(scan, TimeMemchrOf(history));
         HistorySuggester suggester;
         const auto start = Clock::now();
-        suggester.Suggest(history, "x");
+        suggester.Follow(history);
         build = std::min(build, Seconds(start));
         double a, b;
         TimeSuggestion(&suggester, history, "zz the oldest command of all", &a, &b);
@@ -297,7 +297,7 @@ int main() {
     printf("  suggestion whole rare command = %.2fx\n", whole / scan);
     printf("  suggestion worst keystroke, common command = %.2fx\n", common_worst / scan);
     printf("  suggestion whole common command = %.2fx\n", common_whole / scan);
-    printf("  suggestion index built once (first keystroke of a run) = %.2fx\n", build / scan);
+    printf("  suggestion index built once (first frame of the console tab) = %.2fx\n", build / scan);
 
     double plain = 0;
     const double copy_frame = TimeCopyFrame(big, &plain);

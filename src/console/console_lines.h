@@ -29,15 +29,18 @@ void CopyLineText(LogBufferHandle buffer, uint32_t index, std::string* out);
 // typed text are then one stretch of the order, found by two binary searches,
 // and the newest of them is the stretch's highest line number, so a keystroke
 // costs a few string comparisons and one pass over a list of numbers, never a
-// walk over the history's text. The index is built at the first suggestion
-// and then follows the history: new commands are added, a clear empties it.
+// walk over the history's text. The index follows the history: new commands
+// are added, a clear empties it.
 class HistorySuggester {
   public:
+    // Brings the index up to date with history. The console tab calls it every
+    // frame, so the index of a long history is built when the tab is first
+    // drawn, not at the first keystroke; later frames cost two line counts.
+    void Follow(LogBufferHandle history);
     // The suggestion for typed over history's current lines (empty: none).
     const std::string& Suggest(LogBufferHandle history, const char* typed);
 
   private:
-    void Follow(LogBufferHandle history);
     const char* Folded(uint32_t line) const { return folded_.data() + starts_[line]; }
 
     LogBufferHandle history_ = 0;

@@ -476,6 +476,7 @@ void DrawSuggestion(const char* label) {
 
 void CommandMode() {
     g_status_text.clear();
+    g_suggester.Follow(console_history);
     const ImGuiInputTextFlags flags =
         ImGuiInputTextFlags_EnterReturnsTrue | ImGuiInputTextFlags_CallbackCompletion |
         ImGuiInputTextFlags_CallbackHistory | ImGuiInputTextFlags_CallbackAlways;
