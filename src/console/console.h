@@ -34,6 +34,11 @@ inline constexpr uint32_t kHotkeyCommandCount = 16;
 inline constexpr uint32_t kHotkeyCommandSize = 512;
 extern char hotkey_commands[kHotkeyCommandCount][kHotkeyCommandSize];
 
+// The colours (Dear ImGui's packed RGBA) behind a search's matched text and
+// behind the line chosen from the matches in the full view.
+inline constexpr uint32_t kConsoleHighlightColour = 0x961EA0C8; // 200, 160, 30, alpha 150
+inline constexpr uint32_t kConsoleMarkColour = 0x96E68C3C;      // 60, 140, 230, alpha 150
+
 void setup_console(const OrvelAPI* api);
 void draw_console_window(void* imgui_context);
 void console_config_callback(ConfigAction action);

@@ -202,8 +202,6 @@ int64_t DrawLineView(const ViewRows& rows, LineSelection* selection, const ViewL
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 0));
     ImDrawList* draw = ImGui::GetWindowDrawList();
     const ImU32 text_colour = ImGui::GetColorU32(ImGuiCol_Text);
-    const ImU32 highlight_colour = IM_COL32(200, 160, 30, 150);
-    const ImU32 mark_colour = IM_COL32(60, 140, 230, 110);
     std::vector<SearchHighlight> ranges;
     static char label[kShownLineBytes + 2] = "##";
     char* const text = label + 2;
@@ -230,7 +228,7 @@ int64_t DrawLineView(const ViewRows& rows, LineSelection* selection, const ViewL
                 }
             }
             if (static_cast<int64_t>(line) == look.marked_line) {
-                draw->AddRectFilled(min, max, mark_colour);
+                draw->AddRectFilled(min, max, kConsoleMarkColour);
                 draw->AddRect(min, max, IM_COL32(110, 180, 255, 255));
             }
             const ImVec2 at(min.x, min.y + 2.0f);
@@ -240,7 +238,7 @@ int64_t DrawLineView(const ViewRows& rows, LineSelection* selection, const ViewL
                     const float x0 = ImGui::CalcTextSize(text, text + range.begin).x;
                     const float x1 = ImGui::CalcTextSize(text, text + range.end).x;
                     draw->AddRectFilled(ImVec2(at.x + x0, min.y + 1.0f),
-                                        ImVec2(at.x + x1, max.y - 1.0f), highlight_colour);
+                                        ImVec2(at.x + x1, max.y - 1.0f), kConsoleHighlightColour);
                 }
             }
             draw->AddText(at, text_colour, text);

@@ -35,6 +35,23 @@ void StandInRun(void*, char* command) {
     g_commands.push_back(command);
 }
 
+// The quads of one colour in the last frame's draw lists, as [x0, x1) spans.
+std::vector<std::pair<float, float>> QuadsOfColour(uint32_t colour) {
+    std::vector<std::pair<float, float>> quads;
+    const ImDrawData* data = ImGui::GetDrawData();
+    for (int l = 0; l < data->CmdListsCount; ++l) {
+        const ImDrawList* list = data->CmdLists[l];
+        for (int v = 0; v + 3 < list->VtxBuffer.Size; ++v) {
+            const ImDrawVert* q = &list->VtxBuffer[v];
+            if (q[0].col == colour && q[1].col == colour && q[2].col == colour && q[3].col == colour) {
+                quads.push_back({q[0].pos.x, q[1].pos.x});
+                v += 3;
+            }
+        }
+    }
+    return quads;
+}
+
 class ConsoleTab : public SettingsTest {
   protected:
     void SetUp() override {
@@ -504,6 +521,19 @@ TEST_F(ConsoleTab, AClearFollowedByAsManyLinesForgetsTheOldResult) {
     Draw();
     EXPECT_EQ(output_matches, (std::vector<uint32_t>{1}));
     EXPECT_EQ(DrawnRows(), (std::vector<std::string>{"a match again"}));
+
+    // A chosen line and a selection go with the clear too.
+    Key(ImGuiKey_Enter);
+    ASSERT_EQ(QuadsOfColour(kConsoleMarkColour).size(), 1u);
+    ClickRow("something else");
+    LogBufferClear(console_output);
+    Print("third");
+    Print("fourth");
+    Draw();
+    EXPECT_TRUE(QuadsOfColour(kConsoleMarkColour).empty());
+    EXPECT_EQ(DrawnRows(), std::vector<std::string>{}) << "back to the (empty) matches";
+    ASSERT_TRUE(ui_->ClickLabel("Copy", draw_));
+    EXPECT_EQ(g_clipboard, "") << "no selected line survived";
 }
 
 // Lines "line 0" to "line 399"; lines 50, 150, 250 and 350 also say "hit".
@@ -650,4 +680,28 @@ TEST_F(ConsoleTab, ACommandCutToTheGamesLengthKeepsWholeCharacters) {
         ASSERT_EQ(g_commands.size(), 1u);
         EXPECT_EQ(g_commands[0], command.substr(0, c.kept)) << c.ascii;
     }
+}
+
+TEST_F(ConsoleTab, MatchedTextIsHighlightedInEveryShownLine) {
+    Print("alpha");
+    Print("an alphabet of alpha");
+    Print("ALPHA beta");
+    Key(ImGuiKey_Tab);
+    const struct {
+        const char* text;
+        size_t highlights;
+    } cases[] = {{"alpha", 4}, {"alpha beta", 2}, {"zzz", 0}, {"alpha -beta", 3}};
+    for (const auto& c : cases) {
+        Retype(c.text);
+        EXPECT_EQ(QuadsOfColour(kConsoleHighlightColour).size(), c.highlights) << c.text;
+    }
+    // Each span covers the matched characters of its line.
+    Retype("bet");
+    const auto quads = QuadsOfColour(kConsoleHighlightColour);
+    ASSERT_EQ(quads.size(), 2u);
+    const float glyph = ImGui::CalcTextSize("x").x;
+    for (const auto& [x0, x1] : quads) EXPECT_NEAR(x1 - x0, 3 * glyph, 0.5f);
+    EXPECT_TRUE(QuadsOfColour(kConsoleMarkColour).empty()) << "no line is chosen yet";
+    Key(ImGuiKey_Enter);
+    EXPECT_EQ(QuadsOfColour(kConsoleMarkColour).size(), 1u) << "the chosen line is marked";
 }
