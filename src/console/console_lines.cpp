@@ -7,7 +7,6 @@
 // [SECTION] Copied text
 #include "console/console_lines.h"
 
-#include "debug_log/debug_log.h"
 #include "log_buffer/log_buffer.h"
 
 #include <algorithm>
@@ -208,7 +207,6 @@ void AppendLinesText(LogBufferHandle buffer, const uint32_t* lines, uint32_t cou
     while (i < count) {
         uint32_t run = 1;
         while (i + run < count && lines[i + run] == lines[i] + run) ++run;
-        ASSERT((i == 0 || lines[i] > lines[i - 1]) && "copied lines are listed in order");
         LogBufferVisitSpans(buffer, lines[i], run, AppendSpan, text);
         i += run;
     }

@@ -54,7 +54,8 @@ class HistorySuggester {
 };
 
 // Appends lines of buffer to text, each followed by one line feed: the lines
-// listed (ascending), or with lines null the first count lines of the buffer.
+// listed (in their order), or with lines null the first count lines of the
+// buffer.
 // Runs of consecutive lines are copied a run at a time under the store's
 // lock. Lines the buffer no longer has are left out.
 void AppendLinesText(LogBufferHandle buffer, const uint32_t* lines, uint32_t count,
