@@ -297,7 +297,8 @@ int main() {
     printf("  suggestion whole rare command = %.2fx\n", whole / scan);
     printf("  suggestion worst keystroke, common command = %.2fx\n", common_worst / scan);
     printf("  suggestion whole common command = %.2fx\n", common_whole / scan);
-    printf("  suggestion index built once (first frame of the console tab) = %.2fx\n", build / scan);
+    printf("  suggestion index built once (first frame of the console tab) = %.2fx (%.1f ms)\n",
+           build / scan, build * 1e3);
 
     double plain = 0;
     const double copy_frame = TimeCopyFrame(big, &plain);

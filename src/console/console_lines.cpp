@@ -138,8 +138,35 @@ void HistorySuggester::Follow(LogBufferHandle history) {
         return order < 0 || (order == 0 && a < b);
     };
     if (now - indexed > 64 || order_.empty()) {
-        for (uint32_t line = indexed; line < now; ++line) order_.push_back(line);
-        std::sort(order_.begin(), order_.end(), before);
+        // Many lines at once (the whole history, the first time): sorted by
+        // their first eight bytes as one number, and by the rest only where
+        // those agree, which keeps most comparisons off the text.
+        struct Keyed {
+            uint64_t key;
+            uint32_t line;
+        };
+        std::vector<Keyed> keyed;
+        keyed.reserve(now);
+        for (uint32_t line = 0; line < now; ++line) {
+            const char* text = Folded(line);
+            uint64_t key = 0;
+            size_t k = 0;
+            for (; k < 8 && text[k] != '\0'; ++k)
+                key = (key << 8) | static_cast<unsigned char>(text[k]);
+            if (k > 0 && k < 8) key <<= 8 * (8 - k);
+            keyed.push_back({key, line});
+        }
+        std::sort(keyed.begin(), keyed.end(), [this](const Keyed& a, const Keyed& b) {
+            if (a.key != b.key) return a.key < b.key;
+            // Equal keys with a zero byte in them are equal lines.
+            if ((a.key & 0xFF) != 0) {
+                const int order = strcmp(Folded(a.line) + 8, Folded(b.line) + 8);
+                if (order != 0) return order < 0;
+            }
+            return a.line < b.line;
+        });
+        order_.resize(now);
+        for (uint32_t i = 0; i < now; ++i) order_[i] = keyed[i].line;
     } else {
         // A few new commands: each goes where it belongs.
         for (uint32_t line = indexed; line < now; ++line) {

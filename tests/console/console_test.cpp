@@ -443,8 +443,17 @@ TEST(HistorySuggester, AgreesWithANewestFirstScanWhateverTheEdits) {
         std::vector<std::string> lines;
         std::string typed;
         for (int step = 0; step < 60; ++step) {
-            const uint32_t action = random() % 10;
-            if (action == 0) {
+            const uint32_t action = random() % 11;
+            if (action == 10) {
+                // A batch, as a restore or a busy hotkey brings them.
+                const size_t batch = 60 + random() % 20;
+                for (size_t b = 0; b < batch; ++b) {
+                    std::string line(random() % 12, 'a');
+                    for (char& c : line) c = alphabet[random() % (sizeof alphabet - 1)];
+                    lines.push_back(line);
+                    LogBufferAppend(history, line.c_str());
+                }
+            } else if (action == 0) {
                 std::string line(random() % 6, 'a');
                 for (char& c : line) c = alphabet[random() % (sizeof alphabet - 1)];
                 lines.push_back(line);
