@@ -8,13 +8,14 @@
 #include "orvel_console.h"
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 // The console window's state, process-wide (values at load).
-extern uint32_t command_mode;                 // 0 command, 1 search output, 2 search history
+extern uint32_t command_mode; // 0 command, 1 search output, 2 search history
 inline constexpr uint32_t kConsoleInputSize = 0x40000;
 extern char console_input[kConsoleInputSize]; // shared by the three modes
-extern int32_t history_cursor;                // -1
+extern int32_t history_cursor;                // -1: the fresh field below the newest command
 extern bool console_focus_request;            // true
 extern bool console_scroll_request;           // false
 extern uint32_t last_output_count;            // 0
@@ -33,10 +34,26 @@ inline constexpr uint32_t kHotkeyCommandCount = 16;
 inline constexpr uint32_t kHotkeyCommandSize = 512;
 extern char hotkey_commands[kHotkeyCommandCount][kHotkeyCommandSize];
 
+// The colours (Dear ImGui's packed RGBA) behind a search's matched text and
+// behind the line chosen from the matches in the full view.
+inline constexpr uint32_t kConsoleHighlightColour = 0x961EA0C8; // 200, 160, 30, alpha 150
+inline constexpr uint32_t kConsoleMarkColour = 0x96E68C3C;      // 60, 140, 230, alpha 150
+
 void setup_console(const OrvelAPI* api);
 void draw_console_window(void* imgui_context);
 void console_config_callback(ConfigAction action);
 void console_hotkey_callback(uint64_t userdata);
+
+// Forgets the views' searches, marks, selections and the suggestion: the
+// buffers were (re)created.
+void reset_console_views();
+// The greyed rest of a history command shown after the cursor in the last
+// frame (empty: none).
+const std::string& console_suggestion();
+
+// The line of text beside the "Copy" button in the last frame: the number of
+// matching lines, or which match the full view marks.
+const std::string& console_status_text();
 
 // Whether a line contains the search text (the input text), ignoring the
 // case of the letters A to Z; an empty search text matches every line.

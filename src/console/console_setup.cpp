@@ -32,11 +32,13 @@ void setup_console(const OrvelAPI* api) {
     console_config = api->config;
     console_game = api->console;
     if (console_input_handle == 0) {
-        console_input_handle = console_logs->LogBufferRestore("ConsoleInput", "OrvelConsoleInput.txt");
+        console_input_handle =
+            console_logs->LogBufferRestore("ConsoleInput", "OrvelConsoleInput.txt");
     }
     console_history = console_input_handle;
     console_output = console_game->GetConsoleOutputHandle();
     console_input[0] = '\0';
+    reset_console_views();
 }
 
 void console_config_callback(ConfigAction action) {

@@ -118,7 +118,11 @@ void RunCommand(const char* command) {
         DEBUG(" command of %u characters cut to %u", static_cast<unsigned>(length),
               static_cast<unsigned>(kCommandMaxChars));
     }
-    const size_t kept = length > kCommandMaxChars ? kCommandMaxChars : length;
+    size_t kept = length > kCommandMaxChars ? kCommandMaxChars : length;
+    // A cut never splits a character: the game gets whole UTF-8 sequences.
+    while (kept < length && kept > 0 && (static_cast<unsigned char>(command[kept]) & 0xC0) == 0x80) {
+        --kept;
+    }
     memcpy(copy, command, kept);
     copy[kept] = '\0';
     HookedConsoleRun(nullptr, copy);

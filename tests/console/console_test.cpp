@@ -2,6 +2,7 @@
 // through the three modes, searches, "Clear", the pause button and the
 // waiting text; and the console's hotkey commands.
 #include "console/console.h"
+#include "console/console_lines.h"
 #include "game_hooks/console_bridge.h"
 #include "log_buffer/log_buffer.h"
 #include "settings/config_bindings.h"
@@ -10,6 +11,7 @@
 #include "simple_draw/simple_draw.h"
 #include "support/headless_imgui.h"
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <random>
@@ -20,9 +22,34 @@
 namespace {
 
 std::vector<std::string> g_commands; // what the stand-in game ran
+std::string g_clipboard;
+
+void SetClipboard(void*, const char* text) {
+    g_clipboard = text;
+}
+const char* GetClipboard(void*) {
+    return g_clipboard.c_str();
+}
 
 void StandInRun(void*, char* command) {
     g_commands.push_back(command);
+}
+
+// The quads of one colour in the last frame's draw lists, as [x0, x1) spans.
+std::vector<std::pair<float, float>> QuadsOfColour(uint32_t colour) {
+    std::vector<std::pair<float, float>> quads;
+    const ImDrawData* data = ImGui::GetDrawData();
+    for (int l = 0; l < data->CmdListsCount; ++l) {
+        const ImDrawList* list = data->CmdLists[l];
+        for (int v = 0; v + 3 < list->VtxBuffer.Size; ++v) {
+            const ImDrawVert* q = &list->VtxBuffer[v];
+            if (q[0].col == colour && q[1].col == colour && q[2].col == colour && q[3].col == colour) {
+                quads.push_back({q[0].pos.x, q[1].pos.x});
+                v += 3;
+            }
+        }
+    }
+    return quads;
 }
 
 class ConsoleTab : public SettingsTest {
@@ -46,6 +73,9 @@ class ConsoleTab : public SettingsTest {
         history_matches.clear();
         setup_console(PortableApi());
         ui_ = std::make_unique<HeadlessImgui>();
+        ImGui::GetIO().SetClipboardTextFn = SetClipboard;
+        ImGui::GetIO().GetClipboardTextFn = GetClipboard;
+        g_clipboard = "(untouched)";
         Draw();
     }
     // Frames pass between a player's key presses: a field that asked for the
@@ -71,6 +101,69 @@ class ConsoleTab : public SettingsTest {
         Key(ImGuiKey_Enter);
     }
     void Print(const char* text) { LogBufferAppend(console_output, text); }
+    // A key with modifiers held (ImGuiMod_Ctrl, ImGuiMod_Shift).
+    void Chord(ImGuiKeyChord mods, ImGuiKey key) {
+        Draw();
+        ImGuiIO& io = ImGui::GetIO();
+        if (mods & ImGuiMod_Ctrl) io.AddKeyEvent(ImGuiMod_Ctrl, true);
+        if (mods & ImGuiMod_Shift) io.AddKeyEvent(ImGuiMod_Shift, true);
+        ui_->Key(key, draw_);
+        if (mods & ImGuiMod_Ctrl) io.AddKeyEvent(ImGuiMod_Ctrl, false);
+        if (mods & ImGuiMod_Shift) io.AddKeyEvent(ImGuiMod_Shift, false);
+        Draw();
+    }
+    // The lines the view drew this frame, top to bottom (each row is labelled
+    // with "##" and its text).
+    std::vector<std::string> DrawnRows() const {
+        std::vector<std::string> rows;
+        for (const HeadlessImgui::Item& item : ui_->items()) {
+            if (item.label.rfind("##", 0) == 0 && item.max.y > item.min.y) rows.push_back(item.label.substr(2));
+        }
+        return rows;
+    }
+    const HeadlessImgui::Item* Row(const std::string& text) const { return ui_->FindLabel("##" + text); }
+    // A click on the row showing text, with modifiers held.
+    void ClickRow(const std::string& text, ImGuiKeyChord mods = 0, bool twice = false) {
+        // Long enough after the last click not to make a double click of it.
+        for (int i = 0; i < 20; ++i) Draw();
+        const HeadlessImgui::Item* row = Row(text);
+        ASSERT_NE(row, nullptr) << text;
+        const ImVec2 at((row->min.x + row->max.x) / 2, (row->min.y + row->max.y) / 2);
+        ImGuiIO& io = ImGui::GetIO();
+        if (mods & ImGuiMod_Ctrl) io.AddKeyEvent(ImGuiMod_Ctrl, true);
+        if (mods & ImGuiMod_Shift) io.AddKeyEvent(ImGuiMod_Shift, true);
+        ui_->Click(at, draw_);
+        if (twice) ui_->Click(at, draw_);
+        if (mods & ImGuiMod_Ctrl) io.AddKeyEvent(ImGuiMod_Ctrl, false);
+        if (mods & ImGuiMod_Shift) io.AddKeyEvent(ImGuiMod_Shift, false);
+        Draw();
+        Draw();
+    }
+    // The field's text replaced as a player does it: select all, delete, type.
+    void Retype(const char* text) {
+        console_focus_request = true;
+        Draw();
+        Chord(ImGuiMod_Ctrl, ImGuiKey_A);
+        Key(ImGuiKey_Backspace);
+        if (text[0] != '\0') Type(text);
+        Draw();
+    }
+    // A later start of the game: the history is read from its file again.
+    void RestartConsole() {
+        console_input_handle = 0;
+        console_output_handle = 0;
+        ResetRegistryAndConfig();
+        command_mode = 0;
+        history_cursor = -1;
+        setup_console(PortableApi());
+        Draw();
+    }
+    void WriteHistoryFile(const std::string& bytes) {
+        FILE* file = fopen((dir_ + "OrvelConsoleInput.txt").c_str(), "wb");
+        ASSERT_NE(file, nullptr);
+        fwrite(bytes.data(), 1, bytes.size(), file);
+        fclose(file);
+    }
 
     std::unique_ptr<HeadlessImgui> ui_;
     std::function<void()> draw_ = [] { draw_console_window(ImGui::GetCurrentContext()); };
@@ -84,11 +177,17 @@ TEST_F(ConsoleTab, CommandsRunAndComeBackWithUpAndDown) {
     EXPECT_EQ(g_commands, (std::vector<std::string>{"a", "b"}));
     EXPECT_STREQ(console_input, "") << "a submitted command clears the field";
     Key(ImGuiKey_UpArrow);
+    EXPECT_STREQ(console_input, "b") << "Up recalls the command just run";
+    Key(ImGuiKey_UpArrow);
     EXPECT_STREQ(console_input, "a");
+    Key(ImGuiKey_UpArrow);
+    EXPECT_STREQ(console_input, "a") << "the cursor stops at the oldest command";
     Key(ImGuiKey_DownArrow);
     EXPECT_STREQ(console_input, "b");
     Key(ImGuiKey_DownArrow);
-    EXPECT_STREQ(console_input, "b") << "the cursor stops at the last command";
+    EXPECT_STREQ(console_input, "") << "Down past the newest gives the empty field";
+    Key(ImGuiKey_DownArrow);
+    EXPECT_STREQ(console_input, "");
     EXPECT_EQ(ReadFileBytes(dir_ + "OrvelConsoleInput.txt"), "a\nb\n");
 }
 
@@ -120,7 +219,7 @@ TEST_F(ConsoleTab, TabCyclesTheThreeModesAndKeepsTheText) {
     EXPECT_TRUE(ui_->HasLabel("Command Mode  "));
 }
 
-TEST_F(ConsoleTab, SearchingIgnoresCaseAndWaitsForAnEdit) {
+TEST_F(ConsoleTab, SearchingIgnoresCaseAndFollowsNewOutput) {
     Print("an error here");
     Print("Error: no such form");
     Print("ERROR!");
@@ -128,9 +227,11 @@ TEST_F(ConsoleTab, SearchingIgnoresCaseAndWaitsForAnEdit) {
     Key(ImGuiKey_Tab); // Search Output
     Type("ERROR");
     EXPECT_EQ(output_matches, (std::vector<uint32_t>{0, 1, 2}));
+    EXPECT_EQ(DrawnRows(), (std::vector<std::string>{"an error here", "Error: no such form", "ERROR!"}));
+    EXPECT_EQ(console_status_text(), "3 matching lines");
     Print("another error");
     Draw();
-    EXPECT_EQ(output_matches.size(), 3u) << "new output joins only after the next edit";
+    EXPECT_EQ(output_matches, (std::vector<uint32_t>{0, 1, 2, 4})) << "new output joins the result";
     Key(ImGuiKey_Backspace);
     EXPECT_EQ(output_matches, (std::vector<uint32_t>{0, 1, 2, 4}));
 }
@@ -245,4 +346,371 @@ TEST(SearchMatches, FastSearchAgreesWithTheLineByLineDefinition) {
     }
     LogBufferSearchUsesAvx2 = avx2;
     console_input[0] = '\0';
+}
+
+TEST_F(ConsoleTab, TheFirstUpAfterAStartRecallsTheNewestCommand) {
+    WriteHistoryFile("oldest\nmiddle\nnewest\n");
+    RestartConsole();
+    Key(ImGuiKey_UpArrow);
+    EXPECT_STREQ(console_input, "newest");
+    Key(ImGuiKey_DownArrow);
+    EXPECT_STREQ(console_input, "") << "Down from the newest gives the empty field";
+    Key(ImGuiKey_DownArrow);
+    EXPECT_STREQ(console_input, "");
+    Key(ImGuiKey_UpArrow);
+    Key(ImGuiKey_UpArrow);
+    EXPECT_STREQ(console_input, "middle");
+}
+
+TEST_F(ConsoleTab, RepeatedCommandsAreRecalledOnce) {
+    struct Case {
+        const char* history;
+        std::vector<std::pair<ImGuiKey, const char*>> keys; // key, then the field
+    };
+    const ImGuiKey up = ImGuiKey_UpArrow, down = ImGuiKey_DownArrow;
+    const Case cases[] = {
+        {"ls\nls\nls\ndir\ndir\nls\n",
+         {{up, "ls"}, {up, "dir"}, {up, "ls"}, {up, "ls"}, {down, "dir"}, {down, "ls"}, {down, ""}}},
+        {"same\nsame\nsame\n", {{up, "same"}, {up, "same"}, {down, ""}}},
+        {"a\nb\nb\n", {{up, "b"}, {up, "a"}, {down, "b"}, {down, ""}}},
+    };
+    for (const Case& c : cases) {
+        WriteHistoryFile(c.history);
+        RestartConsole();
+        for (const auto& [key, field] : c.keys) {
+            Key(key);
+            EXPECT_STREQ(console_input, field) << c.history;
+        }
+    }
+    EXPECT_EQ(ReadFileBytes(dir_ + "OrvelConsoleInput.txt"), "a\nb\nb\n") << "the file keeps every command";
+}
+
+TEST_F(ConsoleTab, TheSuggestionIsTheNewestCommandBeginningWithTheText) {
+    WriteHistoryFile("echo hello\nplayer.additem f 1\necho world\nEcho World\nx\n");
+    RestartConsole();
+    const struct {
+        const char* typed;
+        const char* shown;
+    } cases[] = {
+        {"echo w", "orld"},    // the newest of two, case folded; what was typed stays
+        {"echo h", "ello"},    // an older one when the newer do not begin so
+        {"ECHO HE", "llo"},    // letters A to Z fold
+        {"pl", "ayer.additem f 1"},
+        {"x", ""},             // a command exactly as typed has nothing to add
+        {"zz", ""},
+        {"echo hello!", ""},
+    };
+    for (const auto& c : cases) {
+        console_input[0] = '\0';
+        console_focus_request = true;
+        Type(c.typed);
+        Draw();
+        EXPECT_EQ(console_suggestion(), c.shown) << c.typed;
+        Key(ImGuiKey_Escape); // empties nothing; the next case types anew
+        memset(console_input, 0, 64);
+        console_focus_request = true;
+        Draw();
+        Draw();
+    }
+}
+
+TEST_F(ConsoleTab, RightOrEndAtTheEndTakesTheSuggestionAndEnterRunsOnlyTheTyped) {
+    WriteHistoryFile("echo hello\n");
+    RestartConsole();
+    Type("echo h");
+    EXPECT_EQ(console_suggestion(), "ello");
+    Key(ImGuiKey_LeftArrow);
+    EXPECT_EQ(console_suggestion(), "") << "shown only with the cursor at the end";
+    Key(ImGuiKey_RightArrow);
+    EXPECT_STREQ(console_input, "echo h") << "Right that reaches the end only moves the cursor";
+    Key(ImGuiKey_RightArrow);
+    EXPECT_STREQ(console_input, "echo hello");
+    Key(ImGuiKey_Backspace);
+    Key(ImGuiKey_Backspace);
+    Key(ImGuiKey_End);
+    EXPECT_STREQ(console_input, "echo hello") << "End takes it too";
+    Key(ImGuiKey_Backspace);
+    Key(ImGuiKey_Enter);
+    EXPECT_EQ(g_commands, (std::vector<std::string>{"echo hell"})) << "Enter runs what is typed";
+}
+
+TEST(HistorySuggester, AgreesWithANewestFirstScanWhateverTheEdits) {
+    std::mt19937 random(11);
+    const char alphabet[] = "abAB ";
+    for (int round = 0; round < 200; ++round) {
+        const LogBufferHandle history = LogBufferCreate("suggest", nullptr);
+        HistorySuggester suggester;
+        std::vector<std::string> lines;
+        std::string typed;
+        for (int step = 0; step < 60; ++step) {
+            const uint32_t action = random() % 11;
+            if (action == 10) {
+                // A batch, as a restore or a busy hotkey brings them.
+                const size_t batch = 60 + random() % 20;
+                for (size_t b = 0; b < batch; ++b) {
+                    std::string line(random() % 12, 'a');
+                    for (char& c : line) c = alphabet[random() % (sizeof alphabet - 1)];
+                    lines.push_back(line);
+                    LogBufferAppend(history, line.c_str());
+                }
+            } else if (action == 0) {
+                std::string line(random() % 6, 'a');
+                for (char& c : line) c = alphabet[random() % (sizeof alphabet - 1)];
+                lines.push_back(line);
+                LogBufferAppend(history, line.c_str());
+            } else if (action == 1) {
+                lines.clear();
+                LogBufferClear(history);
+            } else if (action < 4 && !typed.empty()) {
+                typed.resize(random() % typed.size());
+            } else {
+                typed.push_back(alphabet[random() % (sizeof alphabet - 1)]);
+            }
+            std::string want;
+            for (size_t i = lines.size(); i-- > 0 && !typed.empty();) {
+                const std::string& line = lines[i];
+                bool begins = line.size() > typed.size();
+                for (size_t k = 0; begins && k < typed.size(); ++k)
+                    begins = AsciiLower(line[k]) == AsciiLower(typed[k]);
+                if (begins) {
+                    want = line.substr(typed.size());
+                    break;
+                }
+            }
+            ASSERT_EQ(suggester.Suggest(history, typed.c_str()), want)
+                << "typed '" << typed << "' round " << round << " step " << step;
+        }
+    }
+}
+
+TEST_F(ConsoleTab, ASearchViewDrawsExactlyItsMatches) {
+    Print("alpha");
+    Print("beta");
+    Print("alphabet");
+    const struct {
+        const char* text;
+        std::vector<std::string> rows;
+        const char* status;
+    } cases[] = {
+        {"zzz", {}, "0 matching lines"},
+        {"alpha", {"alpha", "alphabet"}, "2 matching lines"},
+        {"bet", {"beta", "alphabet"}, "2 matching lines"},
+        {"beta", {"beta"}, "1 matching line"},
+        {"-alpha", {"beta"}, "1 matching line"},
+        {"", {"alpha", "beta", "alphabet"}, "3 matching lines"},
+    };
+    Key(ImGuiKey_Tab); // Search Output, before any search found anything
+    for (const auto& c : cases) {
+        Retype(c.text);
+        EXPECT_EQ(DrawnRows(), c.rows) << "'" << c.text << "'";
+        EXPECT_EQ(console_status_text(), c.status) << "'" << c.text << "'";
+    }
+}
+
+TEST_F(ConsoleTab, TabWithATextNothingMatchesShowsNoLine) {
+    Print("one");
+    Print("two");
+    Type("zzz");
+    EXPECT_EQ(DrawnRows(), (std::vector<std::string>{"one", "two"})) << "Command Mode shows every line";
+    Key(ImGuiKey_Tab);
+    EXPECT_EQ(DrawnRows(), std::vector<std::string>{});
+    Key(ImGuiKey_Tab); // Search History
+    EXPECT_EQ(DrawnRows(), std::vector<std::string>{});
+}
+
+TEST_F(ConsoleTab, AClearFollowedByAsManyLinesForgetsTheOldResult) {
+    Print("match one");
+    Print("other");
+    Key(ImGuiKey_Tab);
+    Type("match");
+    ASSERT_EQ(output_matches, (std::vector<uint32_t>{0}));
+    LogBufferClear(console_output); // another mod's doing, between two frames
+    Print("something else");
+    Print("a match again");
+    Draw();
+    EXPECT_EQ(output_matches, (std::vector<uint32_t>{1}));
+    EXPECT_EQ(DrawnRows(), (std::vector<std::string>{"a match again"}));
+
+    // A chosen line and a selection go with the clear too.
+    Key(ImGuiKey_Enter);
+    ASSERT_EQ(QuadsOfColour(kConsoleMarkColour).size(), 1u);
+    ClickRow("something else");
+    LogBufferClear(console_output);
+    Print("third");
+    Print("fourth");
+    Draw();
+    EXPECT_TRUE(QuadsOfColour(kConsoleMarkColour).empty());
+    EXPECT_EQ(DrawnRows(), std::vector<std::string>{}) << "back to the (empty) matches";
+    ASSERT_TRUE(ui_->ClickLabel("Copy", draw_));
+    EXPECT_EQ(g_clipboard, "") << "no selected line survived";
+}
+
+// Lines "line 0" to "line 399"; lines 50, 150, 250 and 350 also say "hit".
+class ConsoleSteps : public ConsoleTab {
+  protected:
+    void SetUp() override {
+        ConsoleTab::SetUp();
+        for (int i = 0; i < 400; ++i) {
+            char line[32];
+            snprintf(line, sizeof line, i % 100 == 50 ? "line %d hit" : "line %d", i);
+            Print(line);
+        }
+        Key(ImGuiKey_Tab);
+        Type("hit");
+    }
+    // The marked row is drawn, and about the middle of the view.
+    void ExpectMarkedInTheMiddle(int line) {
+
+        char text[32];
+        snprintf(text, sizeof text, "line %d hit", line);
+        const HeadlessImgui::Item* row = Row(text);
+        ASSERT_NE(row, nullptr) << text;
+        const auto rows = DrawnRows();
+        ASSERT_GT(rows.size(), 10u) << "the full view";
+        const size_t at = std::find(rows.begin(), rows.end(), text) - rows.begin();
+        EXPECT_NEAR(static_cast<double>(at), rows.size() / 2.0, rows.size() / 6.0 + 1) << text;
+    }
+};
+
+const std::vector<std::string> kHits = {"line 50 hit", "line 150 hit", "line 250 hit", "line 350 hit"};
+
+TEST_F(ConsoleSteps, EnterAndF3StepThroughTheMatchesInTheFullView) {
+    EXPECT_EQ(DrawnRows(), kHits);
+    Key(ImGuiKey_Enter);
+    Draw();
+    ExpectMarkedInTheMiddle(50);
+    EXPECT_EQ(console_status_text(), "Match 1 of 4 (F3 next, Shift+F3 previous)");
+    const struct {
+        bool shift;
+        int line;
+        const char* status;
+    } steps[] = {
+        {false, 150, "Match 2 of 4 (F3 next, Shift+F3 previous)"},
+        {false, 250, "Match 3 of 4 (F3 next, Shift+F3 previous)"},
+        {false, 350, "Match 4 of 4 (F3 next, Shift+F3 previous)"},
+        {false, 50, "Match 1 of 4 (F3 next, Shift+F3 previous)"}, // round the end
+        {true, 350, "Match 4 of 4 (F3 next, Shift+F3 previous)"},
+        {true, 250, "Match 3 of 4 (F3 next, Shift+F3 previous)"},
+    };
+    for (const auto& step : steps) {
+        Chord(step.shift ? ImGuiMod_Shift : 0, ImGuiKey_F3);
+        ExpectMarkedInTheMiddle(step.line);
+        EXPECT_EQ(console_status_text(), step.status);
+    }
+    Type("!"); // the next search
+    EXPECT_EQ(console_status_text(), "0 matching lines");
+    EXPECT_EQ(DrawnRows(), std::vector<std::string>{});
+    Key(ImGuiKey_Backspace);
+    EXPECT_EQ(DrawnRows(), kHits) << "the mark lasted until the next search";
+}
+
+TEST_F(ConsoleSteps, ADoubleClickOnAMatchShowsItInTheFullView) {
+    ClickRow("line 250 hit", 0, true);
+    ExpectMarkedInTheMiddle(250);
+    ASSERT_TRUE(ui_->ClickLabel("Matches", draw_));
+    Draw();
+    EXPECT_EQ(DrawnRows(), kHits);
+    Chord(ImGuiMod_Shift, ImGuiKey_F3); // on from the marked line
+    ExpectMarkedInTheMiddle(150);
+}
+
+TEST_F(ConsoleTab, SelectedLinesAreCopiedOneLineFeedEach) {
+    for (const char* line : {"a", "b", "c", "d", "e", "f"}) Print(line);
+    struct Click {
+        const char* row;
+        ImGuiKeyChord mods;
+    };
+    const struct {
+        std::vector<Click> clicks;
+        bool select_all;
+        const char* copied;
+    } cases[] = {
+        {{{"c", 0}}, false, "c\n"},
+        {{{"b", 0}, {"e", ImGuiMod_Shift}}, false, "b\nc\nd\ne\n"},
+        {{{"e", 0}, {"b", ImGuiMod_Shift}}, false, "b\nc\nd\ne\n"},
+        {{{"a", 0}, {"c", ImGuiMod_Ctrl}, {"f", ImGuiMod_Ctrl}, {"c", ImGuiMod_Ctrl}}, false, "a\nf\n"},
+        {{{"d", 0}}, true, "a\nb\nc\nd\ne\nf\n"},
+    };
+    for (const auto& c : cases) {
+        for (const Click& click : c.clicks) ClickRow(click.row, click.mods);
+        if (c.select_all) Chord(ImGuiMod_Ctrl, ImGuiKey_A);
+        Chord(ImGuiMod_Ctrl, ImGuiKey_C);
+        EXPECT_EQ(g_clipboard, c.copied);
+    }
+    // "Copy" copies the selection, and with none every line shown.
+    ClickRow("b");
+    ASSERT_TRUE(ui_->ClickLabel("Copy", draw_));
+    EXPECT_EQ(g_clipboard, "b\n");
+    ASSERT_TRUE(ui_->ClickLabel("Command Mode  ", draw_)); // the keyboard back to the field
+    Key(ImGuiKey_Tab);
+    Type("c");
+    ASSERT_EQ(DrawnRows(), (std::vector<std::string>{"c"}));
+    ASSERT_TRUE(ui_->ClickLabel("Copy", draw_));
+    EXPECT_EQ(g_clipboard, "c\n");
+    Retype("-c");
+    ClickRow("a");
+    ClickRow("e", ImGuiMod_Shift);
+    Chord(ImGuiMod_Ctrl, ImGuiKey_C);
+    EXPECT_EQ(g_clipboard, "a\nb\nd\ne\n") << "a range of a filtered view holds only its lines";
+}
+
+TEST_F(ConsoleTab, AnyTextReachesTheGameTheFileAndComesBackAfterARestart) {
+    const char* const texts[] = {
+        "say \xc3\xa9t\xc3\xa9 \xc3\x9f",            // Latin
+        "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e",      // CJK
+        "\xd0\xbf\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82", // Cyrillic
+        "\xe2\x82\xac 5 \xe2\x80\x94 \xe2\x84\xa2",       // symbols
+    };
+    for (const char* text : texts) Submit(text);
+    ASSERT_EQ(g_commands.size(), 4u);
+    for (size_t i = 0; i < 4; ++i) EXPECT_EQ(g_commands[i], texts[i]);
+    EXPECT_EQ(ReadFileBytes(dir_ + "OrvelConsoleInput.txt"),
+              std::string(texts[0]) + "\n" + texts[1] + "\n" + texts[2] + "\n" + texts[3] + "\n");
+    RestartConsole();
+    for (size_t i = 4; i-- > 0;) {
+        Key(ImGuiKey_UpArrow);
+        EXPECT_STREQ(console_input, texts[i]);
+    }
+    Key(ImGuiKey_Tab);
+    Key(ImGuiKey_Tab);
+    Type("\xe6\x97\xa5");
+    EXPECT_EQ(DrawnRows(), std::vector<std::string>{texts[1]});
+}
+
+TEST_F(ConsoleTab, ACommandCutToTheGamesLengthKeepsWholeCharacters) {
+    const struct {
+        size_t ascii; // bytes before the two-byte character
+        size_t kept;
+    } cases[] = {{509, 511}, {510, 510}, {511, 511}, {100, 106}};
+    for (const auto& c : cases) {
+        g_commands.clear();
+        const std::string command = std::string(c.ascii, 'a') + "\xc3\xa9" + "tail";
+        console_game->RunCommand(command.c_str());
+        ASSERT_EQ(g_commands.size(), 1u);
+        EXPECT_EQ(g_commands[0], command.substr(0, c.kept)) << c.ascii;
+    }
+}
+
+TEST_F(ConsoleTab, MatchedTextIsHighlightedInEveryShownLine) {
+    Print("alpha");
+    Print("an alphabet of alpha");
+    Print("ALPHA beta");
+    Key(ImGuiKey_Tab);
+    const struct {
+        const char* text;
+        size_t highlights;
+    } cases[] = {{"alpha", 4}, {"alpha beta", 2}, {"zzz", 0}, {"alpha -beta", 3}};
+    for (const auto& c : cases) {
+        Retype(c.text);
+        EXPECT_EQ(QuadsOfColour(kConsoleHighlightColour).size(), c.highlights) << c.text;
+    }
+    // Each span covers the matched characters of its line.
+    Retype("bet");
+    const auto quads = QuadsOfColour(kConsoleHighlightColour);
+    ASSERT_EQ(quads.size(), 2u);
+    const float glyph = ImGui::CalcTextSize("x").x;
+    for (const auto& [x0, x1] : quads) EXPECT_NEAR(x1 - x0, 3 * glyph, 0.5f);
+    EXPECT_TRUE(QuadsOfColour(kConsoleMarkColour).empty()) << "no line is chosen yet";
+    Key(ImGuiKey_Enter);
+    EXPECT_EQ(QuadsOfColour(kConsoleMarkColour).size(), 1u) << "the chosen line is marked";
 }

@@ -125,6 +125,19 @@ case "$case_name" in
         has "$log" " DX11_Initialize succeeded"
         case_name=player_again play standin_game
         ;;
+    console)
+        # The console tab's own keys: text outside ASCII, the suggestion, a
+        # search chosen and stepped with F3, lines copied; then a second run
+        # whose first Up recalls the newest command, repeats counted once.
+        setup standin_game plugin layer
+        play standin_game
+        has "$plugins/OrvelConsoleInput.txt" "echo été 日本"
+        [ "$(count_of "$plugins/OrvelConsoleInput.txt" "echo beta")" = 3 ] || fail "the file keeps every command"
+        for shot in suggestion search marked; do
+            [ -s "$game_dir/$shot.png" ] || fail "no $shot screenshot"
+        done
+        case_name=console_again play standin_game
+        ;;
     input)
         # Raw input withheld while shown, the cursor released, an unbound
         # key passed through while hidden, a hotkey command, pause on open.

@@ -750,7 +750,16 @@ void LoadScript() {
         if (step.verb == "type") {
             // One character per step: Dear ImGui takes a few input events a
             // frame, as a player's typing arrives.
-            for (char c : step.rest) g_steps.push_back({"char", std::string(1, c), number});
+            // A character outside ASCII is its whole UTF-8 sequence.
+            for (size_t i = 0; i < step.rest.size();) {
+                size_t length = 1;
+                while (i + length < step.rest.size() &&
+                       (static_cast<unsigned char>(step.rest[i + length]) & 0xC0) == 0x80) {
+                    ++length;
+                }
+                g_steps.push_back({"char", step.rest.substr(i, length), number});
+                i += length;
+            }
             continue;
         }
         if (step.verb == "click") {
@@ -834,7 +843,29 @@ void PressCombo(const std::string& combo, bool down, bool up) {
     DrainInput();
 }
 
+// A character no key of the layout gives, typed as an input method does:
+// its UTF-16 units as Unicode key events (VK_PACKET, then WM_CHAR).
+void TypeUnicode(const std::string& utf8) {
+    wchar_t units[4] = {};
+    const int count = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()),
+                                          units, 4);
+    for (int i = 0; i < count; ++i) {
+        INPUT input[2] = {};
+        for (int k = 0; k < 2; ++k) {
+            input[k].type = INPUT_KEYBOARD;
+            input[k].ki.wScan = units[i];
+            input[k].ki.dwFlags = KEYEVENTF_UNICODE | (k == 1 ? KEYEVENTF_KEYUP : 0);
+        }
+        SendInput(2, input, sizeof input[0]);
+    }
+    DrainInput();
+}
+
 void TypeText(const std::string& text) {
+    if (!text.empty() && static_cast<unsigned char>(text[0]) >= 0x80) {
+        TypeUnicode(text);
+        return;
+    }
     for (char c : text) {
         const SHORT scan = VkKeyScanA(c);
         if (scan == -1) continue;
@@ -871,6 +902,25 @@ void LeftButton(bool down) {
     input.mi.dwFlags = down ? MOUSEEVENTF_LEFTDOWN : MOUSEEVENTF_LEFTUP;
     SendInput(1, &input, sizeof input);
     DrainInput();
+}
+
+// The clipboard's Unicode text as UTF-8 (empty when it has none).
+std::string ClipboardText() {
+    std::string text;
+    if (!OpenClipboard(g_window)) return text;
+    if (HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
+        if (const wchar_t* wide = static_cast<const wchar_t*>(GlobalLock(data))) {
+            const int bytes = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
+            if (bytes > 1) {
+                text.resize(static_cast<size_t>(bytes));
+                WideCharToMultiByte(CP_UTF8, 0, wide, -1, text.data(), bytes, nullptr, nullptr);
+                text.resize(static_cast<size_t>(bytes - 1));
+            }
+            GlobalUnlock(data);
+        }
+    }
+    CloseClipboard();
+    return text;
 }
 
 bool FileHolds(const std::string& name, const std::string& text) {
@@ -1096,6 +1146,21 @@ bool RunScript(uint64_t frame) {
         } else if (v == "expect_not") {
             if (AnyContains(game::ConsoleLines(), step.rest))
                 Fail("line %d: console has '%s'", step.line, step.rest.c_str());
+        } else if (v == "expect_clipboard") {
+            // The clipboard's text is exactly this ("\\n": a line feed).
+            std::string want;
+            for (size_t i = 0; i < step.rest.size(); ++i) {
+                if (step.rest[i] == '\\' && i + 1 < step.rest.size() && step.rest[i + 1] == 'n') {
+                    want += '\n';
+                    ++i;
+                } else {
+                    want += step.rest[i];
+                }
+            }
+            const std::string have = ClipboardText();
+            if (have != want) {
+                Fail("line %d: clipboard holds '%s'", step.line, have.c_str());
+            }
         } else if (v == "expect_transcript") {
             if (!AnyContains(game::Transcript(), step.rest))
                 Fail("line %d: transcript lacks '%s'", step.line, step.rest.c_str());

@@ -1,0 +1,62 @@
+// The console's work on whole lines of its buffers, apart from drawing: the
+// command history as the command field walks it (Up and Down, the inline
+// suggestion) and the text a copy puts on the clipboard.
+#pragma once
+
+#include "orvel_console.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Where Up goes from cursor, in a history of count lines; a cursor at or past
+// count (or negative) stands for the fresh field below the newest command.
+// Up lands on the first line of the run of equal consecutive commands before
+// the cursor, so a command run five times in a row is offered once; at line 0
+// it stays. Down lands on the line after the cursor's run, or on count (the
+// empty field) after the newest. Both return count for an empty history.
+uint32_t HistoryUp(LogBufferHandle history, int64_t cursor);
+uint32_t HistoryDown(LogBufferHandle history, int64_t cursor);
+
+// Copies line index of buffer into out (empty when the buffer lost it).
+void CopyLineText(LogBufferHandle buffer, uint32_t index, std::string* out);
+
+// The inline suggestion: for a typed text, the rest of the newest command
+// that begins with it (letters A to Z matching a to z) and is longer than it.
+//
+// The history is indexed: a copy of its lines with the letters folded, and
+// the line numbers in the order of that text. The lines that begin with the
+// typed text are then one stretch of the order, found by two binary searches,
+// and the newest of them is the stretch's highest line number, so a keystroke
+// costs a few string comparisons and one pass over a list of numbers, never a
+// walk over the history's text. The index follows the history: new commands
+// are added, a clear empties it.
+class HistorySuggester {
+  public:
+    // Brings the index up to date with history. The console tab calls it every
+    // frame, so the index of a long history is built when the tab is first
+    // drawn, not at the first keystroke; later frames cost two line counts.
+    void Follow(LogBufferHandle history);
+    // The suggestion for typed over history's current lines (empty: none).
+    const std::string& Suggest(LogBufferHandle history, const char* typed);
+
+  private:
+    const char* Folded(uint32_t line) const { return folded_.data() + starts_[line]; }
+
+    LogBufferHandle history_ = 0;
+    uint32_t clear_count_ = 0;
+    std::string folded_;           // the lines, letters folded, each ended by a zero byte
+    std::vector<uint32_t> starts_; // where each line begins in folded_
+    std::vector<uint32_t> order_;  // line numbers sorted by their folded text
+    std::string typed_;            // what the kept suggestion is for
+    bool kept_ = false;
+    std::string suggestion_;
+};
+
+// Appends lines of buffer to text, each followed by one line feed: the lines
+// listed (in their order), or with lines null the first count lines of the
+// buffer.
+// Runs of consecutive lines are copied a run at a time under the store's
+// lock. Lines the buffer no longer has are left out.
+void AppendLinesText(LogBufferHandle buffer, const uint32_t* lines, uint32_t count,
+                     std::string* text);
