@@ -14,7 +14,7 @@ void RegisterInternalMod(const OrvelAPI* api) {
     callbacks->RegisterHotkeyCallback(mod, OnHotheyActivate);
     // Unlike a requested hotkey this one is bound from the start; the
     // configuration or the Hotkeys tab may rebind it.
-    HotkeyAdd(mod, "OrvelConsole", 0, kOverlayHotkeyDefault);
+    HotkeyAdd(mod, "OrvelConsole", 0, kOverlayHotkeyDefault, kHotkeyOverlayToggle);
 }
 
 void InternalConfigCallback(ConfigAction action) {

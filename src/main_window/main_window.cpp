@@ -2,6 +2,7 @@
 #include "main_window/main_window.h"
 
 #include "callback/callback.h"
+#include "hotkeys/hotkeys.h"
 #include "hotkeys/hotkeys_tab.h"
 #include "main/dll_dir.h"
 #include "settings/settings_tab.h"
@@ -85,4 +86,7 @@ void DrawMainWindow() {
     }
     ImGui::EndTabBar();
     ImGui::End();
+    // While one of the overlay's fields takes text, keys are the player's
+    // typing: the hotkey dispatch on the input side fires only the toggle.
+    HotkeysTextFieldFocused.store(io.WantTextInput, std::memory_order_relaxed);
 }
