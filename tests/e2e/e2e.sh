@@ -135,6 +135,17 @@ case "$case_name" in
         has "$game_dir/standin_transcript.txt" "pause 1"
         has "$game_dir/standin_transcript.txt" "pause 0"
         ;;
+    hotkeys)
+        # A configuration that gives the toggle's key away, a held key, typing
+        # while a hotkey's key is pressed.
+        setup standin_game plugin layer
+        cp "$here/scripts/hotkeys_config.txt" "$plugins/OrvelConsoleConfig.txt"
+        play standin_game
+        has "$log" "the overlay now opens with F2"
+        [ "$(count_of "$log" " ui toggled")" -eq 2 ] || fail "a held F2 toggled more than once"
+        [ "$(count_of "$game_dir/standin_transcript.txt" "echo from f3")" -eq 1 ] ||
+            fail "F3 fired while typing"
+        ;;
     no_raw_input)
         # Without a GetRawInputData import F1 window messages toggle.
         setup standin_game_noraw plugin layer
