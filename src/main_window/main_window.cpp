@@ -10,19 +10,15 @@
 
 #include <imgui.h>
 
-// The project's address comes from the build (ORVEL_PROJECT_URL).
+// The project's address comes from the build (ORVEL_PROJECT_URL, empty unless
+// a build sets one).
 #ifndef ORVEL_PROJECT_URL
 #error "ORVEL_PROJECT_URL is set by src/CMakeLists.txt"
 #endif
 
 uint32_t FontScaleOverride = 0;
 
-const HelpLink kHelpLinks[4] = {
-    {"Project Home", ORVEL_PROJECT_URL},
-    {"Player Guide", ORVEL_PROJECT_URL "/players"},
-    {"Mod Author Guide", ORVEL_PROJECT_URL "/mod-authors"},
-    {"Report a Problem", ORVEL_PROJECT_URL "/issues"},
-};
+const char* const kProjectUrl = ORVEL_PROJECT_URL;
 
 bool MainWindowPlaced = false;
 bool ModTabShown = false;
@@ -31,10 +27,15 @@ namespace {
 
 void DrawHelpTab() {
     simple_draw::Text("OrvelConsole Version %s, Compatible with Starfield 1.11.36 - %s", "1.4.3", "1.13.61");
-    for (const HelpLink& link : kHelpLinks) simple_draw::LinkButton(link.label, link.address);
+    // Everything a player needs lies next to the DLL, so the tab works
+    // offline: the read-me shipped in the package, this run's log, the files'
+    // folder.
     char path[kDllPathSize];
+    simple_draw::LinkButton("Open Read-Me", GetPathInDllDir(path, "OrvelConsole-ReadMe.txt"));
     simple_draw::LinkButton("Open Log File", GetPathInDllDir(path, "OrvelConsoleLog.txt"));
     simple_draw::LinkButton("Open Config File", GetPathInDllDir(path, "OrvelConsoleConfig.txt"));
+    simple_draw::LinkButton("Open OrvelConsole Folder", DLL_DIR);
+    if (kProjectUrl[0] != '\0') simple_draw::LinkButton("Project Home", kProjectUrl);
 }
 
 } // namespace
