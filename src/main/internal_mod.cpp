@@ -3,6 +3,7 @@
 #include "hotkeys/hotkeys.h"
 #include "main/ui_toggle.h"
 #include "main_window/main_window.h"
+#include "main_window/overlay_font.h"
 #include "settings/config_bindings.h"
 
 #include <imgui.h>
@@ -26,6 +27,8 @@ void InternalConfigCallback(ConfigAction action) {
     // A value loaded at start-up or edited in the Settings tab shows at the
     // next frame.
     if (ImGui::GetCurrentContext() != nullptr) {
-        ImGui::GetIO().FontGlobalScale = static_cast<float>(FontScaleOverride) * 0.01f;
+        // Right at once with the atlas as it is; the frame rasterises the font
+        // at the new size before the next one.
+        ImGui::GetIO().FontGlobalScale = OverlayFontGlobalScale(FontScaleOverride);
     }
 }

@@ -5,6 +5,7 @@
 #include "hotkeys/hotkeys.h"
 #include "hotkeys/hotkeys_tab.h"
 #include "main/dll_dir.h"
+#include "main_window/overlay_font.h"
 #include "settings/settings_tab.h"
 #include "simple_draw/simple_draw.h"
 
@@ -48,7 +49,7 @@ void DrawMainWindow() {
         ImGui::SetNextWindowSize(ImVec2(0.5f * w, 0.5f * h), ImGuiCond_Always);
         MainWindowPlaced = true;
         if (FontScaleOverride == 0) FontScaleOverride = 100;
-        io.FontGlobalScale = static_cast<float>(FontScaleOverride) * 0.01f;
+        io.FontGlobalScale = OverlayFontGlobalScale(FontScaleOverride);
     }
     ImGui::Begin("OrvelConsole", nullptr, 0);
     ImGui::BeginTabBar("mod tabs", ImGuiTabBarFlags_Reorderable | ImGuiTabBarFlags_AutoSelectNewTabs |
