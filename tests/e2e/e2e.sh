@@ -37,6 +37,7 @@ setup() {
         case "$extra" in
             plugin) standin+=(--plugin) ;;
             layer) standin+=(--layer) ;;
+            no_system_font) standin+=(--no-system-font) ;;
             wrong_version) standin+=(--install "$build/standin/wrong_version_plugin.dll") ;;
             receiver) standin+=(--install "$build/standin/receiver_probe.dll") ;;
             example)
@@ -134,6 +135,21 @@ case "$case_name" in
         has "$game_dir/standin_transcript.txt" "command "
         has "$game_dir/standin_transcript.txt" "pause 1"
         has "$game_dir/standin_transcript.txt" "pause 0"
+        ;;
+    fonts)
+        # 200 %: the prefix's monospace font at 26 pixels; then the same
+        # without it: the built-in font, scaled.
+        setup standin_game plugin layer
+        cp "$here/scripts/fonts_config.txt" "$plugins/OrvelConsoleConfig.txt"
+        play standin_game
+        has "$log" "Overlay font: C:\windows\Fonts\DejaVuSansMono.ttf at 26 px"
+        has "$game_dir/standin_transcript.txt" "echo sharp"
+        cp "$game_dir/fonts.png" "$build/e2e/fonts-system.png" 2>/dev/null
+        setup standin_game plugin layer no_system_font
+        cp "$here/scripts/fonts_config.txt" "$plugins/OrvelConsoleConfig.txt"
+        play standin_game
+        has "$log" "Overlay font: built-in, scaled to 200%"
+        has "$game_dir/standin_transcript.txt" "echo sharp"
         ;;
     hotkeys)
         # A configuration that gives the toggle's key away, a held key, typing
