@@ -60,11 +60,12 @@ void DrawHotkeyCell(void* rows, int32_t row, int32_t cur_col) {
         }
         ImGui::TextColored(kWarningColour, "%s (conflict)", name);
         if (ImGui::IsItemHovered()) ImGui::SetTooltip("Also bound to %s", others.c_str());
-    } else if (hotkey.combo != 0) {
-        if (simple_draw::Button("Unset Key Combo")) HotkeyUnset(index);
     } else if (HotkeyCaptureIndex == index) {
         simple_draw::Text("Press A key combo");
+    } else if (hotkey.combo != 0 && !(hotkey.flags & kHotkeyOverlayToggle)) {
+        if (simple_draw::Button("Unset Key Combo")) HotkeyUnset(index);
     } else if (simple_draw::Button("Set key Combo")) {
+        // The overlay's toggle is never without a key: it can only be moved.
         HotkeyStartCapture(index);
     }
 }

@@ -58,18 +58,21 @@ TEST_F(HotkeysTab, ShowConflictsListsOnlyTheHotkeysThatShareACombination) {
     EXPECT_EQ(Count(ui, "Unset Key Combo"), 0u);
 }
 
-TEST_F(HotkeysTab, TheTogglesKeyStaysWhenThePlayerUnsetsIt) {
+TEST_F(HotkeysTab, TheTogglesKeyCanBeMovedButNotUnset) {
     const ModHandle internal = RegisterMod("(internal)");
     RegisterHotkeyCallback(internal, NoHotkey);
     HotkeyAdd(internal, "OrvelConsole", 0, 0x70, kHotkeyOverlayToggle);
     LoadSettingsRegistry();
+    HotkeyIsKeyHeld = [](int) { return false; };
     HeadlessImgui ui;
     ui.Frame(DrawHotkeysTab);
     ASSERT_TRUE(ui.ClickLabel("(internal)", DrawHotkeysTab));
     ui.Frame(DrawHotkeysTab);
-    ASSERT_TRUE(ui.ClickLabel("Unset Key Combo", DrawHotkeysTab));
+    EXPECT_FALSE(ui.HasLabel("Unset Key Combo")) << "its row offers only a new key";
+    ASSERT_TRUE(ui.ClickLabel("Set key Combo", DrawHotkeysTab));
+    EXPECT_TRUE(HotkeyReceiveKeypress(0x72)); // F3
     ui.Frame(DrawHotkeysTab);
-    EXPECT_EQ(Hotkeys[0].combo, 0x70u);
-    EXPECT_TRUE(ui.HasLabel("Unset Key Combo"));
-    EXPECT_NE(HotkeysMessage().find("cannot be unset"), std::string::npos);
+    EXPECT_EQ(Hotkeys[0].combo, 0x72u);
+    EXPECT_TRUE(ui.HasLabel("Set key Combo"));
+    HotkeyIsKeyHeld = hotkeys_os::IsKeyHeld;
 }
