@@ -126,7 +126,9 @@ bool OverlayFontUpdate(uint32_t percent) {
 }
 
 float OverlayFontGlobalScale(uint32_t percent) {
-    return kBaseSize * static_cast<float>(Effective(percent)) * 0.01f / g_built_pixels;
+    // 0 ("not set") stays 0, as the setting has always meant until the first
+    // frame sets it to 100.
+    return kBaseSize * static_cast<float>(percent) * 0.01f / g_built_pixels;
 }
 
 const std::string& OverlayFontFile() {

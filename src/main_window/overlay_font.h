@@ -22,7 +22,7 @@
 bool OverlayFontUpdate(uint32_t percent);
 
 // The io.FontGlobalScale that gives the percentage's size with the atlas as
-// it is built now (1 for a system font built at that whole size).
+// it is built now (1 for a system font built at that whole size; 0 for 0).
 float OverlayFontGlobalScale(uint32_t percent);
 
 // The font file in use ("" for the built-in font) and the pixel size its

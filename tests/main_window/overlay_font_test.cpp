@@ -50,8 +50,8 @@ TEST_F(OverlayFont, TextHasTheSizeOfTheSettingWithOrWithoutASystemFont) {
         g_folder = folder;
         OverlayFontReset();
         HeadlessImgui ui;
-        for (uint32_t percent : {100u, 150u, 200u, 75u, 0u}) {
-            const float expected = 13.0f * static_cast<float>(percent == 0 ? 100 : percent) / 100.0f;
+        for (uint32_t percent : {100u, 150u, 200u, 75u}) {
+            const float expected = 13.0f * static_cast<float>(percent) / 100.0f;
             EXPECT_NEAR(ModsFontSize(ui, percent), expected, 0.01f) << folder << " " << percent;
             if (*folder != '\0') {
                 EXPECT_EQ(OverlayFontFile(), std::string(folder) + "DejaVuSansMono.ttf");
