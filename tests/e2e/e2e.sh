@@ -158,9 +158,11 @@ case "$case_name" in
         cp "$here/scripts/hotkeys_config.txt" "$plugins/OrvelConsoleConfig.txt"
         play standin_game
         has "$log" "the overlay now opens with F2"
-        [ "$(count_of "$log" " ui toggled")" -eq 2 ] || fail "a held F2 toggled more than once"
+        # Two opens and two closes: the held F2 counted once.
+        [ "$(count_of "$log" " ui toggled")" -eq 4 ] || fail "a held F2 toggled more than once"
         [ "$(count_of "$game_dir/standin_transcript.txt" "echo from f3")" -eq 1 ] ||
-            fail "F3 fired while typing"
+            fail "F3 fired while typing, or for the hotkey it was taken from"
+        lacks "$plugins/OrvelConsoleConfig.txt" "(hotkeys):OrvelConsole-HotkeyCommand 1!"
         ;;
     no_raw_input)
         # Without a GetRawInputData import F1 window messages toggle.
