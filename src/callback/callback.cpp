@@ -57,7 +57,8 @@ void RequestHotkey(ModHandle owner, const char* name, uint64_t userdata) {
     snprintf(request.name, sizeof request.name, "%s", name);
     std::lock_guard<std::mutex> lock(g_requests_lock);
     g_requests.push_back(request);
-    PendingHotkeyRequests.store(static_cast<uint32_t>(g_requests.size()), std::memory_order_release);
+    PendingHotkeyRequests.store(static_cast<uint32_t>(g_requests.size()),
+                                std::memory_order_release);
 }
 
 void TakeHotkeyRequests(std::vector<HotkeyRequest>& out) {

@@ -143,7 +143,8 @@ void KeepToggleBound() {
     const std::string was = hotkey.combo != 0 ? ComboText(hotkey.combo) : std::string("no key");
     const std::string now = ComboText(fallback);
     if (hotkey.combo != 0) {
-        g_message = was + " is also bound to " + HotkeyConflicts(toggle) + ": the overlay now opens with " + now;
+        g_message = was + " is also bound to " + HotkeyConflicts(toggle) +
+                    ": the overlay now opens with " + now;
     } else {
         g_message = "The overlay's hotkey had no key: it now opens with " + now;
     }
@@ -158,7 +159,8 @@ void HotkeysRebuild() {
     TakeRequests();
     HotkeysDirty = false;
     // The pending capture follows its hotkey through the sort.
-    const Hotkey* waiting = HotkeyCaptureIndex < Hotkeys.size() ? &Hotkeys[HotkeyCaptureIndex] : nullptr;
+    const Hotkey* waiting =
+        HotkeyCaptureIndex < Hotkeys.size() ? &Hotkeys[HotkeyCaptureIndex] : nullptr;
     std::vector<uint32_t> order(Hotkeys.size());
     for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
     // Stable, so one owner's hotkeys keep the order they were requested in.
@@ -225,7 +227,8 @@ bool OnFirstKeyDown(uint32_t virtual_key) {
                 losers += (losers.empty() ? "" : ", ") + std::string(Hotkeys[i].name);
             }
             Hotkeys[index].combo = combo;
-            g_message = losers.empty() ? std::string() : ComboText(combo) + " was taken from " + losers;
+            g_message =
+                losers.empty() ? std::string() : ComboText(combo) + " was taken from " + losers;
             RebuildLookup();
             return true;
         }
@@ -252,10 +255,12 @@ bool OnFirstKeyDown(uint32_t virtual_key) {
     // The callback runs without the lock: it may run a console command, and
     // the game may wait there for the presenting thread.
     DEBUG(" Activating hotkey: %s", name);
-    auto callback = reinterpret_cast<HotkeyCallback>(CallbackGetCallback(CallbackType_Hotkey, owner));
+    auto callback =
+        reinterpret_cast<HotkeyCallback>(CallbackGetCallback(CallbackType_Hotkey, owner));
     if (callback == nullptr) {
         if (g_reported_without_callback.insert(owner).second) {
-            DEBUG(" %s has no HotkeyCallback: hotkey '%s' does nothing", CallbackGetName(owner), name);
+            DEBUG(" %s has no HotkeyCallback: hotkey '%s' does nothing", CallbackGetName(owner),
+                  name);
         }
         return true;
     }
@@ -368,21 +373,20 @@ struct NamedKey {
     const char* name;
 };
 constexpr NamedKey kOwnNames[] = {
-    {0x21, "Page Up"},   {0x22, "Page Down"},  {0x23, "End"},        {0x24, "Home"},
-    {0x25, "Left"},      {0x26, "Up"},         {0x27, "Right"},      {0x28, "Down"},
-    {0x2D, "Insert"},    {0x2E, "Delete"},     {0x6F, "Num /"},      {0x90, "Num Lock"},
+    {0x21, "Page Up"},    {0x22, "Page Down"},   {0x23, "End"},       {0x24, "Home"},
+    {0x25, "Left"},       {0x26, "Up"},          {0x27, "Right"},     {0x28, "Down"},
+    {0x2D, "Insert"},     {0x2E, "Delete"},      {0x6F, "Num /"},     {0x90, "Num Lock"},
     {0xA0, "Left Shift"}, {0xA1, "Right Shift"}, {0xA2, "Left Ctrl"}, {0xA3, "Right Ctrl"},
-    {0xA4, "Left Alt"},  {0xA5, "Right Alt"},
+    {0xA4, "Left Alt"},   {0xA5, "Right Alt"},
 };
 
 } // namespace
 
 const char* HotkeyComboName(char* buffer, HotkeyCombo combo) {
     const int size = 128;
-    const int prefix = snprintf(buffer, size, "%s%s%s",
-                                (combo & HotkeyMod_Control) ? "Control + " : "",
-                                (combo & HotkeyMod_Alt) ? "Alt + " : "",
-                                (combo & HotkeyMod_Shift) ? "Shift + " : "");
+    const int prefix = snprintf(
+        buffer, size, "%s%s%s", (combo & HotkeyMod_Control) ? "Control + " : "",
+        (combo & HotkeyMod_Alt) ? "Alt + " : "", (combo & HotkeyMod_Shift) ? "Shift + " : "");
     if (prefix < 0) return "(error)";
     const uint32_t virtual_key = combo & 0xFF;
     for (const NamedKey& key : kOwnNames) {

@@ -106,12 +106,14 @@ void DrawHotkeysTab() {
     if (!message.empty()) ImGui::TextColored(kWarningColour, "%s", message.c_str());
     simple_draw::Checkbox("Show conflicts", &HotkeysShowConflicts);
     simple_draw::HBoxLeft(0.0f, 12.0f);
-    simple_draw::SelectionList(&HotkeysSelectedMod, nullptr, static_cast<uint32_t>(HotkeyCallbackOwners.size()),
-                               OwnerName);
+    simple_draw::SelectionList(&HotkeysSelectedMod, nullptr,
+                               static_cast<uint32_t>(HotkeyCallbackOwners.size()), OwnerName);
     simple_draw::HBoxRight();
     CollectRows();
-    if (HotkeysShowConflicts && g_rows.empty()) simple_draw::Text("No two hotkeys share a key combo.");
+    if (HotkeysShowConflicts && g_rows.empty())
+        simple_draw::Text("No two hotkeys share a key combo.");
     static const char* const kHeaders[TC_COUNT] = {"Hotkey Name", "Hotkey Combo", nullptr};
-    simple_draw::Table(kHeaders, TC_COUNT, &g_rows, static_cast<uint32_t>(g_rows.size()), DrawHotkeyCell);
+    simple_draw::Table(kHeaders, TC_COUNT, &g_rows, static_cast<uint32_t>(g_rows.size()),
+                       DrawHotkeyCell);
     simple_draw::PaneEnd();
 }

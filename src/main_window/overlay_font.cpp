@@ -60,7 +60,8 @@ void* LoadFontFile(const std::string& path, size_t* size) {
         // A font of more than 64 MB is no font for a console.
         if (length > 0 && length < (64L << 20) && fseek(file, 0, SEEK_SET) == 0) {
             data = ImGui::MemAlloc(static_cast<size_t>(length));
-            if (data != nullptr && fread(data, 1, static_cast<size_t>(length), file) == static_cast<size_t>(length) &&
+            if (data != nullptr &&
+                fread(data, 1, static_cast<size_t>(length), file) == static_cast<size_t>(length) &&
                 LooksLikeTrueType(static_cast<const uint8_t*>(data), static_cast<size_t>(length))) {
                 *size = static_cast<size_t>(length);
             } else {
@@ -101,7 +102,8 @@ bool OverlayFontUpdate(uint32_t percent) {
             // Whole pixels across: a monospace grid stays crisp.
             config.PixelSnapH = true;
             // The atlas owns the bytes from here on.
-            if (atlas->AddFontFromMemoryTTF(data, static_cast<int>(size), pixels, &config) != nullptr &&
+            if (atlas->AddFontFromMemoryTTF(data, static_cast<int>(size), pixels, &config) !=
+                    nullptr &&
                 atlas->Build()) {
                 g_font_file = path;
                 break;
@@ -120,7 +122,8 @@ bool OverlayFontUpdate(uint32_t percent) {
         // Dear ImGui rasterises at whole pixels (19.5 becomes 19); the scale
         // makes up the fraction.
         g_built_pixels = atlas->Fonts.empty() ? pixels : atlas->Fonts[0]->FontSize;
-        DEBUG(" Overlay font: %s at %.0f px", g_font_file.c_str(), static_cast<double>(g_built_pixels));
+        DEBUG(" Overlay font: %s at %.0f px", g_font_file.c_str(),
+              static_cast<double>(g_built_pixels));
     }
     return true;
 }

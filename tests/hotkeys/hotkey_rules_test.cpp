@@ -13,7 +13,9 @@ namespace {
 constexpr uint32_t kF1 = 0x70, kF2 = 0x71, kF3 = 0x72, kA = 0x41;
 
 std::vector<uint64_t> g_fired; // userdata of every fired hotkey
-void Record(uint64_t userdata) { g_fired.push_back(userdata); }
+void Record(uint64_t userdata) {
+    g_fired.push_back(userdata);
+}
 
 std::string Name(HotkeyCombo combo) {
     char buffer[128];
@@ -140,11 +142,11 @@ TEST_F(HotkeyRules, AFileThatGivesTheTogglesKeyAwayMovesTheToggle) {
         const char* config;
         HotkeyCombo toggle;
     } cases[] = {
-        {"(hotkeys):Mod-A!112\n", kF2},                                     // F1 held by A
-        {"(hotkeys):Mod-A!112\n(hotkeys):Mod-B!113\n", kF3},                // F1, F2 held
+        {"(hotkeys):Mod-A!112\n", kF2},                                        // F1 held by A
+        {"(hotkeys):Mod-A!112\n(hotkeys):Mod-B!113\n", kF3},                   // F1, F2 held
         {"(hotkeys):(internal)-OrvelConsole!114\n(hotkeys):Mod-A!114\n", kF1}, // its own key taken
-        {"(hotkeys):(internal)-OrvelConsole!0\n", kF1},                     // no key at all
-        {"(hotkeys):(internal)-OrvelConsole!114\n", kF3},                   // moved: kept
+        {"(hotkeys):(internal)-OrvelConsole!0\n", kF1},                        // no key at all
+        {"(hotkeys):(internal)-OrvelConsole!114\n", kF3},                      // moved: kept
     };
     for (const auto& c : cases) {
         Restart();
@@ -243,9 +245,18 @@ TEST(HotkeyNames, KeysThatShareAScanCodeWithTheKeypadHaveTheirOwnNames) {
         HotkeyCombo combo;
         const char* name;
     } cases[] = {
-        {0x26, "Up"},          {0x28, "Down"},         {0x25, "Left"},   {0x27, "Right"},
-        {0x24, "Home"},        {0x23, "End"},          {0x21, "Page Up"}, {0x22, "Page Down"},
-        {0x2D, "Insert"},      {0x2E, "Delete"},       {0xA3, "Right Ctrl"}, {0xA5, "Right Alt"},
+        {0x26, "Up"},
+        {0x28, "Down"},
+        {0x25, "Left"},
+        {0x27, "Right"},
+        {0x24, "Home"},
+        {0x23, "End"},
+        {0x21, "Page Up"},
+        {0x22, "Page Down"},
+        {0x2D, "Insert"},
+        {0x2E, "Delete"},
+        {0xA3, "Right Ctrl"},
+        {0xA5, "Right Alt"},
         {0x26 | HotkeyMod_Control, "Control + Up"},
     };
     for (const auto& c : cases) EXPECT_EQ(Name(c.combo), c.name);

@@ -24,8 +24,9 @@ class HotkeysTab : public SettingsTest {
         SettingsTest::TearDown();
     }
     static size_t Count(const HeadlessImgui& ui, const std::string& label) {
-        return static_cast<size_t>(std::count_if(ui.items().begin(), ui.items().end(),
-                                                 [&](const auto& item) { return item.label == label; }));
+        return static_cast<size_t>(
+            std::count_if(ui.items().begin(), ui.items().end(),
+                          [&](const auto& item) { return item.label == label; }));
     }
 };
 

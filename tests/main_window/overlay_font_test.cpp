@@ -13,7 +13,9 @@
 namespace {
 
 std::string g_folder;
-std::string Folder() { return g_folder; }
+std::string Folder() {
+    return g_folder;
+}
 
 class OverlayFont : public testing::Test {
   protected:
@@ -56,7 +58,8 @@ TEST_F(OverlayFont, TextHasTheSizeOfTheSettingWithOrWithoutASystemFont) {
             if (*folder != '\0') {
                 EXPECT_EQ(OverlayFontFile(), std::string(folder) + "DejaVuSansMono.ttf");
                 // Rasterised at the size, in whole pixels.
-                EXPECT_FLOAT_EQ(OverlayFontPixelSize(), static_cast<float>(static_cast<int>(expected)));
+                EXPECT_FLOAT_EQ(OverlayFontPixelSize(),
+                                static_cast<float>(static_cast<int>(expected)));
                 EXPECT_FLOAT_EQ(ImGui::GetIO().FontGlobalScale, expected / OverlayFontPixelSize());
             } else {
                 EXPECT_EQ(OverlayFontFile(), "") << "the built-in font";
@@ -90,7 +93,8 @@ TEST_F(OverlayFont, ADamagedFontIsPassedOverForTheNext) {
                           "head\x00\x00\x00\x00\x00\x00\x10\x00\x00\x00\x10\x00",
                           28);
     WriteFile(dir + "lucon.ttf", truncated);
-    WriteFile(dir + "DejaVuSansMono.ttf", ReadFileBytes(std::string(ORVEL_TEST_FONT_DIR) + "DejaVuSansMono.ttf"));
+    WriteFile(dir + "DejaVuSansMono.ttf",
+              ReadFileBytes(std::string(ORVEL_TEST_FONT_DIR) + "DejaVuSansMono.ttf"));
     g_folder = dir;
     HeadlessImgui ui;
     const size_t log_start = DebugLogSize();

@@ -46,8 +46,8 @@ TEST(Png, PicturesComeBackPixelForPixel) {
         ASSERT_EQ(back.width, c.width);
         ASSERT_EQ(back.height, c.height);
         for (uint32_t y = 0; y < c.height; ++y) {
-            ASSERT_EQ(0, memcmp(&back.rgba[static_cast<size_t>(y) * c.width * 4], &pixels[y * pitch],
-                                static_cast<size_t>(c.width) * 4))
+            ASSERT_EQ(0, memcmp(&back.rgba[static_cast<size_t>(y) * c.width * 4],
+                                &pixels[y * pitch], static_cast<size_t>(c.width) * 4))
                 << "row " << y << " of " << c.width << "x" << c.height;
         }
         if (c.width == 1280) {

@@ -36,7 +36,8 @@ struct Sink {
 
 void WriteToFile(void* context, void* data, int size) {
     auto* sink = static_cast<Sink*>(context);
-    if (sink->ok && fwrite(data, 1, static_cast<size_t>(size), sink->file) != static_cast<size_t>(size)) {
+    if (sink->ok &&
+        fwrite(data, 1, static_cast<size_t>(size), sink->file) != static_cast<size_t>(size)) {
         sink->ok = false;
     }
 }
@@ -53,9 +54,9 @@ bool WritePng(const std::string& path, uint32_t width, uint32_t height, const ui
     // Level 8 is stb's default: a 1280 x 720 screenshot of the stand-in
     // shrinks to a small part of its 3.6 MB uncompressed size.
     stbi_write_png_compression_level = 8;
-    const int written = stbi_write_png_to_func(WriteToFile, &sink, static_cast<int>(width),
-                                               static_cast<int>(height), 4, rgba,
-                                               static_cast<int>(row_pitch));
+    const int written =
+        stbi_write_png_to_func(WriteToFile, &sink, static_cast<int>(width),
+                               static_cast<int>(height), 4, rgba, static_cast<int>(row_pitch));
     return fclose(file) == 0 && written != 0 && sink.ok;
 }
 
@@ -66,7 +67,8 @@ bool ReadPng(const std::string& path, PngPicture* picture) {
     std::vector<uint8_t> bytes;
     uint8_t chunk[65536];
     size_t got = 0;
-    while ((got = fread(chunk, 1, sizeof chunk, file)) > 0) bytes.insert(bytes.end(), chunk, chunk + got);
+    while ((got = fread(chunk, 1, sizeof chunk, file)) > 0)
+        bytes.insert(bytes.end(), chunk, chunk + got);
     fclose(file);
     int width = 0, height = 0, channels = 0;
     stbi_uc* pixels = stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &width,
