@@ -3,14 +3,23 @@
 
 #include "debug_log/debug_log.h"
 #include "settings/config_file.h"
-#include "hotkeys/hotkeys.h"
 
+#include <cstdio>
 #include <cstring>
+#include <mutex>
 
 std::vector<RegisteredMod> RegisteredMods;
 std::vector<ModHandle> DrawCallbackOwners;
 std::vector<ModHandle> ConfigCallbackOwners;
 std::vector<ModHandle> HotkeyCallbackOwners;
+std::atomic<uint32_t> PendingHotkeyRequests{0};
+
+namespace {
+// A mod may request a hotkey from any thread while the input side takes the
+// requests; held only for a push or a swap.
+std::mutex g_requests_lock;
+std::vector<HotkeyRequest> g_requests;
+} // namespace
 
 ModHandle RegisterMod(const char* mod_name) {
     ASSERT(mod_name != NULL);
@@ -47,8 +56,19 @@ void RequestHotkey(ModHandle owner, const char* name, uint64_t userdata) {
     ASSERT(name != NULL);
     ASSERT(*name && "name cannot be empty");
     ASSERT(strlen(name) < 32 && "name too long >= 32 characters");
-    // The combination the player stored, if any, comes with the next rebuild.
-    HotkeyAdd(owner, name, userdata, 0);
+    HotkeyRequest request = {owner, userdata, {}};
+    snprintf(request.name, sizeof request.name, "%s", name);
+    std::lock_guard<std::mutex> lock(g_requests_lock);
+    g_requests.push_back(request);
+    PendingHotkeyRequests.store(static_cast<uint32_t>(g_requests.size()),
+                                std::memory_order_release);
+}
+
+void TakeHotkeyRequests(std::vector<HotkeyRequest>& out) {
+    std::lock_guard<std::mutex> lock(g_requests_lock);
+    out.insert(out.end(), g_requests.begin(), g_requests.end());
+    g_requests.clear();
+    PendingHotkeyRequests.store(0, std::memory_order_release);
 }
 
 const char* CallbackGetName(ModHandle handle) {

@@ -6,6 +6,8 @@
 
 #include "orvel_console.h"
 
+#include <atomic>
+#include <cstdint>
 #include <vector>
 
 struct RegisteredMod {
@@ -31,9 +33,21 @@ void RegisterDrawCallback(ModHandle owner, DrawCallback callback);
 void RegisterConfigCallback(ModHandle owner, ConfigCallback callback);
 void RegisterHotkeyCallback(ModHandle owner, HotkeyCallback callback);
 
-// CallbackTable slot 4: checks the request and adds a hotkey without a
-// combination to the hotkey registry.
+// CallbackTable slot 4: checks the request and records it. The hotkey
+// registry (src/hotkeys), which builds on this registry and not the other way
+// round, takes the recorded requests at its next use and adds each as a
+// hotkey without a combination.
 void RequestHotkey(ModHandle owner, const char* name, uint64_t userdata);
+
+struct HotkeyRequest {
+    ModHandle owner;
+    uint64_t userdata;
+    char name[32]; // copied and cut to 31 characters
+};
+// How many requests wait to be taken: one atomic load on the key-press path.
+extern std::atomic<uint32_t> PendingHotkeyRequests;
+// Moves the waiting requests, in request order, to the end of out.
+void TakeHotkeyRequests(std::vector<HotkeyRequest>& out);
 
 const char* CallbackGetName(ModHandle handle);
 // The stored callback of the given kind (null when none), untyped.

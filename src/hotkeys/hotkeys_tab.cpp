@@ -7,49 +7,89 @@
 #include "main/overlay_lock.h"
 #include "simple_draw/simple_draw.h"
 
+#include <imgui.h>
+
 #include <algorithm>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 uint32_t HotkeysSelectedMod = 0xFFFFFFFF;
 uint32_t HotkeysFirstRow = 0;
 uint32_t HotkeysRowCount = 0;
+bool HotkeysShowConflicts = false;
 
 namespace {
 
 constexpr uint32_t TC_COUNT = 3;
+const ImVec4 kWarningColour(1.0f, 0.65f, 0.2f, 1.0f);
+
+// The hotkeys shown, one index of Hotkeys per row: the chosen mod's range, or
+// with "Show conflicts" every hotkey that shares its combination.
+std::vector<uint32_t> g_rows;
 
 const char* OwnerName(void*, uint32_t row, char*, uint32_t) {
     return CallbackGetName(HotkeyCallbackOwners[row]);
 }
 
-// One cell of the table; the table's value is the index of its first hotkey.
-void DrawHotkeyCell(void* first_row, int32_t row, int32_t column) {
+// One cell of the table; the table's value is the list of shown hotkeys.
+void DrawHotkeyCell(void* rows, int32_t row, int32_t column) {
     const uint32_t cur_col = static_cast<uint32_t>(column); // a negative one fails as well
     ASSERT(cur_col < TC_COUNT);
-    const uint32_t index = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(first_row)) +
-                           static_cast<uint32_t>(row);
-    if (index >= Hotkeys.size()) return; // hotkeys added since the mod was chosen
+    const auto& shown = *static_cast<const std::vector<uint32_t>*>(rows);
+    if (static_cast<uint32_t>(row) >= shown.size()) return;
+    const uint32_t index = shown[static_cast<uint32_t>(row)];
+    if (index >= Hotkeys.size()) return;
     Hotkey& hotkey = Hotkeys[index];
     if (cur_col == 0) {
-        simple_draw::Text("%s", hotkey.name);
-    } else if (cur_col == 1) {
-        if (hotkey.combo != 0) {
-            char name[128];
-            simple_draw::Text("%s", HotkeyComboName(name, hotkey.combo));
+        if (HotkeysShowConflicts) {
+            simple_draw::Text("%s: %s", CallbackGetName(hotkey.owner), hotkey.name);
         } else {
+            simple_draw::Text("%s", hotkey.name);
+        }
+    } else if (cur_col == 1) {
+        if (hotkey.combo == 0) {
             simple_draw::Text("no key combo set");
+            return;
         }
-    } else if (hotkey.combo != 0) {
-        if (simple_draw::Button("Unset Key Combo")) {
-            // Whichever hotkey the lookup names for it loses it too.
-            HotkeyLookup.erase(hotkey.combo);
-            hotkey.combo = 0;
+        char name[128];
+        HotkeyComboName(name, hotkey.combo);
+        const std::string others = HotkeyConflicts(index);
+        if (others.empty()) {
+            simple_draw::Text("%s", name);
+            return;
         }
+        ImGui::TextColored(kWarningColour, "%s (conflict)", name);
+        if (ImGui::IsItemHovered()) ImGui::SetTooltip("Also bound to %s", others.c_str());
     } else if (HotkeyCaptureIndex == index) {
         simple_draw::Text("Press A key combo");
+    } else if (hotkey.combo != 0 && !(hotkey.flags & kHotkeyOverlayToggle)) {
+        if (simple_draw::Button("Unset Key Combo")) HotkeyUnset(index);
     } else if (simple_draw::Button("Set key Combo")) {
-        HotkeyCaptureIndex = index;
+        // The overlay's toggle is never without a key: it can only be moved.
+        HotkeyStartCapture(index);
     }
+}
+
+void CollectRows() {
+    g_rows.clear();
+    if (HotkeysShowConflicts) {
+        for (uint32_t i = 0; i < Hotkeys.size(); ++i) {
+            if (!HotkeyConflicts(i).empty()) g_rows.push_back(i);
+        }
+        return;
+    }
+    if (HotkeysSelectedMod >= HotkeyCallbackOwners.size()) return;
+    // The chosen mod's hotkeys: a range of the owner-sorted registry, found
+    // again every frame because a rebuild may have moved it.
+    const ModHandle owner = HotkeyCallbackOwners[HotkeysSelectedMod];
+    const auto first = std::lower_bound(Hotkeys.begin(), Hotkeys.end(), owner,
+                                        [](const Hotkey& h, ModHandle o) { return h.owner < o; });
+    const auto last = std::upper_bound(first, Hotkeys.end(), owner,
+                                       [](ModHandle o, const Hotkey& h) { return o < h.owner; });
+    HotkeysFirstRow = static_cast<uint32_t>(first - Hotkeys.begin());
+    HotkeysRowCount = static_cast<uint32_t>(last - first);
+    for (uint32_t i = 0; i < HotkeysRowCount; ++i) g_rows.push_back(HotkeysFirstRow + i);
 }
 
 } // namespace
@@ -57,26 +97,24 @@ void DrawHotkeyCell(void* first_row, int32_t row, int32_t column) {
 void DrawHotkeysTab() {
     // The key-press side reads and writes the same registry.
     OverlayLockGuard lock(OverlayLock);
-    if (Hotkeys.empty()) {
+    if (Hotkeys.empty() && PendingHotkeyRequests.load() == 0) {
         simple_draw::Text("No hotkeys requested!");
         return;
     }
-    if (HotkeysDirty) HotkeysRebuild();
+    // A rebuild takes the hotkeys mods requested since the last one.
+    if (HotkeysDirty || PendingHotkeyRequests.load() != 0) HotkeysRebuild();
+    const std::string message = HotkeysMessage();
+    if (!message.empty()) ImGui::TextColored(kWarningColour, "%s", message.c_str());
+    simple_draw::Checkbox("Show conflicts", &HotkeysShowConflicts);
     simple_draw::HBoxLeft(0.0f, 12.0f);
-    if (simple_draw::SelectionList(&HotkeysSelectedMod, nullptr, static_cast<uint32_t>(HotkeyCallbackOwners.size()),
-                                   OwnerName)) {
-        // The chosen mod's hotkeys: a range of the owner-sorted registry.
-        const ModHandle owner = HotkeyCallbackOwners[HotkeysSelectedMod];
-        const auto first = std::lower_bound(Hotkeys.begin(), Hotkeys.end(), owner,
-                                            [](const Hotkey& h, ModHandle o) { return h.owner < o; });
-        const auto last = std::upper_bound(first, Hotkeys.end(), owner,
-                                           [](ModHandle o, const Hotkey& h) { return o < h.owner; });
-        HotkeysFirstRow = static_cast<uint32_t>(first - Hotkeys.begin());
-        HotkeysRowCount = static_cast<uint32_t>(last - first);
-    }
+    simple_draw::SelectionList(&HotkeysSelectedMod, nullptr,
+                               static_cast<uint32_t>(HotkeyCallbackOwners.size()), OwnerName);
     simple_draw::HBoxRight();
+    CollectRows();
+    if (HotkeysShowConflicts && g_rows.empty())
+        simple_draw::Text("No two hotkeys share a key combo.");
     static const char* const kHeaders[TC_COUNT] = {"Hotkey Name", "Hotkey Combo", nullptr};
-    simple_draw::Table(kHeaders, TC_COUNT, reinterpret_cast<void*>(static_cast<uintptr_t>(HotkeysFirstRow)),
-                       HotkeysRowCount, DrawHotkeyCell);
+    simple_draw::Table(kHeaders, TC_COUNT, &g_rows, static_cast<uint32_t>(g_rows.size()),
+                       DrawHotkeyCell);
     simple_draw::PaneEnd();
 }

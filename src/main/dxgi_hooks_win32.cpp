@@ -14,6 +14,7 @@
 #include "main/swap_chain_tracking.h"
 #include "main/ui_toggle.h"
 #include "main_window/main_window.h"
+#include "main_window/overlay_font.h"
 
 #include <d3d12.h>
 #include <imgui.h>
@@ -172,6 +173,9 @@ void DrawOverlay(IDXGISwapChain3* swap_chain) {
         DX11_Release();
         return;
     }
+    // A new font size: the atlas is rasterised again, and the renderer makes
+    // its texture anew in its NewFrame.
+    if (OverlayFontUpdate(FontScaleOverride)) ImGui_ImplDX11_InvalidateDeviceObjects();
     ImGui_ImplDX11_NewFrame();
     ImGui_ImplWin32_NewFrame();
     ImGui::NewFrame();

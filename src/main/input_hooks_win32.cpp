@@ -61,6 +61,8 @@ LRESULT CALLBACK FAKE_Wndproc(HWND window, UINT message, WPARAM wparam, LPARAM l
     // Without raw input there are no hotkeys; F1 still opens the overlay.
     if (OLD_GetRawInputData == nullptr && message == WM_KEYDOWN && wparam == VK_F1)
         OnHotheyActivate(0);
+    // Key-ups of keys held now go to another window.
+    if (message == WM_KILLFOCUS) HotkeysReleaseAllKeys();
     if (message == WM_SIZE || message == WM_CLOSE) {
         OverlayLockGuard lock(OverlayLock);
         DX11_Release();
@@ -84,10 +86,13 @@ UINT WINAPI FAKE_GetRawInputData(HRAWINPUT raw_input, UINT command, LPVOID data,
     }
     auto* record = static_cast<RAWINPUT*>(data);
     if (record->header.dwType == RIM_TYPEKEYBOARD &&
-        result >= sizeof(RAWINPUTHEADER) + sizeof(RAWKEYBOARD) &&
-        (record->data.keyboard.Message == WM_KEYDOWN ||
-         record->data.keyboard.Message == WM_SYSKEYDOWN)) {
-        if (HotkeyReceiveKeypress(record->data.keyboard.VKey)) {
+        result >= sizeof(RAWINPUTHEADER) + sizeof(RAWKEYBOARD)) {
+        // Raw input repeats a held key's key-down record; the key-up record
+        // (RI_KEY_BREAK) ends the hold, so a hotkey acts once per press.
+        const bool down = (record->data.keyboard.Flags & RI_KEY_BREAK) == 0 &&
+                          (record->data.keyboard.Message == WM_KEYDOWN ||
+                           record->data.keyboard.Message == WM_SYSKEYDOWN);
+        if (HotkeyReceiveKey(record->data.keyboard.VKey, down)) {
             record->header.dwType = RIM_TYPEHID; // a consumed key press is hidden from the game
             return result;
         }

@@ -3,6 +3,7 @@
 #include "hotkeys/hotkeys.h"
 #include "main/ui_toggle.h"
 #include "main_window/main_window.h"
+#include "main_window/overlay_font.h"
 #include "settings/config_bindings.h"
 
 #include <imgui.h>
@@ -14,7 +15,7 @@ void RegisterInternalMod(const OrvelAPI* api) {
     callbacks->RegisterHotkeyCallback(mod, OnHotheyActivate);
     // Unlike a requested hotkey this one is bound from the start; the
     // configuration or the Hotkeys tab may rebind it.
-    HotkeyAdd(mod, "OrvelConsole", 0, kOverlayHotkeyDefault);
+    HotkeyAdd(mod, "OrvelConsole", 0, kOverlayHotkeyDefault, kHotkeyOverlayToggle);
 }
 
 void InternalConfigCallback(ConfigAction action) {
@@ -26,6 +27,8 @@ void InternalConfigCallback(ConfigAction action) {
     // A value loaded at start-up or edited in the Settings tab shows at the
     // next frame.
     if (ImGui::GetCurrentContext() != nullptr) {
-        ImGui::GetIO().FontGlobalScale = static_cast<float>(FontScaleOverride) * 0.01f;
+        // Right at once with the atlas as it is; the frame rasterises the font
+        // at the new size before the next one.
+        ImGui::GetIO().FontGlobalScale = OverlayFontGlobalScale(FontScaleOverride);
     }
 }

@@ -4,26 +4,24 @@
 #include "debug_log/debug_log.h"
 
 #include "callback/callback.h"
+#include "hotkeys/hotkeys.h"
 #include "hotkeys/hotkeys_tab.h"
 #include "main/dll_dir.h"
+#include "main_window/overlay_font.h"
 #include "settings/settings_tab.h"
 #include "simple_draw/simple_draw.h"
 
 #include <imgui.h>
 
-// The project's address comes from the build (ORVEL_PROJECT_URL).
+// The project's address comes from the build (ORVEL_PROJECT_URL, empty unless
+// a build sets one).
 #ifndef ORVEL_PROJECT_URL
 #error "ORVEL_PROJECT_URL is set by src/CMakeLists.txt"
 #endif
 
 uint32_t FontScaleOverride = 0;
 
-const HelpLink kHelpLinks[4] = {
-    {"Project Home", ORVEL_PROJECT_URL},
-    {"Player Guide", ORVEL_PROJECT_URL "/players"},
-    {"Mod Author Guide", ORVEL_PROJECT_URL "/mod-authors"},
-    {"Report a Problem", ORVEL_PROJECT_URL "/issues"},
-};
+const char* const kProjectUrl = ORVEL_PROJECT_URL;
 
 bool MainWindowPlaced = false;
 bool ModTabShown = false;
@@ -32,11 +30,16 @@ namespace {
 
 void DrawHelpTab() {
     simple_draw::Text("OrvelConsole Version %s, Compatible with Starfield 1.11.36 - %s", "1.4.3", "1.13.61");
-    for (const HelpLink& link : kHelpLinks) simple_draw::LinkButton(link.label, link.address);
+    // Everything a player needs lies next to the DLL, so the tab works
+    // offline: the read-me shipped in the package, this run's log, the files'
+    // folder.
     if (DebugLogFileUnavailable()) simple_draw::Text("The DLL's folder path is too long: running without OrvelConsoleLog.txt");
     char path[kDllPathSize];
+    simple_draw::LinkButton("Open Read-Me", GetPathInDllDir(path, "OrvelConsole-ReadMe.txt"));
     simple_draw::LinkButton("Open Log File", GetPathInDllDir(path, "OrvelConsoleLog.txt"));
     simple_draw::LinkButton("Open Config File", GetPathInDllDir(path, "OrvelConsoleConfig.txt"));
+    simple_draw::LinkButton("Open OrvelConsole Folder", DLL_DIR);
+    if (kProjectUrl[0] != '\0') simple_draw::LinkButton("Project Home", kProjectUrl);
 }
 
 } // namespace
@@ -49,7 +52,7 @@ void DrawMainWindow() {
         ImGui::SetNextWindowSize(ImVec2(0.5f * w, 0.5f * h), ImGuiCond_Always);
         MainWindowPlaced = true;
         if (FontScaleOverride == 0) FontScaleOverride = 100;
-        io.FontGlobalScale = static_cast<float>(FontScaleOverride) * 0.01f;
+        io.FontGlobalScale = OverlayFontGlobalScale(FontScaleOverride);
     }
     ImGui::Begin("OrvelConsole", nullptr, 0);
     ImGui::BeginTabBar("mod tabs", ImGuiTabBarFlags_Reorderable | ImGuiTabBarFlags_AutoSelectNewTabs |
@@ -88,4 +91,7 @@ void DrawMainWindow() {
     }
     ImGui::EndTabBar();
     ImGui::End();
+    // While one of the overlay's fields takes text, keys are the player's
+    // typing: the hotkey dispatch on the input side fires only the toggle.
+    HotkeysTextFieldFocused.store(io.WantTextInput, std::memory_order_relaxed);
 }

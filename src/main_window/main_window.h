@@ -15,9 +15,6 @@ extern bool ModTabShown;
 
 void DrawMainWindow();
 
-// The Help tab's links: the project's pages, in one place of the build.
-struct HelpLink {
-    const char* label;
-    const char* address;
-};
-extern const HelpLink kHelpLinks[4];
+// The project's web address for the Help tab, set by the build
+// (ORVEL_PROJECT_URL); empty in the default build, which then shows none.
+extern const char* const kProjectUrl;

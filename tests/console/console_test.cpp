@@ -306,6 +306,7 @@ TEST_F(ConsoleTab, HotkeyCommandsRunTheStoredCommand) {
     EXPECT_EQ(LogBufferGetLine(console_history, 0), std::string("player.additem 0000000F 100"));
 
     // The sixteen hotkeys are named with a blank, the sixteen keys without.
+    HotkeysRebuild(); // the registry takes the requests at its next use
     EXPECT_STREQ(Hotkeys[0].name, "HotkeyCommand 0");
     EXPECT_STREQ(Hotkeys[15].name, "HotkeyCommand 15");
     SaveSettingsRegistry();

@@ -37,6 +37,7 @@ setup() {
         case "$extra" in
             plugin) standin+=(--plugin) ;;
             layer) standin+=(--layer) ;;
+            no_system_font) standin+=(--no-system-font) ;;
             wrong_version) standin+=(--install "$build/standin/wrong_version_plugin.dll") ;;
             receiver) standin+=(--install "$build/standin/receiver_probe.dll") ;;
             example)
@@ -147,6 +148,34 @@ case "$case_name" in
         has "$game_dir/standin_transcript.txt" "command "
         has "$game_dir/standin_transcript.txt" "pause 1"
         has "$game_dir/standin_transcript.txt" "pause 0"
+        ;;
+    fonts)
+        # 200 %: the prefix's monospace font at 26 pixels; then the same
+        # without it: the built-in font, scaled.
+        setup standin_game plugin layer
+        cp "$here/scripts/fonts_config.txt" "$plugins/OrvelConsoleConfig.txt"
+        play standin_game
+        has "$log" "Overlay font: C:\windows\Fonts\DejaVuSansMono.ttf at 26 px"
+        has "$game_dir/standin_transcript.txt" "echo sharp"
+        cp "$game_dir/fonts.png" "$build/e2e/fonts-system.png" 2>/dev/null
+        setup standin_game plugin layer no_system_font
+        cp "$here/scripts/fonts_config.txt" "$plugins/OrvelConsoleConfig.txt"
+        play standin_game
+        has "$log" "Overlay font: built-in, scaled to 200%"
+        has "$game_dir/standin_transcript.txt" "echo sharp"
+        ;;
+    hotkeys)
+        # A configuration that gives the toggle's key away, a held key, typing
+        # while a hotkey's key is pressed.
+        setup standin_game plugin layer
+        cp "$here/scripts/hotkeys_config.txt" "$plugins/OrvelConsoleConfig.txt"
+        play standin_game
+        has "$log" "the overlay now opens with F2"
+        # Two opens and two closes: the held F2 counted once.
+        [ "$(count_of "$log" " ui toggled")" -eq 4 ] || fail "a held F2 toggled more than once"
+        [ "$(count_of "$game_dir/standin_transcript.txt" "echo from f3")" -eq 1 ] ||
+            fail "F3 fired while typing, or for the hotkey it was taken from"
+        lacks "$plugins/OrvelConsoleConfig.txt" "(hotkeys):OrvelConsole-HotkeyCommand 1!"
         ;;
     no_raw_input)
         # Without a GetRawInputData import F1 window messages toggle.

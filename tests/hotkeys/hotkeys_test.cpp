@@ -29,9 +29,12 @@ class HotkeysTest : public SettingsTest {
         HotkeyIsKeyHeld = hotkeys_os::IsKeyHeld;
         SettingsTest::TearDown();
     }
+    // A key pressed and released.
     bool Press(uint32_t vk, std::set<int> held = {}) {
         g_held = held;
-        return HotkeyReceiveKeypress(vk);
+        const bool consumed = HotkeyReceiveKeypress(vk);
+        HotkeyReceiveKey(vk, false);
+        return consumed;
     }
     ModHandle Mod(const char* name, HotkeyCallback callback) {
         const ModHandle mod = RegisterMod(name);
@@ -99,7 +102,9 @@ TEST_F(HotkeysTest, CaptureTakesTheNextKeyAndFiresNothing) {
     HotkeyCaptureIndex = 1;
     EXPECT_TRUE(Press(kF2));
     EXPECT_TRUE(g_fired.empty()) << "captured, even though F2 was bound";
-    EXPECT_EQ(Hotkeys[0].combo, kF2) << "the old holder still shows it";
+    EXPECT_EQ(Hotkeys[0].combo, 0u) << "the old holder shows it lost the combination";
+    char f2[128];
+    EXPECT_EQ(HotkeysMessage(), std::string(HotkeyComboName(f2, kF2)) + " was taken from holder");
     EXPECT_TRUE(Press(kF2));
     EXPECT_EQ(g_fired, (std::vector<std::pair<int, uint64_t>>{{1, 2}}));
 
@@ -168,6 +173,8 @@ TEST_F(HotkeysTest, RequestedNamesAreCopiedAndCut) {
     ASSERT_EQ(strlen(name), 31u);
     RequestHotkey(mod, name, 0);
     name[0] = 'X';
+    LoadSettingsRegistry();
+    HotkeysRebuild(); // the registry takes the request at its next use
     EXPECT_STREQ(Hotkeys.back().name, "thirty-one characters long name");
     HotkeyAdd(mod, "a name that is longer than thirty-one characters", 0, 0);
     EXPECT_EQ(strlen(Hotkeys.back().name), 31u);

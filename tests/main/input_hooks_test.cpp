@@ -32,6 +32,8 @@ UINT WINAPI FakeGetRawInputData(HRAWINPUT, UINT command, LPVOID data, PUINT size
         if (g_next.type == RIM_TYPEKEYBOARD) {
             record->data.keyboard.Message = g_next.message;
             record->data.keyboard.VKey = g_next.vkey;
+            const bool up = g_next.message == WM_KEYUP || g_next.message == WM_SYSKEYUP;
+            record->data.keyboard.Flags = up ? RI_KEY_BREAK : RI_KEY_MAKE;
         }
     }
     return g_next.result;
@@ -85,10 +87,16 @@ TEST_F(InputHooksTest, RawRecordsAreHiddenWhenAHotkeyTakesThemOrTheOverlayIsShow
         DWORD seen;
         int fired;
     } cases[] = {
+        // In order: one record after the other, as the game reads them.
         {false, RIM_TYPEKEYBOARD, WM_KEYDOWN, VK_F1, RIM_TYPEHID, 1},    // a hotkey: hidden
+        {false, RIM_TYPEKEYBOARD, WM_KEYDOWN, VK_F1, RIM_TYPEHID, 0},    // its repeat: hidden, once
+        {false, RIM_TYPEKEYBOARD, WM_KEYUP, VK_F1, RIM_TYPEHID, 0},      // its release: hidden
         {false, RIM_TYPEKEYBOARD, WM_SYSKEYDOWN, VK_F1, RIM_TYPEHID, 1}, // with Alt's message too
-        {false, RIM_TYPEKEYBOARD, WM_KEYUP, VK_F1, RIM_TYPEKEYBOARD, 0}, // releases never fire
+        {false, RIM_TYPEKEYBOARD, WM_SYSKEYUP, VK_F1, RIM_TYPEHID, 0},
         {false, RIM_TYPEKEYBOARD, WM_KEYDOWN, 'A', RIM_TYPEKEYBOARD, 0}, // unbound: unchanged
+        {false, RIM_TYPEKEYBOARD, WM_KEYDOWN, 'A', RIM_TYPEKEYBOARD, 0}, // and its repeat
+        {false, RIM_TYPEKEYBOARD, WM_KEYUP, 'A', RIM_TYPEKEYBOARD, 0},
+        {false, RIM_TYPEKEYBOARD, WM_KEYDOWN, 0xFF, RIM_TYPEKEYBOARD, 0}, // raw input's fake key
         {false, RIM_TYPEMOUSE, 0, 0, RIM_TYPEMOUSE, 0},
         {true, RIM_TYPEKEYBOARD, WM_KEYDOWN, 'A', RIM_TYPEHID,
          0}, // shown: nothing reaches the game

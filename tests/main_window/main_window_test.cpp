@@ -126,10 +126,14 @@ TEST_F(MainWindow, HelpTabLinks) {
     for (int frame = 0; frame < 3; ++frame) Frame(ui);
     ASSERT_TRUE(ui.ClickLabel("Help", DrawMainWindow, true));
     Frame(ui);
+    ASSERT_TRUE(ui.ClickLabel("Open Read-Me", DrawMainWindow, true));
     ASSERT_TRUE(ui.ClickLabel("Open Log File", DrawMainWindow, true));
     ASSERT_TRUE(ui.ClickLabel("Open Config File", DrawMainWindow, true));
-    ASSERT_TRUE(ui.ClickLabel(kHelpLinks[0].label, DrawMainWindow, true));
-    EXPECT_EQ(opened, (std::vector<std::string>{dir_ + "OrvelConsoleLog.txt", dir_ + "OrvelConsoleConfig.txt",
-                                                 kHelpLinks[0].address}));
+    ASSERT_TRUE(ui.ClickLabel("Open OrvelConsole Folder", DrawMainWindow, true));
+    EXPECT_EQ(opened, (std::vector<std::string>{dir_ + "OrvelConsole-ReadMe.txt", dir_ + "OrvelConsoleLog.txt",
+                                                 dir_ + "OrvelConsoleConfig.txt", dir_}));
+    // The default build names no web address: nothing leads off-line.
+    EXPECT_STREQ(kProjectUrl, "");
+    EXPECT_FALSE(ui.HasLabel("Project Home"));
     simple_draw::OpenLink = simple_draw::OpenLinkWithShell;
 }

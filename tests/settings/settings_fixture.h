@@ -19,10 +19,7 @@ inline void ResetRegistryAndConfig() {
     DrawCallbackOwners.clear();
     ConfigCallbackOwners.clear();
     HotkeyCallbackOwners.clear();
-    Hotkeys.clear();
-    HotkeyLookup.clear();
-    HotkeysDirty = true;
-    HotkeyCaptureIndex = kNoHotkeyCapture;
+    HotkeysReset();
     if (OrvelConsoleConfig) {
         free(OrvelConsoleConfig->file_buffer);
         delete OrvelConsoleConfig;

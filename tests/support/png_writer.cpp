@@ -1,82 +1,82 @@
+// The stb implementations are compiled here, once, with their own warnings
+// silenced: the library is Debian's, not ours to change.
 #include "support/png_writer.h"
 
 #include <cstdio>
-#include <vector>
+#include <cstring>
+
+#if defined(__GNUC__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-function"
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#pragma GCC diagnostic ignored "-Wsign-compare"
+#pragma GCC diagnostic ignored "-Wimplicit-fallthrough"
+#pragma GCC diagnostic ignored "-Wunused-but-set-variable"
+#if defined(__clang__)
+#pragma GCC diagnostic ignored "-Wunknown-warning-option"
+#endif
+#endif
+#define STBI_ONLY_PNG
+#define STBI_NO_STDIO
+#define STB_IMAGE_IMPLEMENTATION
+#include <stb_image.h>
+#define STBI_WRITE_NO_STDIO
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#include <stb_image_write.h>
+#if defined(__GNUC__)
+#pragma GCC diagnostic pop
+#endif
 
 namespace {
 
-uint32_t Crc32(const uint8_t* data, size_t size, uint32_t crc = 0) {
-    static uint32_t table[256];
-    static bool ready = false;
-    if (!ready) {
-        for (uint32_t n = 0; n < 256; ++n) {
-            uint32_t c = n;
-            for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            table[n] = c;
-        }
-        ready = true;
+struct Sink {
+    FILE* file;
+    bool ok;
+};
+
+void WriteToFile(void* context, void* data, int size) {
+    auto* sink = static_cast<Sink*>(context);
+    if (sink->ok &&
+        fwrite(data, 1, static_cast<size_t>(size), sink->file) != static_cast<size_t>(size)) {
+        sink->ok = false;
     }
-    crc = ~crc;
-    for (size_t i = 0; i < size; ++i) crc = table[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
-    return ~crc;
-}
-
-void Put32(std::vector<uint8_t>& out, uint32_t value) {
-    for (int shift = 24; shift >= 0; shift -= 8)
-        out.push_back(static_cast<uint8_t>(value >> shift));
-}
-
-void Chunk(std::vector<uint8_t>& out, const char* type, const std::vector<uint8_t>& data) {
-    Put32(out, static_cast<uint32_t>(data.size()));
-    const size_t start = out.size();
-    out.insert(out.end(), type, type + 4);
-    out.insert(out.end(), data.begin(), data.end());
-    Put32(out, Crc32(out.data() + start, out.size() - start));
 }
 
 } // namespace
 
 bool WritePng(const std::string& path, uint32_t width, uint32_t height, const uint8_t* rgba,
               size_t row_pitch) {
-    std::vector<uint8_t> raw;
-    raw.reserve((static_cast<size_t>(width) * 4 + 1) * height);
-    for (uint32_t y = 0; y < height; ++y) {
-        raw.push_back(0); // filter: none
-        const uint8_t* row = rgba + y * row_pitch;
-        raw.insert(raw.end(), row, row + static_cast<size_t>(width) * 4);
-    }
-    // zlib stream of stored blocks, then Adler-32.
-    std::vector<uint8_t> z = {0x78, 0x01};
-    size_t at = 0;
-    do {
-        const size_t block = raw.size() - at < 65535 ? raw.size() - at : 65535;
-        z.push_back(at + block == raw.size() ? 1 : 0);
-        z.push_back(static_cast<uint8_t>(block));
-        z.push_back(static_cast<uint8_t>(block >> 8));
-        z.push_back(static_cast<uint8_t>(~block));
-        z.push_back(static_cast<uint8_t>(~block >> 8));
-        z.insert(z.end(), raw.begin() + static_cast<long>(at),
-                 raw.begin() + static_cast<long>(at + block));
-        at += block;
-    } while (at < raw.size());
-    uint32_t a = 1, b = 0;
-    for (uint8_t byte : raw) {
-        a = (a + byte) % 65521;
-        b = (b + a) % 65521;
-    }
-    Put32(z, (b << 16) | a);
-
-    std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    std::vector<uint8_t> header;
-    Put32(header, width);
-    Put32(header, height);
-    header.insert(header.end(), {8, 6, 0, 0, 0}); // 8-bit RGBA
-    Chunk(png, "IHDR", header);
-    Chunk(png, "IDAT", z);
-    Chunk(png, "IEND", {});
-
+    // The file is opened here, not by stb, so paths mean what they mean to
+    // every other file of the tests.
     FILE* file = fopen(path.c_str(), "wb");
     if (file == nullptr) return false;
-    const bool ok = fwrite(png.data(), 1, png.size(), file) == png.size();
-    return fclose(file) == 0 && ok;
+    Sink sink = {file, true};
+    // Level 8 is stb's default: a 1280 x 720 screenshot of the stand-in
+    // shrinks to a small part of its 3.6 MB uncompressed size.
+    stbi_write_png_compression_level = 8;
+    const int written =
+        stbi_write_png_to_func(WriteToFile, &sink, static_cast<int>(width),
+                               static_cast<int>(height), 4, rgba, static_cast<int>(row_pitch));
+    return fclose(file) == 0 && written != 0 && sink.ok;
+}
+
+bool ReadPng(const std::string& path, PngPicture* picture) {
+    *picture = PngPicture();
+    FILE* file = fopen(path.c_str(), "rb");
+    if (file == nullptr) return false;
+    std::vector<uint8_t> bytes;
+    uint8_t chunk[65536];
+    size_t got = 0;
+    while ((got = fread(chunk, 1, sizeof chunk, file)) > 0)
+        bytes.insert(bytes.end(), chunk, chunk + got);
+    fclose(file);
+    int width = 0, height = 0, channels = 0;
+    stbi_uc* pixels = stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &width,
+                                            &height, &channels, 4);
+    if (pixels == nullptr) return false;
+    picture->width = static_cast<uint32_t>(width);
+    picture->height = static_cast<uint32_t>(height);
+    picture->rgba.assign(pixels, pixels + static_cast<size_t>(width) * height * 4);
+    stbi_image_free(pixels);
+    return true;
 }
