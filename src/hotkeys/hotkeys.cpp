@@ -2,6 +2,7 @@
 #include "hotkeys/hotkeys.h"
 
 #include "callback/callback.h"
+#include "callback/mod_calls.h"
 #include "debug_log/debug_log.h"
 #include "main/overlay_lock.h"
 #include "settings/config_bindings.h"
@@ -106,8 +107,7 @@ bool HotkeyReceiveKeypress(uint32_t virtual_key) {
         }
         return true;
     }
-    callback(userdata);
-    return true;
+    return CallHotkeyCallback(owner, userdata);
 }
 
 void HotkeysSave() {

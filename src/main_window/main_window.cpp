@@ -2,6 +2,7 @@
 #include "main_window/main_window.h"
 
 #include "callback/callback.h"
+#include "callback/mod_calls.h"
 #include "hotkeys/hotkeys_tab.h"
 #include "main/dll_dir.h"
 #include "settings/settings_tab.h"
@@ -76,9 +77,7 @@ void DrawMainWindow() {
         const ImGuiTabItemFlags flags = ModTabShown ? 0 : ImGuiTabItemFlags_SetSelected;
         if (ImGui::BeginTabItem(CallbackGetName(owner), nullptr, flags)) {
             ModTabShown = true;
-            if (auto draw = reinterpret_cast<DrawCallback>(CallbackGetCallback(CallbackType_Draw, owner))) {
-                draw(ImGui::GetCurrentContext());
-            }
+            CallDrawCallback(owner, ImGui::GetCurrentContext());
             ImGui::EndTabItem();
         }
         ImGui::PopID();

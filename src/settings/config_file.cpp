@@ -7,6 +7,7 @@
 #include "settings/config_file.h"
 
 #include "callback/callback.h"
+#include "callback/mod_calls.h"
 #include "debug_log/debug_log.h"
 #include "log_buffer/log_buffer.h"
 #include "main/dll_dir.h"
@@ -178,7 +179,7 @@ namespace {
 void CallConfigCallbacks(ConfigAction action) {
     for (ModHandle owner : ConfigCallbackOwners) {
         OrvelConsoleConfig->mod_name = CallbackGetName(owner);
-        if (ConfigCallback callback = RegisteredMods[owner].config_callback) callback(action);
+        if (!CallConfigCallback(owner, action) && action == ConfigAction_Write) ConfigWriteLoadedSection();
     }
 }
 
@@ -246,6 +247,22 @@ std::string TempPath(const char* path) {
 }
 
 } // namespace
+
+// A switched-off mod's settings as they were loaded, so that a save keeps
+// them for the next run instead of dropping its lines.
+void ConfigWriteLoadedSection() {
+    const ConfigFile* file = OrvelConsoleConfig;
+    if (file == nullptr || file->file_buffer == nullptr || file->mod_name == nullptr) return;
+    const size_t name_length = strlen(file->mod_name);
+    for (const ConfigKey& entry : file->key_table) {
+        const char* key = file->file_buffer + entry.key_offset;
+        if (strncmp(key, file->mod_name, name_length) != 0 || key[name_length] != ':') continue;
+        ConfigWriteText(key);
+        ConfigWriteText("!");
+        ConfigWriteText(file->file_buffer + entry.value_offset);
+        ConfigWriteText("\n");
+    }
+}
 
 void ConfigWriteText(const char* text) {
     for (const char* p = text; *p; ++p) {

@@ -47,6 +47,9 @@ bool ConfigOpen();
 void ConfigSetMod(const char* mod_name);
 const char* ConfigLookupKey(const char* key);
 void ConfigWriteText(const char* text);
+// Writes the current mod's lines of the loaded file unchanged (a save of a
+// mod that is switched off).
+void ConfigWriteLoadedSection();
 
 // The name of the file a save writes before it replaces the configuration.
 inline constexpr const char* kConfigFileName = "OrvelConsoleConfig.txt";

@@ -1,0 +1,267 @@
+// Calls into mods.
+//
+// [SECTION] Switched-off mods
+// [SECTION] Dear ImGui's stacks around a call
+// [SECTION] The calls
+#include "callback/mod_calls.h"
+
+#include "callback/callback.h"
+#include "callback/guarded_call.h"
+#include "debug_log/debug_log.h"
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <mutex>
+
+bool (*ModCodeIsOwn)(const void* code) = GuardIsOwnCode;
+
+namespace {
+
+//-----------------------------------------------------------------------------
+// [SECTION] Switched-off mods
+//-----------------------------------------------------------------------------
+
+constexpr size_t kStopMessageSize = 400;
+// A module file name (up to MAX_PATH) and its offset.
+constexpr size_t kWhereSize = 300;
+
+struct ModStop {
+    std::atomic<bool> stopped{false};
+    char message[kStopMessageSize] = {};
+};
+
+// One entry per registered mod, grown on demand (a deque: entries never
+// move, so a thread reading one while another mod registers is safe).
+// Guarded by g_stop_mutex except for the flag, which the hot paths read.
+std::deque<ModStop> g_stops;
+std::mutex g_stop_mutex;
+
+ModStop* StopOf(ModHandle owner) {
+    if (owner < g_stops.size()) return &g_stops[owner];
+    return nullptr;
+}
+
+ModStop& StopFor(ModHandle owner) {
+    std::lock_guard<std::mutex> lock(g_stop_mutex);
+    while (g_stops.size() <= owner) g_stops.emplace_back();
+    return g_stops[owner];
+}
+
+// Switches the mod off with its message (logged once, here).
+void StopMod(ModHandle owner, const char* callback_name, const GuardFault& fault) {
+    char words[96];
+    char where[kWhereSize];
+    GuardDescribeFault(fault, words, sizeof words);
+    GuardDescribeAddress(fault.address, where, sizeof where);
+    ModStop& stop = StopFor(owner);
+    char message[kStopMessageSize];
+    snprintf(message, sizeof message, "%s stopped: %s in %s at %s", CallbackGetName(owner), words,
+             callback_name, where);
+    {
+        std::lock_guard<std::mutex> lock(g_stop_mutex);
+        memcpy(stop.message, message, sizeof message);
+        stop.stopped.store(true, std::memory_order_release);
+    }
+    DEBUG(" %s", message);
+}
+
+// The message and the button, where the mod would have drawn.
+void DrawStopped(ModHandle owner) {
+    char message[kStopMessageSize];
+    if (!ModStopMessage(owner, message, sizeof message)) return;
+    ImGui::TextWrapped("%s", message);
+    if (ImGui::Button("Re-enable")) ModReenable(owner);
+}
+
+//-----------------------------------------------------------------------------
+// [SECTION] Dear ImGui's stacks around a call
+//-----------------------------------------------------------------------------
+
+// Where Dear ImGui's stacks stood when a callback was called: after a fault
+// everything the callback left open is closed, innermost first, the way
+// Dear ImGui's own error recovery does at the end of a frame.
+struct ImGuiMark {
+    ImGuiContext* context = nullptr;
+    int window_stack = 0;
+    int tab_bar_stack = 0;
+    int tables = 0;
+    int tree_depth = 0;
+    int clip_rects = 0;
+    ImGuiStackSizes sizes;
+};
+
+ImGuiMark MarkImGui() {
+    ImGuiMark mark;
+    ImGuiContext* context = ImGui::GetCurrentContext();
+    if (context == nullptr || context->CurrentWindow == nullptr) return mark;
+    ImGuiContext& g = *context;
+    mark.context = context;
+    mark.window_stack = g.CurrentWindowStack.Size;
+    mark.tab_bar_stack = g.CurrentTabBarStack.Size;
+    mark.tables = g.TablesTempDataStacked;
+    mark.tree_depth = g.CurrentWindow->DC.TreeDepth;
+    mark.clip_rects = g.CurrentWindow->DrawList->_ClipRectStack.Size;
+    mark.sizes.SetToContextState(context);
+    return mark;
+}
+
+void UnwindImGui(const ImGuiMark& mark) {
+    if (mark.context == nullptr) return;
+    // A callback that faulted in the middle of a Dear ImGui call of its own
+    // may have left the context switched; ours is the one it was given.
+    ImGui::SetCurrentContext(mark.context);
+    ImGuiContext& g = *mark.context;
+    // Windows and child windows it began, each emptied first.
+    while (g.CurrentWindowStack.Size > mark.window_stack) {
+        ImGui::ErrorCheckEndWindowRecover(nullptr);
+        if (g.CurrentWindow->Flags & ImGuiWindowFlags_ChildWindow) {
+            ImGui::EndChild();
+        } else {
+            ImGui::End();
+        }
+    }
+    ImGuiWindow* window = g.CurrentWindow;
+    while (g.TablesTempDataStacked > mark.tables && g.CurrentTable) ImGui::EndTable();
+    while (g.CurrentTabBarStack.Size > mark.tab_bar_stack) ImGui::EndTabBar();
+    while (window->DC.TreeDepth > mark.tree_depth) ImGui::TreePop();
+    const ImGuiStackSizes& sizes = mark.sizes;
+    while (g.GroupStack.Size > sizes.SizeOfGroupStack) ImGui::EndGroup();
+    while (window->IDStack.Size > sizes.SizeOfIDStack) ImGui::PopID();
+    while (g.DisabledStackSize > sizes.SizeOfDisabledStack) ImGui::EndDisabled();
+    while (g.ColorStack.Size > sizes.SizeOfColorStack) ImGui::PopStyleColor();
+    while (g.ItemFlagsStack.Size > sizes.SizeOfItemFlagsStack) ImGui::PopItemFlag();
+    while (g.StyleVarStack.Size > sizes.SizeOfStyleVarStack) ImGui::PopStyleVar();
+    while (g.FontStack.Size > sizes.SizeOfFontStack) ImGui::PopFont();
+    while (g.FocusScopeStack.Size > sizes.SizeOfFocusScopeStack) ImGui::PopFocusScope();
+    while (window->DrawList->_ClipRectStack.Size > mark.clip_rects) window->DrawList->PopClipRect();
+}
+
+//-----------------------------------------------------------------------------
+// [SECTION] The calls
+//-----------------------------------------------------------------------------
+
+struct DrawCall {
+    DrawCallback callback;
+    void* imgui_context;
+};
+struct ConfigCall {
+    ConfigCallback callback;
+    ConfigAction action;
+};
+struct HotkeyCall {
+    HotkeyCallback callback;
+    uint64_t userdata;
+};
+struct ReceiverCall {
+    OrvelReceiver receiver;
+    const OrvelAPI* api;
+};
+
+} // namespace
+
+bool ModIsStopped(ModHandle owner) {
+    const ModStop* stop = StopOf(owner);
+    return stop && stop->stopped.load(std::memory_order_acquire);
+}
+
+bool ModStopMessage(ModHandle owner, char* buffer, size_t size) {
+    if (!ModIsStopped(owner) || size == 0) return false;
+    std::lock_guard<std::mutex> lock(g_stop_mutex);
+    snprintf(buffer, size, "%s", g_stops[owner].message);
+    return true;
+}
+
+void ModReenable(ModHandle owner) {
+    if (!ModIsStopped(owner)) return;
+    {
+        std::lock_guard<std::mutex> lock(g_stop_mutex);
+        g_stops[owner].stopped.store(false, std::memory_order_release);
+    }
+    DEBUG(" %s re-enabled", CallbackGetName(owner));
+}
+
+void CallDrawCallback(ModHandle owner, void* imgui_context) {
+    auto callback = reinterpret_cast<DrawCallback>(CallbackGetCallback(CallbackType_Draw, owner));
+    if (callback == nullptr) return;
+    if (ModIsStopped(owner)) return DrawStopped(owner);
+    if (ModCodeIsOwn(reinterpret_cast<const void*>(callback))) return callback(imgui_context);
+    const ImGuiMark mark = MarkImGui();
+    DrawCall call = {callback, imgui_context};
+    GuardFault fault;
+    if (GuardedCall([](void* c) { auto* d = static_cast<DrawCall*>(c); d->callback(d->imgui_context); },
+                    &call, &fault)) {
+        return;
+    }
+    UnwindImGui(mark);
+    StopMod(owner, "DrawCallback", fault);
+    DrawStopped(owner);
+}
+
+bool CallConfigCallback(ModHandle owner, ConfigAction action) {
+    auto callback = reinterpret_cast<ConfigCallback>(CallbackGetCallback(CallbackType_Config, owner));
+    if (callback == nullptr) return true;
+    if (ModIsStopped(owner)) {
+        if (action == ConfigAction_Edit) DrawStopped(owner);
+        return false;
+    }
+    if (ModCodeIsOwn(reinterpret_cast<const void*>(callback))) {
+        callback(action);
+        return true;
+    }
+    const ImGuiMark mark = action == ConfigAction_Edit ? MarkImGui() : ImGuiMark{};
+    ConfigCall call = {callback, action};
+    GuardFault fault;
+    if (GuardedCall([](void* c) { auto* d = static_cast<ConfigCall*>(c); d->callback(d->action); }, &call,
+                    &fault)) {
+        return true;
+    }
+    UnwindImGui(mark);
+    StopMod(owner, "ConfigCallback", fault);
+    if (action == ConfigAction_Edit) DrawStopped(owner);
+    return false;
+}
+
+bool CallHotkeyCallback(ModHandle owner, uint64_t userdata) {
+    auto callback = reinterpret_cast<HotkeyCallback>(CallbackGetCallback(CallbackType_Hotkey, owner));
+    if (ModIsStopped(owner)) return false;
+    if (callback == nullptr) return true;
+    if (ModCodeIsOwn(reinterpret_cast<const void*>(callback))) {
+        callback(userdata);
+        return true;
+    }
+    HotkeyCall call = {callback, userdata};
+    GuardFault fault;
+    if (!GuardedCall([](void* c) { auto* d = static_cast<HotkeyCall*>(c); d->callback(d->userdata); }, &call,
+                     &fault)) {
+        StopMod(owner, "HotkeyCallback", fault);
+    }
+    return true;
+}
+
+void CallReceiver(OrvelReceiver receiver, const OrvelAPI* api, const char* module_path) {
+    if (ModCodeIsOwn(reinterpret_cast<const void*>(receiver))) return receiver(api);
+    const size_t before = RegisteredMods.size();
+    ReceiverCall call = {receiver, api};
+    GuardFault fault;
+    if (GuardedCall([](void* c) { auto* d = static_cast<ReceiverCall*>(c); d->receiver(d->api); }, &call,
+                    &fault)) {
+        return;
+    }
+    const size_t after = RegisteredMods.size();
+    if (after == before) {
+        char words[96];
+        char where[kWhereSize];
+        GuardDescribeFault(fault, words, sizeof words);
+        GuardDescribeAddress(fault.address, where, sizeof where);
+        DEBUG(" %s stopped: %s in OrvelConsoleReceiver at %s", module_path, words, where);
+        return;
+    }
+    for (size_t handle = before; handle < after; ++handle) {
+        StopMod(static_cast<ModHandle>(handle), "OrvelConsoleReceiver", fault);
+    }
+}
