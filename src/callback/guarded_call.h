@@ -43,5 +43,10 @@ void GuardDescribeFault(const GuardFault& fault, char* buffer, size_t size);
 // module holds it.
 void GuardDescribeAddress(uintptr_t address, char* buffer, size_t size);
 
+#if defined(_WIN32)
+// The fault that an EXCEPTION_RECORD describes (for the crash line).
+void GuardFaultFromRecord(const void* exception_record, GuardFault* fault);
+#endif
+
 // Whether code lies inside OrvelConsole's own image.
 bool GuardIsOwnCode(const void* code);

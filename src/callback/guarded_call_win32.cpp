@@ -204,6 +204,10 @@ void GuardDescribeAddress(uintptr_t address, char* buffer, size_t size) {
     snprintf(buffer, size, "0x%llX", static_cast<unsigned long long>(address));
 }
 
+void GuardFaultFromRecord(const void* exception_record, GuardFault* fault) {
+    RecordFault(static_cast<const EXCEPTION_RECORD*>(exception_record), fault);
+}
+
 // OrvelConsole's own image: the module that holds this function.
 bool GuardIsOwnCode(const void* code) {
     static const struct Image {

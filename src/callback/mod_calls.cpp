@@ -52,12 +52,21 @@ ModStop& StopFor(ModHandle owner) {
     return g_stops[owner];
 }
 
+// Where a fault is shown to have happened: a C++ exception is named by the
+// callback it escaped from (its throw lies somewhere in the runtime).
+void DescribeFault(const GuardFault& fault, const void* callback, char* words, size_t words_size,
+                   char* where, size_t where_size) {
+    GuardDescribeFault(fault, words, words_size);
+    const uintptr_t address =
+        fault.code == kGuardCxxException ? reinterpret_cast<uintptr_t>(callback) : fault.address;
+    GuardDescribeAddress(address, where, where_size);
+}
+
 // Switches the mod off with its message (logged once, here).
-void StopMod(ModHandle owner, const char* callback_name, const GuardFault& fault) {
+void StopMod(ModHandle owner, const char* callback_name, const void* callback, const GuardFault& fault) {
     char words[96];
     char where[kWhereSize];
-    GuardDescribeFault(fault, words, sizeof words);
-    GuardDescribeAddress(fault.address, where, sizeof where);
+    DescribeFault(fault, callback, words, sizeof words, where, sizeof where);
     ModStop& stop = StopFor(owner);
     char message[kStopMessageSize];
     snprintf(message, sizeof message, "%s stopped: %s in %s at %s", CallbackGetName(owner), words,
@@ -198,7 +207,7 @@ void CallDrawCallback(ModHandle owner, void* imgui_context) {
         return;
     }
     UnwindImGui(mark);
-    StopMod(owner, "DrawCallback", fault);
+    StopMod(owner, "DrawCallback", reinterpret_cast<const void*>(callback), fault);
     DrawStopped(owner);
 }
 
@@ -221,7 +230,7 @@ bool CallConfigCallback(ModHandle owner, ConfigAction action) {
         return true;
     }
     UnwindImGui(mark);
-    StopMod(owner, "ConfigCallback", fault);
+    StopMod(owner, "ConfigCallback", reinterpret_cast<const void*>(callback), fault);
     if (action == ConfigAction_Edit) DrawStopped(owner);
     return false;
 }
@@ -238,7 +247,7 @@ bool CallHotkeyCallback(ModHandle owner, uint64_t userdata) {
     GuardFault fault;
     if (!GuardedCall([](void* c) { auto* d = static_cast<HotkeyCall*>(c); d->callback(d->userdata); }, &call,
                      &fault)) {
-        StopMod(owner, "HotkeyCallback", fault);
+        StopMod(owner, "HotkeyCallback", reinterpret_cast<const void*>(callback), fault);
     }
     return true;
 }
@@ -256,12 +265,12 @@ void CallReceiver(OrvelReceiver receiver, const OrvelAPI* api, const char* modul
     if (after == before) {
         char words[96];
         char where[kWhereSize];
-        GuardDescribeFault(fault, words, sizeof words);
-        GuardDescribeAddress(fault.address, where, sizeof where);
+        DescribeFault(fault, reinterpret_cast<const void*>(receiver), words, sizeof words, where, sizeof where);
         DEBUG(" %s stopped: %s in OrvelConsoleReceiver at %s", module_path, words, where);
         return;
     }
     for (size_t handle = before; handle < after; ++handle) {
-        StopMod(static_cast<ModHandle>(handle), "OrvelConsoleReceiver", fault);
+        StopMod(static_cast<ModHandle>(handle), "OrvelConsoleReceiver", reinterpret_cast<const void*>(receiver),
+                fault);
     }
 }

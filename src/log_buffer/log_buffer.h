@@ -143,3 +143,6 @@ uint32_t LogBufferClearCount(LogBufferHandle handle);
 // Hands every buffered line to its file and flushes the files: at every
 // configuration save and when the DLL is unloaded.
 void LogBufferFlushAll();
+// The same without waiting for the store lock, for a crashing process: false
+// (and nothing written) when the lock is held.
+bool LogBufferTryFlushAll();
