@@ -24,7 +24,9 @@ double Nanoseconds(Clock::time_point start) {
     return std::chrono::duration<double, std::nano>(Clock::now() - start).count();
 }
 
-__attribute__((noinline)) void Empty(void*) { __asm__ volatile(""); }
+__attribute__((noinline)) void Empty(void*) {
+    __asm__ volatile("");
+}
 
 // A plain indirect call, through a pointer the compiler cannot see through.
 GuardedFunction volatile g_target = Empty;
@@ -54,7 +56,9 @@ void DrawTab(void*) {
 }
 
 bool g_guarded = true;
-bool IsOwn(const void*) { return !g_guarded; }
+bool IsOwn(const void*) {
+    return !g_guarded;
+}
 
 // CallDrawCallback alone, for a mod whose tab draws nothing, inside a frame.
 double TabCalls(int count, bool guarded, ModHandle empty_mod) {
@@ -144,7 +148,8 @@ int main() {
     printf("mod tab call, guarded = %.2f ns (+%.2f ns)\n", tab_guarded, tab_guarded - tab_plain);
     printf("frame with ten mod tabs, unguarded = %.0f ns\n", without);
     printf("frame with ten mod tabs, guarded = %.0f ns\n", with);
-    printf("frame with ten mod tabs guarded / unguarded = %.4fx (target <= 1.02)\n", with / without);
+    printf("frame with ten mod tabs guarded / unguarded = %.4fx (target <= 1.02)\n",
+           with / without);
     ImGui::DestroyContext();
     return 0;
 }

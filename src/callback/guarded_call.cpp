@@ -37,10 +37,13 @@ constexpr CodeName kCodeNames[] = {
 void GuardDescribeFault(const GuardFault& fault, char* buffer, size_t size) {
     if (size == 0) return;
     if (fault.code == 0xC0000005 || fault.code == 0xC0000006) {
-        const char* kind = fault.access == 1 ? "writing" : fault.access == 8 ? "executing" : "reading";
+        const char* kind = fault.access == 1   ? "writing"
+                           : fault.access == 8 ? "executing"
+                                               : "reading";
         const char* what = fault.code == 0xC0000005 ? "access violation" : "in-page error";
         if (fault.has_target) {
-            snprintf(buffer, size, "%s %s 0x%llX", what, kind, static_cast<unsigned long long>(fault.target));
+            snprintf(buffer, size, "%s %s 0x%llX", what, kind,
+                     static_cast<unsigned long long>(fault.target));
         } else {
             snprintf(buffer, size, "%s", what);
         }

@@ -19,10 +19,10 @@
 
 // What ended a guarded call early.
 struct GuardFault {
-    uint32_t code;      // the exception code; kGuardCxxException for a C++ exception
-    uintptr_t address;  // where it was raised (0 when unknown)
-    uint32_t access;    // access violations: 0 read, 1 write, 8 execute
-    uintptr_t target;   // access violations: the address that was accessed
+    uint32_t code;     // the exception code; kGuardCxxException for a C++ exception
+    uintptr_t address; // where it was raised (0 when unknown)
+    uint32_t access;   // access violations: 0 read, 1 write, 8 execute
+    uintptr_t target;  // access violations: the address that was accessed
     bool has_target;
 };
 

@@ -22,4 +22,6 @@ void GuardDescribeAddress(uintptr_t address, char* buffer, size_t size) {
 }
 
 // The host builds load no mod: every callback there is a test's.
-bool GuardIsOwnCode(const void*) { return false; }
+bool GuardIsOwnCode(const void*) {
+    return false;
+}

@@ -97,8 +97,8 @@ struct GuardRecord {
     uint32_t mxcsr;                                  // 72
     uint16_t fpu_control;                            // 76
     uint16_t pad;
-    M128A xmm[10];                                   // 80: xmm6-xmm15
-    GuardFault* fault;                               // 240
+    M128A xmm[10];     // 80: xmm6-xmm15
+    GuardFault* fault; // 240
 };
 static_assert(offsetof(GuardRecord, rsp) == 64 && offsetof(GuardRecord, mxcsr) == 72 &&
                   offsetof(GuardRecord, fpu_control) == 76 && offsetof(GuardRecord, xmm) == 80 &&
@@ -116,7 +116,8 @@ extern "C" EXCEPTION_DISPOSITION orvel_guard_frame_handler(EXCEPTION_RECORD* exc
         return ExceptionContinueSearch;
     }
     if (!GuardTakes(exception->ExceptionCode)) return ExceptionContinueSearch;
-    GuardRecord* record = *reinterpret_cast<GuardRecord**>(static_cast<char*>(establisher_frame) + 32);
+    GuardRecord* record =
+        *reinterpret_cast<GuardRecord**>(static_cast<char*>(establisher_frame) + 32);
     RecordFault(exception, record->fault);
 
     context->Rbx = record->rbx;
@@ -187,17 +188,20 @@ bool GuardedCall(GuardedFunction function, void* context, GuardFault* fault) {
 // the file name comes from the loader. Used in the crash line as well.
 void GuardDescribeAddress(uintptr_t address, char* buffer, size_t size) {
     MEMORY_BASIC_INFORMATION info;
-    if (address != 0 && VirtualQuery(reinterpret_cast<const void*>(address), &info, sizeof info) != 0 &&
+    if (address != 0 &&
+        VirtualQuery(reinterpret_cast<const void*>(address), &info, sizeof info) != 0 &&
         info.Type == MEM_IMAGE && info.AllocationBase != nullptr) {
         char path[MAX_PATH];
-        const DWORD length = GetModuleFileNameA(static_cast<HMODULE>(info.AllocationBase), path, sizeof path);
+        const DWORD length =
+            GetModuleFileNameA(static_cast<HMODULE>(info.AllocationBase), path, sizeof path);
         if (length > 0 && length < sizeof path) {
             const char* name = path;
             for (const char* p = path; *p; ++p) {
                 if (*p == '\\' || *p == '/') name = p + 1;
             }
             snprintf(buffer, size, "%s+0x%llX", name,
-                     static_cast<unsigned long long>(address - reinterpret_cast<uintptr_t>(info.AllocationBase)));
+                     static_cast<unsigned long long>(
+                         address - reinterpret_cast<uintptr_t>(info.AllocationBase)));
             return;
         }
     }

@@ -15,8 +15,9 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
-#include <deque>
+#include <map>
 #include <mutex>
+#include <string>
 
 bool (*ModCodeIsOwn)(const void* code) = GuardIsOwnCode;
 
@@ -30,26 +31,13 @@ constexpr size_t kStopMessageSize = 400;
 // A module file name (up to MAX_PATH) and its offset.
 constexpr size_t kWhereSize = 300;
 
-struct ModStop {
-    std::atomic<bool> stopped{false};
-    char message[kStopMessageSize] = {};
-};
-
-// One entry per registered mod, grown on demand (a deque: entries never
-// move, so a thread reading one while another mod registers is safe).
-// Guarded by g_stop_mutex except for the flag, which the hot paths read.
-std::deque<ModStop> g_stops;
+// The flag lives in the mod's record; the hot paths read it without a lock.
+// The messages are read only while a mod is switched off, under the mutex.
 std::mutex g_stop_mutex;
+std::map<ModHandle, std::string> g_stop_messages;
 
-ModStop* StopOf(ModHandle owner) {
-    if (owner < g_stops.size()) return &g_stops[owner];
-    return nullptr;
-}
-
-ModStop& StopFor(ModHandle owner) {
-    std::lock_guard<std::mutex> lock(g_stop_mutex);
-    while (g_stops.size() <= owner) g_stops.emplace_back();
-    return g_stops[owner];
+std::atomic_ref<bool> StoppedFlag(ModHandle owner) {
+    return std::atomic_ref<bool>(RegisteredMods[owner].stopped);
 }
 
 // Where a fault is shown to have happened: a C++ exception is named by the
@@ -63,18 +51,18 @@ void DescribeFault(const GuardFault& fault, const void* callback, char* words, s
 }
 
 // Switches the mod off with its message (logged once, here).
-void StopMod(ModHandle owner, const char* callback_name, const void* callback, const GuardFault& fault) {
+void StopMod(ModHandle owner, const char* callback_name, const void* callback,
+             const GuardFault& fault) {
     char words[96];
     char where[kWhereSize];
     DescribeFault(fault, callback, words, sizeof words, where, sizeof where);
-    ModStop& stop = StopFor(owner);
     char message[kStopMessageSize];
     snprintf(message, sizeof message, "%s stopped: %s in %s at %s", CallbackGetName(owner), words,
              callback_name, where);
     {
         std::lock_guard<std::mutex> lock(g_stop_mutex);
-        memcpy(stop.message, message, sizeof message);
-        stop.stopped.store(true, std::memory_order_release);
+        g_stop_messages[owner] = message;
+        StoppedFlag(owner).store(true, std::memory_order_release);
     }
     DEBUG(" %s", message);
 }
@@ -174,14 +162,13 @@ struct ReceiverCall {
 } // namespace
 
 bool ModIsStopped(ModHandle owner) {
-    const ModStop* stop = StopOf(owner);
-    return stop && stop->stopped.load(std::memory_order_acquire);
+    return owner < RegisteredMods.size() && StoppedFlag(owner).load(std::memory_order_acquire);
 }
 
 bool ModStopMessage(ModHandle owner, char* buffer, size_t size) {
     if (!ModIsStopped(owner) || size == 0) return false;
     std::lock_guard<std::mutex> lock(g_stop_mutex);
-    snprintf(buffer, size, "%s", g_stops[owner].message);
+    snprintf(buffer, size, "%s", g_stop_messages[owner].c_str());
     return true;
 }
 
@@ -189,7 +176,7 @@ void ModReenable(ModHandle owner) {
     if (!ModIsStopped(owner)) return;
     {
         std::lock_guard<std::mutex> lock(g_stop_mutex);
-        g_stops[owner].stopped.store(false, std::memory_order_release);
+        StoppedFlag(owner).store(false, std::memory_order_release);
     }
     DEBUG(" %s re-enabled", CallbackGetName(owner));
 }
@@ -202,8 +189,12 @@ void CallDrawCallback(ModHandle owner, void* imgui_context) {
     const ImGuiMark mark = MarkImGui();
     DrawCall call = {callback, imgui_context};
     GuardFault fault;
-    if (GuardedCall([](void* c) { auto* d = static_cast<DrawCall*>(c); d->callback(d->imgui_context); },
-                    &call, &fault)) {
+    if (GuardedCall(
+            [](void* c) {
+                auto* d = static_cast<DrawCall*>(c);
+                d->callback(d->imgui_context);
+            },
+            &call, &fault)) {
         return;
     }
     UnwindImGui(mark);
@@ -212,7 +203,8 @@ void CallDrawCallback(ModHandle owner, void* imgui_context) {
 }
 
 bool CallConfigCallback(ModHandle owner, ConfigAction action) {
-    auto callback = reinterpret_cast<ConfigCallback>(CallbackGetCallback(CallbackType_Config, owner));
+    auto callback =
+        reinterpret_cast<ConfigCallback>(CallbackGetCallback(CallbackType_Config, owner));
     if (callback == nullptr) return true;
     if (ModIsStopped(owner)) {
         if (action == ConfigAction_Edit) DrawStopped(owner);
@@ -225,8 +217,12 @@ bool CallConfigCallback(ModHandle owner, ConfigAction action) {
     const ImGuiMark mark = action == ConfigAction_Edit ? MarkImGui() : ImGuiMark{};
     ConfigCall call = {callback, action};
     GuardFault fault;
-    if (GuardedCall([](void* c) { auto* d = static_cast<ConfigCall*>(c); d->callback(d->action); }, &call,
-                    &fault)) {
+    if (GuardedCall(
+            [](void* c) {
+                auto* d = static_cast<ConfigCall*>(c);
+                d->callback(d->action);
+            },
+            &call, &fault)) {
         return true;
     }
     UnwindImGui(mark);
@@ -236,7 +232,8 @@ bool CallConfigCallback(ModHandle owner, ConfigAction action) {
 }
 
 bool CallHotkeyCallback(ModHandle owner, uint64_t userdata) {
-    auto callback = reinterpret_cast<HotkeyCallback>(CallbackGetCallback(CallbackType_Hotkey, owner));
+    auto callback =
+        reinterpret_cast<HotkeyCallback>(CallbackGetCallback(CallbackType_Hotkey, owner));
     if (ModIsStopped(owner)) return false;
     if (callback == nullptr) return true;
     if (ModCodeIsOwn(reinterpret_cast<const void*>(callback))) {
@@ -245,8 +242,12 @@ bool CallHotkeyCallback(ModHandle owner, uint64_t userdata) {
     }
     HotkeyCall call = {callback, userdata};
     GuardFault fault;
-    if (!GuardedCall([](void* c) { auto* d = static_cast<HotkeyCall*>(c); d->callback(d->userdata); }, &call,
-                     &fault)) {
+    if (!GuardedCall(
+            [](void* c) {
+                auto* d = static_cast<HotkeyCall*>(c);
+                d->callback(d->userdata);
+            },
+            &call, &fault)) {
         StopMod(owner, "HotkeyCallback", reinterpret_cast<const void*>(callback), fault);
     }
     return true;
@@ -257,20 +258,25 @@ void CallReceiver(OrvelReceiver receiver, const OrvelAPI* api, const char* modul
     const size_t before = RegisteredMods.size();
     ReceiverCall call = {receiver, api};
     GuardFault fault;
-    if (GuardedCall([](void* c) { auto* d = static_cast<ReceiverCall*>(c); d->receiver(d->api); }, &call,
-                    &fault)) {
+    if (GuardedCall(
+            [](void* c) {
+                auto* d = static_cast<ReceiverCall*>(c);
+                d->receiver(d->api);
+            },
+            &call, &fault)) {
         return;
     }
     const size_t after = RegisteredMods.size();
     if (after == before) {
         char words[96];
         char where[kWhereSize];
-        DescribeFault(fault, reinterpret_cast<const void*>(receiver), words, sizeof words, where, sizeof where);
+        DescribeFault(fault, reinterpret_cast<const void*>(receiver), words, sizeof words, where,
+                      sizeof where);
         DEBUG(" %s stopped: %s in OrvelConsoleReceiver at %s", module_path, words, where);
         return;
     }
     for (size_t handle = before; handle < after; ++handle) {
-        StopMod(static_cast<ModHandle>(handle), "OrvelConsoleReceiver", reinterpret_cast<const void*>(receiver),
-                fault);
+        StopMod(static_cast<ModHandle>(handle), "OrvelConsoleReceiver",
+                reinterpret_cast<const void*>(receiver), fault);
     }
 }

@@ -24,9 +24,13 @@ std::string Words(const GuardFault& fault) {
     return words;
 }
 
-void Returns(void* context) { ++*static_cast<int*>(context); }
+void Returns(void* context) {
+    ++*static_cast<int*>(context);
+}
 
-void Throws(void*) { throw std::runtime_error("from a callback"); }
+void Throws(void*) {
+    throw std::runtime_error("from a callback");
+}
 
 void ThrowsAndCatches(void* context) {
     try {
@@ -79,45 +83,54 @@ TEST(GuardedCall, FaultsInWords) {
 
 namespace {
 
-void ReadsNull(void*) { static_cast<void>(*static_cast<volatile int*>(nullptr)); }
-void WritesNull(void*) { *static_cast<volatile int*>(nullptr) = 1; }
-void IllegalInstruction(void*) { __asm__ volatile("ud2"); }
+void ReadsNull(void*) {
+    static_cast<void>(*static_cast<volatile int*>(nullptr));
+}
+void WritesNull(void*) {
+    *static_cast<volatile int*>(nullptr) = 1;
+}
+void IllegalInstruction(void*) {
+    __asm__ volatile("ud2");
+}
 void DividesByZero(void* context) {
     volatile int zero = *static_cast<int*>(context);
     volatile int result = 10 / zero;
     static_cast<void>(result);
 }
-void PrivilegedInstruction(void*) { __asm__ volatile("hlt"); }
-void RaisesItsOwnCode(void*) { RaiseException(0xE0000042, 0, 0, nullptr); }
+void PrivilegedInstruction(void*) {
+    __asm__ volatile("hlt");
+}
+void RaisesItsOwnCode(void*) {
+    RaiseException(0xE0000042, 0, 0, nullptr);
+}
 
 // Every register the convention makes the callee keep is changed, the
 // rounding mode too, and then the callee faults: nothing restores them but
 // the guard.
 void ClobbersAndFaults(void*) {
     _mm_setcsr((_mm_getcsr() & ~0x6000u) | 0x6000u); // round toward zero
-    __asm__ volatile(
-        "mov $0x1111, %%rbx\n\t"
-        "mov $0x2222, %%rsi\n\t"
-        "mov $0x3333, %%rdi\n\t"
-        "mov $0x4444, %%r12\n\t"
-        "mov $0x5555, %%r13\n\t"
-        "mov $0x6666, %%r14\n\t"
-        "mov $0x7777, %%r15\n\t"
-        "pcmpeqd %%xmm6, %%xmm6\n\t"
-        "pcmpeqd %%xmm7, %%xmm7\n\t"
-        "pcmpeqd %%xmm8, %%xmm8\n\t"
-        "pcmpeqd %%xmm9, %%xmm9\n\t"
-        "pcmpeqd %%xmm10, %%xmm10\n\t"
-        "pcmpeqd %%xmm11, %%xmm11\n\t"
-        "pcmpeqd %%xmm12, %%xmm12\n\t"
-        "pcmpeqd %%xmm13, %%xmm13\n\t"
-        "pcmpeqd %%xmm14, %%xmm14\n\t"
-        "pcmpeqd %%xmm15, %%xmm15\n\t"
-        "ud2"
-        :
-        :
-        : "rbx", "rsi", "rdi", "r12", "r13", "r14", "r15", "xmm6", "xmm7", "xmm8", "xmm9", "xmm10",
-          "xmm11", "xmm12", "xmm13", "xmm14", "xmm15", "memory");
+    __asm__ volatile("mov $0x1111, %%rbx\n\t"
+                     "mov $0x2222, %%rsi\n\t"
+                     "mov $0x3333, %%rdi\n\t"
+                     "mov $0x4444, %%r12\n\t"
+                     "mov $0x5555, %%r13\n\t"
+                     "mov $0x6666, %%r14\n\t"
+                     "mov $0x7777, %%r15\n\t"
+                     "pcmpeqd %%xmm6, %%xmm6\n\t"
+                     "pcmpeqd %%xmm7, %%xmm7\n\t"
+                     "pcmpeqd %%xmm8, %%xmm8\n\t"
+                     "pcmpeqd %%xmm9, %%xmm9\n\t"
+                     "pcmpeqd %%xmm10, %%xmm10\n\t"
+                     "pcmpeqd %%xmm11, %%xmm11\n\t"
+                     "pcmpeqd %%xmm12, %%xmm12\n\t"
+                     "pcmpeqd %%xmm13, %%xmm13\n\t"
+                     "pcmpeqd %%xmm14, %%xmm14\n\t"
+                     "pcmpeqd %%xmm15, %%xmm15\n\t"
+                     "ud2"
+                     :
+                     :
+                     : "rbx", "rsi", "rdi", "r12", "r13", "r14", "r15", "xmm6", "xmm7", "xmm8",
+                       "xmm9", "xmm10", "xmm11", "xmm12", "xmm13", "xmm14", "xmm15", "memory");
 }
 
 struct Nested {
@@ -146,7 +159,9 @@ int Recurses(int depth) {
     if (depth > (1 << 30)) return frame[0];
     return Recurses(depth + 1) + frame[0];
 }
-void OverflowsTheStack(void*) { Recurses(0); }
+void OverflowsTheStack(void*) {
+    Recurses(0);
+}
 
 } // namespace
 
@@ -245,7 +260,8 @@ TEST(GuardedCall, TwoThreadsFaultingAtOnceEachGetTheirOwn) {
         if (calls != 1000) ++wrong;
     };
     std::thread window(work, WritesNull, static_cast<uint32_t>(EXCEPTION_ACCESS_VIOLATION));
-    std::thread presenting(work, DividesByZero, static_cast<uint32_t>(EXCEPTION_INT_DIVIDE_BY_ZERO));
+    std::thread presenting(work, DividesByZero,
+                           static_cast<uint32_t>(EXCEPTION_INT_DIVIDE_BY_ZERO));
     window.join();
     presenting.join();
     EXPECT_EQ(wrong.load(), 0);

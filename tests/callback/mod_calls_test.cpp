@@ -69,8 +69,9 @@ struct ImGuiSizes {
 
 ImGuiSizes SizesNow() {
     ImGuiContext& g = *ImGui::GetCurrentContext();
-    return {g.CurrentWindow,     g.CurrentWindowStack.Size, g.CurrentWindow->IDStack.Size, g.ColorStack.Size,
-            g.StyleVarStack.Size, g.GroupStack.Size,         g.CurrentTabBarStack.Size};
+    return {g.CurrentWindow,          g.CurrentWindowStack.Size, g.CurrentWindow->IDStack.Size,
+            g.ColorStack.Size,        g.StyleVarStack.Size,      g.GroupStack.Size,
+            g.CurrentTabBarStack.Size};
 }
 
 class ModCalls : public testing::Test {
@@ -111,7 +112,9 @@ TEST_F(ModCalls, AFaultingTabIsSwitchedOffUnwoundAndCanBeSwitchedOnAgain) {
     ASSERT_TRUE(ModStopMessage(faulty, message, sizeof message));
     const std::string text = message;
 #if defined(_WIN32)
-    EXPECT_EQ(text.rfind("Faulty Mod stopped: access violation writing 0x0 in DrawCallback at ", 0), 0u) << text;
+    EXPECT_EQ(text.rfind("Faulty Mod stopped: access violation writing 0x0 in DrawCallback at ", 0),
+              0u)
+        << text;
     EXPECT_NE(text.find(".exe+0x"), std::string::npos) << text;
 #else
     EXPECT_EQ(text.rfind("Faulty Mod stopped: C++ exception in DrawCallback at ", 0), 0u) << text;
@@ -149,7 +152,8 @@ TEST_F(ModCalls, AFaultingHotkeyStopsItsHotkeysFromFiring) {
     char message[400];
     ASSERT_TRUE(ModStopMessage(mod, message, sizeof message));
 #if defined(_WIN32)
-    EXPECT_NE(std::string(message).find("Hotkey Mod stopped: integer division by zero in HotkeyCallback at "),
+    EXPECT_NE(std::string(message).find(
+                  "Hotkey Mod stopped: integer division by zero in HotkeyCallback at "),
               std::string::npos)
         << message;
 #endif
@@ -166,7 +170,9 @@ TEST_F(ModCalls, AnExceptionFromTheSettingsIsCaughtAndItsEditPaneShowsTheMessage
     EXPECT_EQ(g_configs, 1);
     char message[400];
     ASSERT_TRUE(ModStopMessage(mod, message, sizeof message));
-    EXPECT_EQ(std::string(message).rfind("Settings Mod stopped: C++ exception in ConfigCallback at ", 0), 0u)
+    EXPECT_EQ(
+        std::string(message).rfind("Settings Mod stopped: C++ exception in ConfigCallback at ", 0),
+        0u)
         << message;
 
     HeadlessImgui ui;

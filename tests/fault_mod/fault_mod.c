@@ -57,9 +57,13 @@ void ThrowFromConfig(ConfigAction action);
 static uint32_t g_kept;
 
 /* FConfig's one setting, read and drawn (its save throws first). */
-void FaultConfigSettings(ConfigAction action) { g_api->config->ConfigU32(action, "Kept", &g_kept); }
+void FaultConfigSettings(ConfigAction action) {
+    g_api->config->ConfigU32(action, "Kept", &g_kept);
+}
 
-static void NullWrite(void) { *(volatile int*)(uintptr_t)g_zero = 1; }
+static void NullWrite(void) {
+    *(volatile int*)(uintptr_t)g_zero = 1;
+}
 
 static void DrawFaulting(void* imgui_context) {
     (void)imgui_context;
