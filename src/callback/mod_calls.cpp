@@ -107,34 +107,60 @@ ImGuiMark MarkImGui() {
     return mark;
 }
 
+// Pops the current window's stacks down to the given sizes, innermost kind
+// first (as Dear ImGui's own error recovery orders them).
+void PopStacksTo(const ImGuiStackSizes& sizes, int tree_depth, int id_floor, int focus_floor) {
+    ImGuiContext& g = *GImGui;
+    ImGuiWindow* window = g.CurrentWindow;
+    while (window->DC.TreeDepth > tree_depth) ImGui::TreePop();
+    while (g.GroupStack.Size > sizes.SizeOfGroupStack) ImGui::EndGroup();
+    while (window->IDStack.Size > id_floor) ImGui::PopID();
+    while (g.DisabledStackSize > sizes.SizeOfDisabledStack) ImGui::EndDisabled();
+    while (g.ColorStack.Size > sizes.SizeOfColorStack) ImGui::PopStyleColor();
+    while (g.ItemFlagsStack.Size > sizes.SizeOfItemFlagsStack) ImGui::PopItemFlag();
+    while (g.StyleVarStack.Size > sizes.SizeOfStyleVarStack) ImGui::PopStyleVar();
+    while (g.FontStack.Size > sizes.SizeOfFontStack) ImGui::PopFont();
+    while (g.FocusScopeStack.Size > focus_floor) ImGui::PopFocusScope();
+}
+
+// Ends every table whose window is the current one, and every tab bar the
+// callback began (the tab bar stack is global, so a child window's recovery
+// must stop at the mark: below it lie the tab bars of the window the mod's
+// tab sits in).
+void EndTablesAndTabBars(const ImGuiMark& mark) {
+    ImGuiContext& g = *GImGui;
+    while (g.CurrentTable && g.TablesTempDataStacked > mark.tables &&
+           (g.CurrentTable->OuterWindow == g.CurrentWindow ||
+            g.CurrentTable->InnerWindow == g.CurrentWindow)) {
+        ImGui::EndTable();
+    }
+    while (g.CurrentTabBarStack.Size > mark.tab_bar_stack) ImGui::EndTabBar();
+}
+
 void UnwindImGui(const ImGuiMark& mark) {
     if (mark.context == nullptr) return;
     // A callback that faulted in the middle of a Dear ImGui call of its own
     // may have left the context switched; ours is the one it was given.
     ImGui::SetCurrentContext(mark.context);
     ImGuiContext& g = *mark.context;
-    // Windows and child windows it began, each emptied first.
+    // Windows, popups and child windows it began, innermost first, each
+    // emptied to the state of its own Begin and then ended.
     while (g.CurrentWindowStack.Size > mark.window_stack) {
-        ImGui::ErrorCheckEndWindowRecover(nullptr);
+        EndTablesAndTabBars(mark);
+        const ImGuiStackSizes& begin = g.CurrentWindowStack.back().StackSizesOnBegin;
+        // A window's Begin pushes its ID and its focus scope after taking the sizes.
+        PopStacksTo(begin, 0, 1, begin.SizeOfFocusScopeStack + 1);
         if (g.CurrentWindow->Flags & ImGuiWindowFlags_ChildWindow) {
             ImGui::EndChild();
         } else {
             ImGui::End();
         }
     }
+    // Then what it left open in the window its tab sits in.
+    EndTablesAndTabBars(mark);
+    PopStacksTo(mark.sizes, mark.tree_depth, mark.sizes.SizeOfIDStack,
+                mark.sizes.SizeOfFocusScopeStack);
     ImGuiWindow* window = g.CurrentWindow;
-    while (g.TablesTempDataStacked > mark.tables && g.CurrentTable) ImGui::EndTable();
-    while (g.CurrentTabBarStack.Size > mark.tab_bar_stack) ImGui::EndTabBar();
-    while (window->DC.TreeDepth > mark.tree_depth) ImGui::TreePop();
-    const ImGuiStackSizes& sizes = mark.sizes;
-    while (g.GroupStack.Size > sizes.SizeOfGroupStack) ImGui::EndGroup();
-    while (window->IDStack.Size > sizes.SizeOfIDStack) ImGui::PopID();
-    while (g.DisabledStackSize > sizes.SizeOfDisabledStack) ImGui::EndDisabled();
-    while (g.ColorStack.Size > sizes.SizeOfColorStack) ImGui::PopStyleColor();
-    while (g.ItemFlagsStack.Size > sizes.SizeOfItemFlagsStack) ImGui::PopItemFlag();
-    while (g.StyleVarStack.Size > sizes.SizeOfStyleVarStack) ImGui::PopStyleVar();
-    while (g.FontStack.Size > sizes.SizeOfFontStack) ImGui::PopFont();
-    while (g.FocusScopeStack.Size > sizes.SizeOfFocusScopeStack) ImGui::PopFocusScope();
     while (window->DrawList->_ClipRectStack.Size > mark.clip_rects) window->DrawList->PopClipRect();
 }
 

@@ -95,11 +95,20 @@ TEST_F(ModCalls, AFaultingTabIsSwitchedOffUnwoundAndCanBeSwitchedOnAgain) {
 
     HeadlessImgui ui;
     bool balanced = false;
+    // Both tabs' content inside a tab bar of the window, as in the main
+    // window: the faulting tab's child window must not end that tab bar.
     auto frame = [&] {
-        const ImGuiSizes before = SizesNow();
-        CallDrawCallback(faulty, ImGui::GetCurrentContext());
-        balanced = SizesNow() == before;
-        CallDrawCallback(good, ImGui::GetCurrentContext());
+        ImGui::BeginTabBar("mod tabs");
+        if (ImGui::BeginTabItem("Faulty Mod")) {
+            const ImGuiSizes before = SizesNow();
+            ImGuiTabBar* const bar = ImGui::GetCurrentTabBar();
+            CallDrawCallback(faulty, ImGui::GetCurrentContext());
+            balanced = SizesNow() == before && ImGui::GetCurrentTabBar() == bar;
+            CallDrawCallback(good, ImGui::GetCurrentContext());
+            ImGui::EndTabItem();
+        }
+        if (ImGui::BeginTabItem("Other tab")) ImGui::EndTabItem();
+        ImGui::EndTabBar();
     };
     ui.Frame(frame);
     EXPECT_TRUE(balanced);

@@ -223,6 +223,7 @@ case "$case_name" in
         failures=0
         [ $alone -ne 0 ] || fail "the game alone did not crash"
         [ $with = $alone ] || fail "the game ended with $with, alone with $alone"
+        has "$plugins/OrvelConsoleOutput.txt" "the last words before the crash"
         last=$(tail -n 1 "$log")
         case "$last" in
             *"> Unhandled exception 0xC0000005 (access violation writing 0x0) at standin_game.exe+0x"*) ;;
