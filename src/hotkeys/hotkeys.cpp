@@ -99,7 +99,9 @@ bool HotkeyReceiveKeypress(uint32_t virtual_key) {
 
     // The callback runs without the lock: it may run a console command, and
     // the game may wait there for the presenting thread.
-    if (ModIsStopped(owner)) return false; // switched off after a fault: the key goes on to the game
+    // A mod switched off after a fault: its hotkeys no longer fire, and the
+    // key press goes on to the game.
+    if (ModIsStopped(owner)) return false;
     DEBUG(" Activating hotkey: %s", name);
     auto callback = reinterpret_cast<HotkeyCallback>(CallbackGetCallback(CallbackType_Hotkey, owner));
     if (callback == nullptr) {

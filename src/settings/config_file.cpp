@@ -179,7 +179,8 @@ namespace {
 void CallConfigCallbacks(ConfigAction action) {
     for (ModHandle owner : ConfigCallbackOwners) {
         OrvelConsoleConfig->mod_name = CallbackGetName(owner);
-        if (!CallConfigCallback(owner, action) && action == ConfigAction_Write) ConfigWriteLoadedSection();
+        if (!CallConfigCallback(owner, action) && action == ConfigAction_Write)
+            ConfigWriteLoadedSection();
     }
 }
 
@@ -254,12 +255,19 @@ void ConfigWriteLoadedSection() {
     const ConfigFile* file = OrvelConsoleConfig;
     if (file == nullptr || file->file_buffer == nullptr || file->mod_name == nullptr) return;
     const size_t name_length = strlen(file->mod_name);
+    std::vector<const ConfigKey*> lines;
     for (const ConfigKey& entry : file->key_table) {
         const char* key = file->file_buffer + entry.key_offset;
-        if (strncmp(key, file->mod_name, name_length) != 0 || key[name_length] != ':') continue;
-        ConfigWriteText(key);
+        if (strncmp(key, file->mod_name, name_length) == 0 && key[name_length] == ':')
+            lines.push_back(&entry);
+    }
+    // In the order of the file, not of the index.
+    std::sort(lines.begin(), lines.end(),
+              [](const ConfigKey* a, const ConfigKey* b) { return a->key_offset < b->key_offset; });
+    for (const ConfigKey* entry : lines) {
+        ConfigWriteText(file->file_buffer + entry->key_offset);
         ConfigWriteText("!");
-        ConfigWriteText(file->file_buffer + entry.value_offset);
+        ConfigWriteText(file->file_buffer + entry->value_offset);
         ConfigWriteText("\n");
     }
 }
