@@ -139,6 +139,12 @@ extern "C" EXCEPTION_DISPOSITION orvel_guard_frame_handler(EXCEPTION_RECORD* exc
     context->FltSave.StatusWord = 0;
     context->FltSave.TagWord = 0; // every x87 register empty
     context->EFlags &= ~0x400u;   // the direction flag clear, as the convention wants
+    // An exception raised as non-continuable (a C++ exception thrown by an
+    // MSVC-built mod is one) may not be continued through the dispatcher,
+    // which would raise a new exception instead: the context is loaded
+    // directly. Everything below the guard's frame, the dispatcher's frames
+    // included, is abandoned either way.
+    if (exception->ExceptionFlags & EXCEPTION_NONCONTINUABLE) RtlRestoreContext(context, nullptr);
     return ExceptionContinueExecution;
 }
 

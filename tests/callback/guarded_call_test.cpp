@@ -103,6 +103,9 @@ void PrivilegedInstruction(void*) {
 void RaisesItsOwnCode(void*) {
     RaiseException(0xE0000042, 0, 0, nullptr);
 }
+// What an MSVC-built mod's escaping C++ exception looks like to the guard:
+// raised as non-continuable.
+void ThrowsLikeMsvc(void*) { RaiseException(0xE06D7363, EXCEPTION_NONCONTINUABLE, 0, nullptr); }
 
 // Every register the convention makes the callee keep is changed, the
 // rounding mode too, and then the callee faults: nothing restores them but
@@ -178,6 +181,7 @@ TEST(GuardedCall, EveryKindOfHardwareFaultIsCaughtOnItsThread) {
         {DividesByZero, EXCEPTION_INT_DIVIDE_BY_ZERO, "integer division by zero"},
         {PrivilegedInstruction, EXCEPTION_PRIV_INSTRUCTION, "privileged instruction"},
         {RaisesItsOwnCode, 0xE0000042, "exception 0xE0000042"},
+        {ThrowsLikeMsvc, kGuardCxxException, "C++ exception"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.words);
