@@ -105,7 +105,9 @@ void RaisesItsOwnCode(void*) {
 }
 // What an MSVC-built mod's escaping C++ exception looks like to the guard:
 // raised as non-continuable.
-void ThrowsLikeMsvc(void*) { RaiseException(0xE06D7363, EXCEPTION_NONCONTINUABLE, 0, nullptr); }
+void ThrowsLikeMsvc(void*) {
+    RaiseException(0xE06D7363, EXCEPTION_NONCONTINUABLE, 0, nullptr);
+}
 
 // Every register the convention makes the callee keep is changed, the
 // rounding mode too, and then the callee faults: nothing restores them but
