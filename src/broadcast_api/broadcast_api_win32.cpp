@@ -1,5 +1,6 @@
 #include "broadcast_api/broadcast_api.h"
 
+#include "callback/mod_calls.h"
 #include "debug_log/debug_log.h"
 #include "main/orvel_api.h"
 
@@ -8,8 +9,6 @@
 
 #include <cstdlib>
 #include <cstring>
-
-using OrvelReceiverFn = void (*)(const OrvelAPI*);
 
 void BroadcastOrvelAPIMessage() {
     const HANDLE process = GetCurrentProcess();
@@ -28,11 +27,11 @@ void BroadcastOrvelAPIMessage() {
         char path[MAX_PATH] = {};
         GetModuleFileNameA(handles[i], path, sizeof path);
         if (_strnicmp(path, "C:\\WINDOWS\\", 11) == 0) continue; // system modules are never asked
-        auto receiver = reinterpret_cast<OrvelReceiverFn>(
+        auto receiver = reinterpret_cast<OrvelReceiver>(
             reinterpret_cast<void*>(GetProcAddress(handles[i], "OrvelConsoleReceiver")));
         if (receiver == nullptr) continue;
         DEBUG(" Sending API pointer to module: %s", path);
-        receiver(&API);
+        CallReceiver(receiver, &API, path);
     }
     free(handles);
 }

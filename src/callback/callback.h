@@ -15,6 +15,9 @@ struct RegisteredMod {
     DrawCallback draw_callback;
     ConfigCallback config_callback;
     HotkeyCallback hotkey_callback;
+    // Switched off after a fault in one of its callbacks (callback/mod_calls.h,
+    // the only code that touches it, through std::atomic_ref).
+    bool stopped = false;
 };
 
 // Indexed by ModHandle, in registration order.

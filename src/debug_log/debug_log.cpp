@@ -78,6 +78,13 @@ void DebugLogWrite(const char* text) {
     t_in_log_write = false;
 }
 
+bool DebugLogTryWrite(const char* text) {
+    std::unique_lock<std::mutex> lock(g_log_mutex, std::try_to_lock);
+    if (!lock.owns_lock() || !g_log_open) return false;
+    debug_log_os::WriteLog(text, strnlen(text, kLineBufferSize));
+    return true;
+}
+
 void DebugImpl(const char* file, const char* function, int line, const char* format, ...) {
     char* buffer = t_line_buffer;
     const int buffer_size = kLineBufferSize;

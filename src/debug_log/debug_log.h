@@ -53,6 +53,10 @@ void DebugImpl(const char* file, const char* function, int line, const char* for
 // opening the log file on first use.
 void DebugLogWrite(const char* text);
 
+// The same without waiting, for a crashing process: false (and nothing
+// written) when the log mutex is held, by any thread, or the file is not open.
+bool DebugLogTryWrite(const char* text);
+
 // Reports a failed assertion (log, message box "OrvelConsole Crashed!") and
 // ends the process.
 [[noreturn]] void AssertFailed(const char* file, const char* function, int line,

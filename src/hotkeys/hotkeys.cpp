@@ -9,6 +9,7 @@
 #include "hotkeys/hotkeys.h"
 
 #include "callback/callback.h"
+#include "callback/mod_calls.h"
 #include "debug_log/debug_log.h"
 #include "main/overlay_lock.h"
 #include "main/ui_toggle.h"
@@ -254,6 +255,9 @@ bool OnFirstKeyDown(uint32_t virtual_key) {
 
     // The callback runs without the lock: it may run a console command, and
     // the game may wait there for the presenting thread.
+    // A mod switched off after a fault: its hotkeys no longer fire, and the
+    // key press goes on to the game.
+    if (ModIsStopped(owner)) return false;
     DEBUG(" Activating hotkey: %s", name);
     auto callback =
         reinterpret_cast<HotkeyCallback>(CallbackGetCallback(CallbackType_Hotkey, owner));
@@ -264,8 +268,7 @@ bool OnFirstKeyDown(uint32_t virtual_key) {
         }
         return true;
     }
-    callback(userdata);
-    return true;
+    return CallHotkeyCallback(owner, userdata);
 }
 
 } // namespace

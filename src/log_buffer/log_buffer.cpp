@@ -727,3 +727,12 @@ void LogBufferFlushDue() {
     }
     g_earliest_pending.store(still_pending, std::memory_order_relaxed);
 }
+
+bool LogBufferTryFlushAll() {
+    // A crashed thread may hold the store lock itself (a fault in the middle
+    // of an append): then nothing is written rather than waiting for ever.
+    if (!log_buffer_os::TryLockExclusive()) return false;
+    for (LogBuffer& buffer : Logs) buffer.FlushFile();
+    log_buffer_os::UnlockExclusive();
+    return true;
+}

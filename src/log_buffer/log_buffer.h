@@ -196,3 +196,6 @@ void LogBufferFlushDue();
 
 // Returns once every block handed to the file writer is written.
 void LogBufferWaitForFileWrites();
+// The same without waiting for the store lock, for a crashing process: false
+// (and nothing written) when the lock is held.
+bool LogBufferTryFlushAll();

@@ -20,6 +20,8 @@ void ReleaseRegion(void* start, size_t bytes);
 
 // The one lock of the store: exclusive for every change, shared for reads.
 void LockExclusive();
+// Without waiting: false when any thread (this one included) holds the lock.
+bool TryLockExclusive();
 void UnlockExclusive();
 void LockShared();
 void UnlockShared();

@@ -27,6 +27,7 @@ void ReleaseRegion(void* start, size_t bytes) {
 }
 
 void LockExclusive() { g_store_lock.lock(); }
+bool TryLockExclusive() { return g_store_lock.try_lock(); }
 void UnlockExclusive() { g_store_lock.unlock(); }
 void LockShared() { g_store_lock.lock_shared(); }
 void UnlockShared() { g_store_lock.unlock_shared(); }

@@ -25,6 +25,7 @@ void ReleaseRegion(void* start, size_t /*bytes*/) {
 }
 
 void LockExclusive() { AcquireSRWLockExclusive(&g_store_lock); }
+bool TryLockExclusive() { return TryAcquireSRWLockExclusive(&g_store_lock) != 0; }
 void UnlockExclusive() { ReleaseSRWLockExclusive(&g_store_lock); }
 void LockShared() { AcquireSRWLockShared(&g_store_lock); }
 void UnlockShared() { ReleaseSRWLockShared(&g_store_lock); }

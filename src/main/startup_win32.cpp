@@ -7,6 +7,7 @@
 #include "debug_log/debug_log.h"
 #include "game_hooks/game_hook_init.h"
 #include "hook_api/hook_api.h"
+#include "main/crash_line.h"
 #include "main/dll_dir.h"
 #include "main/dxgi_hooks.h"
 #include "main/input_hooks.h"
@@ -43,6 +44,7 @@ void SetupModMenu() {
     SetDllDir(g_own_module);
     DEBUG(" Initializing OrvelConsole...");
     DEBUG(" OrvelConsole Version: 1.4.3");
+    InstallCrashLine();
 
     OLD_GetRawInputData = reinterpret_cast<GetRawInputDataFn>(HookIATEntry(
         "user32.dll", "GetRawInputData", reinterpret_cast<void*>(&FAKE_GetRawInputData)));

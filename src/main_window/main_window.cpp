@@ -4,6 +4,7 @@
 #include "debug_log/debug_log.h"
 
 #include "callback/callback.h"
+#include "callback/mod_calls.h"
 #include "hotkeys/hotkeys.h"
 #include "hotkeys/hotkeys_tab.h"
 #include "main/dll_dir.h"
@@ -82,9 +83,7 @@ void DrawMainWindow() {
         const ImGuiTabItemFlags flags = ModTabShown ? 0 : ImGuiTabItemFlags_SetSelected;
         if (ImGui::BeginTabItem(CallbackGetName(owner), nullptr, flags)) {
             ModTabShown = true;
-            if (auto draw = reinterpret_cast<DrawCallback>(CallbackGetCallback(CallbackType_Draw, owner))) {
-                draw(ImGui::GetCurrentContext());
-            }
+            CallDrawCallback(owner, ImGui::GetCurrentContext());
             ImGui::EndTabItem();
         }
         ImGui::PopID();

@@ -7,6 +7,7 @@
 #include "settings/config_file.h"
 
 #include "callback/callback.h"
+#include "callback/mod_calls.h"
 #include "debug_log/debug_log.h"
 #include "hook_api/cpu_features.h"
 #include "log_buffer/log_buffer.h"
@@ -304,7 +305,8 @@ namespace {
 void CallConfigCallbacks(ConfigAction action) {
     for (ModHandle owner : ConfigCallbackOwners) {
         OrvelConsoleConfig->mod_name = CallbackGetName(owner);
-        if (ConfigCallback callback = RegisteredMods[owner].config_callback) callback(action);
+        if (!CallConfigCallback(owner, action) && action == ConfigAction_Write)
+            ConfigWriteLoadedSection();
     }
 }
 
@@ -509,6 +511,29 @@ void SubmitSave(const std::string& path, std::string text) {
 }
 
 } // namespace
+
+// A switched-off mod's settings as they were loaded, so that a save keeps
+// them for the next run instead of dropping its lines.
+void ConfigWriteLoadedSection() {
+    const ConfigFile* file = OrvelConsoleConfig;
+    if (file == nullptr || file->file_buffer == nullptr || file->mod_name == nullptr) return;
+    const size_t name_length = strlen(file->mod_name);
+    std::vector<const ConfigKey*> lines;
+    for (const ConfigKey& entry : file->key_table) {
+        const char* key = file->file_buffer + entry.key_offset;
+        if (strncmp(key, file->mod_name, name_length) == 0 && key[name_length] == ':')
+            lines.push_back(&entry);
+    }
+    // In the order of the file, not of the index.
+    std::sort(lines.begin(), lines.end(),
+              [](const ConfigKey* a, const ConfigKey* b) { return a->key_offset < b->key_offset; });
+    for (const ConfigKey* entry : lines) {
+        ConfigWriteText(file->file_buffer + entry->key_offset);
+        ConfigWriteText("!");
+        ConfigWriteText(file->file_buffer + entry->value_offset);
+        ConfigWriteText("\n");
+    }
+}
 
 void ConfigWriteText(const char* text) {
     g_save_text.append(text);

@@ -55,6 +55,9 @@ void SaveSettingsRegistry();
 void ConfigSetMod(const char* mod_name);
 const char* ConfigLookupKey(const char* key);
 void ConfigWriteText(const char* text);
+// Writes the current mod's lines of the loaded file unchanged (a save of a
+// mod that is switched off).
+void ConfigWriteLoadedSection();
 
 // What the Settings tab says about the configuration file: null while loads
 // and saves go well, else a sentence for the player (a failed save, a file

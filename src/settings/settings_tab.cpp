@@ -2,6 +2,7 @@
 #include "settings/settings_tab.h"
 
 #include "callback/callback.h"
+#include "callback/mod_calls.h"
 #include "settings/config_file.h"
 #include "simple_draw/simple_draw.h"
 
@@ -27,9 +28,7 @@ void DrawSettingsTab() {
                                OwnerName);
     simple_draw::HBoxRight();
     if (SettingsSelectedMod < ConfigCallbackOwners.size()) {
-        if (ConfigCallback callback = RegisteredMods[ConfigCallbackOwners[SettingsSelectedMod]].config_callback) {
-            callback(ConfigAction_Edit);
-        }
+        CallConfigCallback(ConfigCallbackOwners[SettingsSelectedMod], ConfigAction_Edit);
     }
     simple_draw::PaneEnd();
 }

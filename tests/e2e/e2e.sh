@@ -22,7 +22,7 @@ fail() {
     failures=$((failures + 1))
 }
 
-# setup GAME_EXE [plugin] [layer] [wrong_version] [receiver] [example]: a
+# setup GAME_EXE [plugin] [layer] [wrong_version] [receiver] [example] [faulty]: a
 # fresh game folder, and what play installs into it.
 setup() {
     rm -rf "$game_dir"
@@ -40,6 +40,9 @@ setup() {
             no_system_font) standin+=(--no-system-font) ;;
             wrong_version) standin+=(--install "$build/standin/wrong_version_plugin.dll") ;;
             receiver) standin+=(--install "$build/standin/receiver_probe.dll") ;;
+            faulty)
+                standin+=(--install "$build/standin/FaultMod.dll"
+                    --install "$build/standin/FaultReceiver.dll") ;;
             example)
                 standin+=(--install "$build/examples/ExampleMod.dll"
                     --install "$root/examples/example_mod/ExampleMod.csv") ;;
@@ -226,6 +229,48 @@ case "$case_name" in
         play standin_game
         has "$game_dir/standin_transcript.txt" "print "
         has "$log" "ExampleMod.dll"
+        ;;
+    fault_mods)
+        # Mods that fault in every place OrvelConsole calls into a mod, beside
+        # the example mod: each is switched off alone, says so once in the log,
+        # and the game, the overlay and the other mods go on.
+        setup standin_game plugin layer example faulty
+        cp "$here/scripts/fault_mods_config.txt" "$plugins/OrvelConsoleConfig.txt"
+        play standin_game
+        for line in \
+            "FReceiver stopped: access violation writing 0x0 in OrvelConsoleReceiver at FaultReceiver.dll+0x" \
+            "FDraw stopped: access violation writing 0x0 in DrawCallback at FaultMod.dll+0x" \
+            "FChild stopped: access violation writing 0x0 in DrawCallback at FaultMod.dll+0x" \
+            "FHotkey stopped: integer division by zero in HotkeyCallback at FaultMod.dll+0x" \
+            "FConfig stopped: C++ exception in ConfigCallback at FaultMod.dll+0x" \
+            "FReceiver re-enabled"; do
+            [ "$(count_of "$log" "$line")" = 1 ] || fail "not once in the log: $line"
+        done
+        # Re-enabled, the receiver's mod drew (and is still running).
+        has "$game_dir/standin_transcript.txt" "FReceiver drew"
+        [ "$(count_of "$log" "Activating hotkey: Divide")" = 1 ] || fail "a switched-off hotkey fired"
+        has "$plugins/OrvelConsoleConfig.txt" "FConfig:Kept!7"
+        lacks "$log" "ASSERTION FAILURE"
+        ;;
+    crash)
+        # The game faults in its own code: without OrvelConsole and with it,
+        # it ends the same way; with it, the log's last line names the place.
+        setup standin_game
+        case_name=crash play standin_game
+        alone=$?
+        failures=0
+        setup standin_game plugin layer
+        play standin_game
+        with=$?
+        failures=0
+        [ $alone -ne 0 ] || fail "the game alone did not crash"
+        [ $with = $alone ] || fail "the game ended with $with, alone with $alone"
+        has "$plugins/OrvelConsoleOutput.txt" "the last words before the crash"
+        last=$(tail -n 1 "$log")
+        case "$last" in
+            *"> Unhandled exception 0xC0000005 (access violation writing 0x0) at standin_game.exe+0x"*) ;;
+            *) fail "the log's last line: $last" ;;
+        esac
         ;;
     *)
         echo "e2e: unknown case '$case_name'" >&2

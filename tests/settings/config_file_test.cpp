@@ -1,6 +1,7 @@
 // The configuration file: the parser's line rules, lookups, the exact bytes
 // of a save, its 4096-byte blocks, and saves killed at every step.
 #include "settings/config_bindings.h"
+#include "callback/mod_calls.h"
 #include "settings/config_file.h"
 #include "settings/settings_fixture.h"
 
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <stdexcept>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -542,4 +544,28 @@ TEST_F(SettingsTest, DeathOnMisuse) {
                   std::string::npos)
             << c.message;
     }
+}
+
+namespace {
+
+void ThrowingConfig(ConfigAction) { throw std::runtime_error("a broken mod"); }
+
+} // namespace
+
+TEST_F(SettingsTest, ASwitchedOffModsSettingsAreSavedAsTheyWereLoaded) {
+    WriteConfig("Broken:Kept!7\nBroken:Text!\"a b\"\nModB:Other!1\n");
+    bool (*const saved)(const void*) = ModCodeIsOwn;
+    ModCodeIsOwn = [](const void*) { return false; };
+    const ModHandle broken = RegisterMod("Broken");
+    RegisterConfigCallback(broken, ThrowingConfig);
+    RegisterConfigCallback(RegisterMod("ModB"), ModBConfig);
+    LoadSettingsRegistry(); // Broken's read throws: it is switched off
+    EXPECT_TRUE(ModIsStopped(broken));
+    EXPECT_TRUE(g_other) << "the next mod still read its settings";
+    g_other = false;
+    SaveSettingsRegistry();
+    ModCodeIsOwn = saved;
+    EXPECT_EQ(ConfigText(), "Broken:Kept!7\n"
+                            "Broken:Text!\"a b\"\n"
+                            "ModB:Other!0\n");
 }

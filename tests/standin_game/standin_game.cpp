@@ -983,6 +983,12 @@ void RepeatBlock(const Step& step) {
     }
 }
 
+// A fault in the game's own code, as a crashing game has: nothing handles it.
+__attribute__((noinline)) void GameFaults() {
+    Log("the game writes through a null pointer");
+    *static_cast<volatile int*>(nullptr) = 0x5AFE;
+}
+
 // Runs the steps due at this frame; false once the script says quit.
 bool RunScript(uint64_t frame) {
     while (g_next_step < g_steps.size() && frame >= g_wait_until) {
@@ -1171,6 +1177,8 @@ bool RunScript(uint64_t frame) {
             const bool want = step.rest == "1";
             if (game::Paused() != want)
                 Fail("line %d: paused is %d", step.line, game::Paused() ? 1 : 0);
+        } else if (v == "crash") {
+            GameFaults();
         } else if (v == "quit") {
             return false;
         } else {

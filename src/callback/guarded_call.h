@@ -1,0 +1,52 @@
+// The guarded call: the one way OrvelConsole calls code it does not own (a
+// mod's tab, hotkeys, settings, receiver). A hardware exception raised inside
+// the call (access violation, illegal instruction, division by zero, a
+// privileged instruction, ...) or a C++ exception escaping it ends the call on
+// the same thread and is reported to the caller instead of taking the game
+// down. Guards nest: each call has its own record, and a fault belongs to the
+// innermost one.
+//
+// Not recovered: a stack overflow (it passes on and the process ends), and a
+// fault the callee handles itself (its own handlers see it first). A fault
+// outside every guarded call is never looked at.
+//
+// guarded_call_win32.cpp (with guarded_call_x64.S for GCC) holds the Windows
+// side; guarded_call_posix.cpp the host builds' (C++ exceptions only).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// What ended a guarded call early.
+struct GuardFault {
+    uint32_t code;     // the exception code; kGuardCxxException for a C++ exception
+    uintptr_t address; // where it was raised (0 when unknown)
+    uint32_t access;   // access violations: 0 read, 1 write, 8 execute
+    uintptr_t target;  // access violations: the address that was accessed
+    bool has_target;
+};
+
+// The code a C++ exception reports (it is the one MSVC raises for its own).
+inline constexpr uint32_t kGuardCxxException = 0xE06D7363;
+
+using GuardedFunction = void (*)(void* context);
+
+// Calls function(context) on this thread. True when it returned; false when
+// it faulted, with *fault describing the fault.
+bool GuardedCall(GuardedFunction function, void* context, GuardFault* fault);
+
+// The fault in words: "access violation reading 0x0", "integer division by
+// zero", "C++ exception", ...
+void GuardDescribeFault(const GuardFault& fault, char* buffer, size_t size);
+
+// An address as module+offset ("ExampleMod.dll+0x1A2B"), or "0x..." when no
+// module holds it.
+void GuardDescribeAddress(uintptr_t address, char* buffer, size_t size);
+
+#if defined(_WIN32)
+// The fault that an EXCEPTION_RECORD describes (for the crash line).
+void GuardFaultFromRecord(const void* exception_record, GuardFault* fault);
+#endif
+
+// Whether code lies inside OrvelConsole's own image.
+bool GuardIsOwnCode(const void* code);

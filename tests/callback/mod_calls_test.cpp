@@ -1,0 +1,191 @@
+// Calls into mods: a fault switches that mod off (and only it), its message
+// and the re-enable button take its place, Dear ImGui's stacks are unwound,
+// the log has the line once.
+#include "callback/callback.h"
+#include "callback/mod_calls.h"
+#include "support/headless_imgui.h"
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+int g_draws = 0;
+int g_good_draws = 0;
+int g_hotkeys = 0;
+int g_configs = 0;
+
+// Faults the way the build can catch: a null write under Windows, a C++
+// exception in the host build.
+void Fault() {
+#if defined(_WIN32)
+    *static_cast<volatile int*>(nullptr) = 1;
+#else
+    throw std::runtime_error("fault");
+#endif
+}
+
+// Leaves a child window, a style variable, a colour, an ID, a group and a
+// tab bar open when it faults.
+void FaultyDraw(void*) {
+    ++g_draws;
+    ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, 4.0f);
+    ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(255, 0, 0, 255));
+    ImGui::BeginChild("faulty child", ImVec2(100, 100), true);
+    ImGui::PushID("inner");
+    ImGui::BeginGroup();
+    ImGui::BeginTabBar("faulty tabs");
+    ImGui::Text("about to fault");
+    Fault();
+}
+void GoodDraw(void*) {
+    ++g_good_draws;
+    ImGui::Button("good button");
+}
+void DividesByZero(uint64_t userdata) {
+    ++g_hotkeys;
+#if defined(_WIN32)
+    volatile int zero = static_cast<int>(userdata);
+    volatile int result = 10 / zero;
+    static_cast<void>(result);
+#else
+    static_cast<void>(userdata);
+    throw 1;
+#endif
+}
+void ThrowingConfig(ConfigAction) {
+    ++g_configs;
+    throw std::logic_error("bad setting");
+}
+
+struct ImGuiSizes {
+    ImGuiWindow* window;
+    int windows, ids, colours, style_vars, groups, tab_bars;
+    bool operator==(const ImGuiSizes&) const = default;
+};
+
+ImGuiSizes SizesNow() {
+    ImGuiContext& g = *ImGui::GetCurrentContext();
+    return {g.CurrentWindow,          g.CurrentWindowStack.Size, g.CurrentWindow->IDStack.Size,
+            g.ColorStack.Size,        g.StyleVarStack.Size,      g.GroupStack.Size,
+            g.CurrentTabBarStack.Size};
+}
+
+class ModCalls : public testing::Test {
+  protected:
+    void SetUp() override {
+        saved_ = ModCodeIsOwn;
+        ModCodeIsOwn = [](const void*) { return false; };
+    }
+    void TearDown() override { ModCodeIsOwn = saved_; }
+    bool (*saved_)(const void*) = nullptr;
+};
+
+} // namespace
+
+TEST_F(ModCalls, AFaultingTabIsSwitchedOffUnwoundAndCanBeSwitchedOnAgain) {
+    const ModHandle faulty = RegisterMod("Faulty Mod");
+    RegisterDrawCallback(faulty, FaultyDraw);
+    const ModHandle good = RegisterMod("Good Mod");
+    RegisterDrawCallback(good, GoodDraw);
+    const size_t log_start = DebugLogSize();
+
+    HeadlessImgui ui;
+    bool balanced = false;
+    // Both tabs' content inside a tab bar of the window, as in the main
+    // window: the faulting tab's child window must not end that tab bar.
+    auto frame = [&] {
+        ImGui::BeginTabBar("mod tabs");
+        if (ImGui::BeginTabItem("Faulty Mod")) {
+            const ImGuiSizes before = SizesNow();
+            ImGuiTabBar* const bar = ImGui::GetCurrentTabBar();
+            CallDrawCallback(faulty, ImGui::GetCurrentContext());
+            balanced = SizesNow() == before && ImGui::GetCurrentTabBar() == bar;
+            CallDrawCallback(good, ImGui::GetCurrentContext());
+            ImGui::EndTabItem();
+        }
+        if (ImGui::BeginTabItem("Other tab")) ImGui::EndTabItem();
+        ImGui::EndTabBar();
+    };
+    ui.Frame(frame);
+    EXPECT_TRUE(balanced);
+    EXPECT_EQ(g_draws, 1);
+    EXPECT_EQ(g_good_draws, 1); // the other mod draws in the same frame
+    EXPECT_TRUE(ModIsStopped(faulty));
+    EXPECT_FALSE(ModIsStopped(good));
+
+    char message[400];
+    ASSERT_TRUE(ModStopMessage(faulty, message, sizeof message));
+    const std::string text = message;
+#if defined(_WIN32)
+    EXPECT_EQ(text.rfind("Faulty Mod stopped: access violation writing 0x0 in DrawCallback at ", 0),
+              0u)
+        << text;
+    EXPECT_NE(text.find(".exe+0x"), std::string::npos) << text;
+#else
+    EXPECT_EQ(text.rfind("Faulty Mod stopped: C++ exception in DrawCallback at ", 0), 0u) << text;
+#endif
+    // Later frames: the message and the button, not the callback.
+    ui.Frame(frame);
+    ui.Frame(frame);
+    EXPECT_EQ(g_draws, 1);
+    EXPECT_EQ(g_good_draws, 3);
+    EXPECT_TRUE(balanced);
+    EXPECT_TRUE(ui.HasLabel("Re-enable"));
+    EXPECT_TRUE(ui.HasLabel("good button"));
+
+    const std::string log = DebugLogSince(log_start);
+    size_t lines = 0;
+    for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++lines;
+    EXPECT_EQ(lines, 1u) << log;
+
+    // Re-enabled, it runs again, and its next fault switches it off again.
+    ASSERT_TRUE(ui.ClickLabel("Re-enable", frame));
+    EXPECT_FALSE(ModIsStopped(faulty));
+    ui.Frame(frame);
+    EXPECT_EQ(g_draws, 2);
+    EXPECT_TRUE(balanced);
+    EXPECT_TRUE(ModIsStopped(faulty));
+}
+
+TEST_F(ModCalls, AFaultingHotkeyStopsItsHotkeysFromFiring) {
+    const ModHandle mod = RegisterMod("Hotkey Mod");
+    RegisterHotkeyCallback(mod, DividesByZero);
+    EXPECT_TRUE(CallHotkeyCallback(mod, 0)); // consumed: it fired, and faulted
+    EXPECT_EQ(g_hotkeys, 1);
+    EXPECT_FALSE(CallHotkeyCallback(mod, 0)); // switched off: passed on
+    EXPECT_EQ(g_hotkeys, 1);
+    char message[400];
+    ASSERT_TRUE(ModStopMessage(mod, message, sizeof message));
+#if defined(_WIN32)
+    EXPECT_NE(std::string(message).find(
+                  "Hotkey Mod stopped: integer division by zero in HotkeyCallback at "),
+              std::string::npos)
+        << message;
+#endif
+    ModReenable(mod);
+    EXPECT_TRUE(CallHotkeyCallback(mod, 0));
+    EXPECT_EQ(g_hotkeys, 2);
+}
+
+TEST_F(ModCalls, AnExceptionFromTheSettingsIsCaughtAndItsEditPaneShowsTheMessage) {
+    const ModHandle mod = RegisterMod("Settings Mod");
+    RegisterConfigCallback(mod, ThrowingConfig);
+    EXPECT_FALSE(CallConfigCallback(mod, ConfigAction_Write));
+    EXPECT_FALSE(CallConfigCallback(mod, ConfigAction_Read));
+    EXPECT_EQ(g_configs, 1);
+    char message[400];
+    ASSERT_TRUE(ModStopMessage(mod, message, sizeof message));
+    EXPECT_EQ(
+        std::string(message).rfind("Settings Mod stopped: C++ exception in ConfigCallback at ", 0),
+        0u)
+        << message;
+
+    HeadlessImgui ui;
+    ui.Frame([&] { CallConfigCallback(mod, ConfigAction_Edit); });
+    EXPECT_TRUE(ui.HasLabel("Re-enable"));
+    EXPECT_EQ(g_configs, 1);
+}
