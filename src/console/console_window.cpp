@@ -93,8 +93,11 @@ void SearchMode(const char* label, LogBufferHandle buffer, std::vector<uint32_t>
     }
     ClearButton(buffer, matches, matched_count);
     ForgetClearedMatches(buffer, matches, matched_count);
-    console_draw->ShowFilteredLogBuffer(buffer, matches->data(), static_cast<uint32_t>(matches->size()),
-                                        console_scroll_request);
+    // A list that never held a match has no storage, and the view takes a
+    // null list for "every line": zero matches show as zero lines.
+    static const uint32_t kNoMatch = 0;
+    const uint32_t* lines = matches->empty() ? &kNoMatch : matches->data();
+    console_draw->ShowFilteredLogBuffer(buffer, lines, static_cast<uint32_t>(matches->size()), console_scroll_request);
 }
 
 } // namespace

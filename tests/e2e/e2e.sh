@@ -114,14 +114,16 @@ case "$case_name" in
         has "$log" " Hooked Swapchain:"
         ;;
     player)
-        # The player's path with the layer: F1, a command, its answer, Up,
-        # F1 again; then a second run restores the history but not the view.
+        # The player's path with the layer: F1, three commands and their
+        # answers, searches of the output and the history, F1 again; then a
+        # second run recalls the three commands in order.
         setup standin_game plugin layer
         play standin_game
         has "$game_dir/standin_transcript.txt" "echo hello"
         has "$plugins/OrvelConsoleOutput.txt" "hello"
-        has "$plugins/OrvelConsoleInput.txt" "echo hello"
-        has "$plugins/OrvelConsoleConfig.txt" "OrvelConsole"
+        [ "$(cat "$plugins/OrvelConsoleInput.txt")" = "$(printf 'echo hello\necho second\necho third')" ] ||
+            fail "the history file holds the three commands in order"
+        has "$plugins/OrvelConsoleConfig.txt" "(internal):Pause Game when OrvelConsole opened!"
         has "$log" " DX11_Initialize succeeded"
         case_name=player_again play standin_game
         ;;
