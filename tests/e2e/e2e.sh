@@ -187,6 +187,16 @@ case "$case_name" in
         has "$game_dir/standin_transcript.txt" "print "
         has "$log" "ExampleMod.dll"
         ;;
+    mod_menu)
+        # The Mod Menu as a player uses it, read from the screen: a number
+        # typed into the example mod's setting and saved, its hotkey bound
+        # again; the next run shows both.
+        setup standin_game plugin layer example
+        cp "$here/scripts/example_mod_config.txt" "$plugins/OrvelConsoleConfig.txt"
+        play standin_game
+        case_name=mod_menu_again play standin_game
+        has "$plugins/OrvelConsoleConfig.txt" "Example Mod:Greetings!42"
+        ;;
     *)
         echo "e2e: unknown case '$case_name'" >&2
         exit 2

@@ -775,6 +775,7 @@ WORD KeyByName(const std::string& name) {
         WORD vk;
     } kNames[] = {
         {"F1", VK_F1},        {"F2", VK_F2},       {"F3", VK_F3},        {"F4", VK_F4},
+        {"F5", VK_F5},        {"F6", VK_F6},       {"F7", VK_F7},        {"F8", VK_F8},
         {"ENTER", VK_RETURN}, {"UP", VK_UP},       {"DOWN", VK_DOWN},    {"LEFT", VK_LEFT},
         {"RIGHT", VK_RIGHT},  {"TAB", VK_TAB},     {"ESC", VK_ESCAPE},   {"BACK", VK_BACK},
         {"SPACE", VK_SPACE},  {"SHIFT", VK_SHIFT}, {"CTRL", VK_CONTROL}, {"ALT", VK_MENU},
