@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -92,6 +94,41 @@ std::string DebugLogSince(size_t offset) {
     const std::string all = ReadFileBytes(g_process_directory + "OrvelConsoleLog.txt");
     return offset < all.size() ? all.substr(offset) : std::string();
 }
+
+#ifdef _WIN32
+namespace {
+
+int WINAPI MessageBoxToStderr(HWND, LPCSTR text, LPCSTR caption, UINT) {
+    fprintf(stderr, "message box '%s': %s\n", caption ? caption : "", text ? text : "");
+    fflush(stderr);
+    return IDOK;
+}
+
+} // namespace
+
+void MessageBoxesToStderr(void* module) {
+    auto* base = static_cast<uint8_t*>(module != nullptr ? module : GetModuleHandleW(nullptr));
+    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+    const IMAGE_DATA_DIRECTORY& directory = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    if (directory.VirtualAddress == 0) return;
+    for (auto* entry = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + directory.VirtualAddress);
+         entry->Name != 0; ++entry) {
+        if (_stricmp(reinterpret_cast<const char*>(base + entry->Name), "user32.dll") != 0) continue;
+        const auto* names = reinterpret_cast<const IMAGE_THUNK_DATA*>(base + entry->OriginalFirstThunk);
+        auto* slots = reinterpret_cast<IMAGE_THUNK_DATA*>(base + entry->FirstThunk);
+        for (; names->u1.AddressOfData != 0; ++names, ++slots) {
+            if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) continue;
+            const auto* by_name = reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
+            if (strcmp(reinterpret_cast<const char*>(by_name->Name), "MessageBoxA") != 0) continue;
+            DWORD old = 0;
+            VirtualProtect(&slots->u1.Function, sizeof(void*), PAGE_READWRITE, &old);
+            slots->u1.Function = reinterpret_cast<uintptr_t>(&MessageBoxToStderr);
+            VirtualProtect(&slots->u1.Function, sizeof(void*), old, &old);
+        }
+    }
+}
+#endif
 
 namespace {
 
