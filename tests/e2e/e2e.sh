@@ -126,6 +126,8 @@ case "$case_name" in
         has "$plugins/OrvelConsoleConfig.txt" "(internal):Pause Game when OrvelConsole opened!"
         has "$log" " DX11_Initialize succeeded"
         case_name=player_again play standin_game
+        [ "$(tail -n 1 "$plugins/OrvelConsoleOutput.txt")" = "the last line" ] ||
+            fail "the output file ends in the line printed last"
         ;;
     input)
         # Raw input withheld while shown, the cursor released, an unbound
