@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -19,15 +21,35 @@
 
 namespace {
 
+// The name of this run of the program, shared with its death tests'
+// children (they inherit the environment): two checkouts, or two runs of one
+// program, never share a scratch folder.
+std::string RunName() {
+    static const std::string name = [] {
+        const char* inherited = getenv("ORVEL_TEST_RUN");
+        if (inherited != nullptr && *inherited != '\0') return std::string(inherited);
+#ifdef _WIN32
+        const std::string own = std::to_string(GetCurrentProcessId()) + "-" + std::to_string(GetTickCount64());
+        SetEnvironmentVariableA("ORVEL_TEST_RUN", own.c_str());
+        _putenv_s("ORVEL_TEST_RUN", own.c_str());
+#else
+        const std::string own = std::to_string(getpid()) + "-" + std::to_string(time(nullptr));
+        setenv("ORVEL_TEST_RUN", own.c_str(), 1);
+#endif
+        return own;
+    }();
+    return name;
+}
+
 std::string TempRoot() {
 #ifdef _WIN32
     char buffer[MAX_PATH] = {};
     GetTempPathA(MAX_PATH, buffer);
-    return std::string(buffer) + "orvel-tests\\";
+    return std::string(buffer) + "orvel-tests\\" + RunName() + "\\";
 #else
     const char* tmp = getenv("TMPDIR");
-    return std::string(tmp && *tmp ? tmp : "/tmp") + "/orvel-tests-" + std::to_string(getuid()) +
-           "/";
+    return std::string(tmp && *tmp ? tmp : "/tmp") + "/orvel-tests-" + std::to_string(getuid()) + "/" +
+           RunName() + "/";
 #endif
 }
 
@@ -147,16 +169,19 @@ class ProcessDirectoryEnvironment : public testing::Environment {
         if (GTEST_FLAG_GET(internal_run_death_test).empty()) DEBUG(" test process started");
     }
     void TearDown() override {
-        // On Windows the open log keeps the directory; the Wine prefix is
-        // thrown away with the build directory.
+        // The run's whole scratch folder goes (on Windows the open log keeps
+        // its directory; the Wine prefix is thrown away with the build
+        // directory).
         std::error_code ignored;
         std::filesystem::remove_all(g_process_directory, ignored);
+        if (GTEST_FLAG_GET(internal_run_death_test).empty()) std::filesystem::remove_all(TempRoot(), ignored);
     }
 };
 
 } // namespace
 
 int main(int argc, char** argv) {
+    RunName(); // before any death test starts a child
     testing::InitGoogleTest(&argc, argv);
     // A death test's child is a new process on every platform, so it starts
     // with no log file open.
