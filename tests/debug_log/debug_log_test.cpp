@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <thread>
@@ -147,15 +148,26 @@ TEST(DebugLog, EachRunStartsTheFileAfresh) {
 
 TEST(AssertDeathTest, FailedAssertionEndsTheLogWithItsReport) {
     const std::string dir = TestDirectory();
-    const int assert_line = __LINE__ + 6;
+#ifdef _WIN32
+#define ORVEL_SHOWN_AS "message box 'OrvelConsole Crashed!': "
+#else
+#define ORVEL_SHOWN_AS "\\[OrvelConsole Crashed!\\]\\s+"
+#endif
+    const int assert_line = __LINE__ + 9;
     EXPECT_DEATH(
         {
+#ifdef _WIN32
+            MessageBoxesToStderr(nullptr);
+#endif
             UseDllDir(dir);
             DEBUG(" the last line before the failure");
             const unsigned handle = 0;
             ASSERT(handle != 0);
         },
-        "");
+        // The player sees the same report.
+        ORVEL_SHOWN_AS "In file +'debug_log_test.cpp'\\s+In function 'TestBody'\\s+On line +'.+'\\s+"
+                       "Message: +' handle != 0'");
+#undef ORVEL_SHOWN_AS
     const std::string log = ReadFileBytes(dir + "OrvelConsoleLog.txt");
     const std::string report_start = "!!! ASSERTION FAILURE !!!\n";
     const size_t at = log.find(report_start);
@@ -189,41 +201,51 @@ TEST(AssertDeathTest, ReportFollowsTheThreadsLastLine) {
     EXPECT_EQ(lines[5], "Message:    ' 1 + 1 == 3 && \"arithmetic broke\"'");
 }
 
+// The report reaches stderr natively; under Wine the message box that shows
+// it is sent there in the child.
 #ifdef _WIN32
-#define ORVEL_STDERR(text) ""
+#define ORVEL_MESSAGE_BOXES_TO_STDERR() MessageBoxesToStderr(nullptr)
 #else
-#define ORVEL_STDERR(text) text
+#define ORVEL_MESSAGE_BOXES_TO_STDERR() (void)0
 #endif
 
 TEST(AssertDeathTest, FileOpenedBeforeTheDllDirIsSetAborts) {
     EXPECT_DEATH(
         {
+            ORVEL_MESSAGE_BOXES_TO_STDERR();
             DLL_DIR[0] = '\0';
             char path[kDllPathSize];
             GetPathInDllDir(path, "OrvelConsoleConfig.txt");
         },
-        ORVEL_STDERR("a file was opened before dll dir was setup"));
+        "a file was opened before dll dir was setup");
 }
 
 TEST(AssertDeathTest, LoggingBeforeTheDllDirIsSetAbortsWithoutDeadlock) {
     EXPECT_DEATH(
         {
+            ORVEL_MESSAGE_BOXES_TO_STDERR();
             DLL_DIR[0] = '\0';
             DEBUG(" too early");
         },
-        ORVEL_STDERR("a file was opened before dll dir was setup"));
+        "a file was opened before dll dir was setup");
 }
 
 TEST(AssertDeathTest, OverlongJoinIsAnAssertionNotAnOverflow) {
-    // Only joined, never opened: the directory need not exist.
-    const std::string long_dir = std::string(220, 'd') + "\\";
+    // A directory whose log still fits, and a file name that does not: the
+    // report reaches the log and the message box.
+    std::string long_dir = TestDirectory();
+    long_dir += std::string(kDllPathSize - 40 - long_dir.size(), 'd');
+    std::error_code ignored;
+    std::filesystem::create_directories(long_dir, ignored);
+    long_dir += long_dir.find('\\') != std::string::npos ? "\\" : "/";
     EXPECT_DEATH(
         {
+            ORVEL_MESSAGE_BOXES_TO_STDERR();
             UseDllDir(long_dir);
             char path[kDllPathSize];
-            GetPathInDllDir(path, "a-file-name-that-no-longer-fits-the-buffer.txt");
+            GetPathInDllDir(path, (std::string(60, 'n') + ".txt").c_str());
         },
-        ORVEL_STDERR("path in dll dir is longer than MAX_PATH"));
+        "path in dll dir is longer than MAX_PATH");
 }
 
 TEST(AssertDeathTest, FailureInsideTheFirstWriteDoesNotDeadlock) {
@@ -232,8 +254,9 @@ TEST(AssertDeathTest, FailureInsideTheFirstWriteDoesNotDeadlock) {
     const std::string dir(kDllPathSize - 10, 'd');
     EXPECT_DEATH(
         {
+            ORVEL_MESSAGE_BOXES_TO_STDERR();
             UseDllDir(dir + "\\");
             DEBUG(" never written");
         },
-        ORVEL_STDERR("path in dll dir is longer than MAX_PATH"));
+        "path in dll dir is longer than MAX_PATH");
 }

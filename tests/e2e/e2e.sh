@@ -135,7 +135,10 @@ case "$case_name" in
         setup standin_game plugin layer
         cp "$here/scripts/input_config.txt" "$plugins/OrvelConsoleConfig.txt"
         play standin_game
-        has "$game_dir/standin_transcript.txt" "command "
+        # The bound key ran its command once, and nothing else ran one.
+        [ "$(grep -c '^command ' "$game_dir/standin_transcript.txt")" = 1 ] &&
+            grep -qE '^command [0-9A-Fa-fx]+ echo from hotkey$' "$game_dir/standin_transcript.txt" ||
+            fail "the hotkey's command ran exactly once"
         has "$game_dir/standin_transcript.txt" "pause 1"
         has "$game_dir/standin_transcript.txt" "pause 0"
         ;;
@@ -165,15 +168,21 @@ case "$case_name" in
         has "$log" " WndProc already hooked"
         [ "$(count_of "$log" " ResizeBuffers: ")" -ge 100 ] || fail "a hundred resizes"
         ;;
-    threads_window)
-        # Rendering on the window thread, toggles and typing interleaved
-        # (about 2 minutes on a fast machine; a 2-core one takes longer).
+    threads | threads_window)
+        # Toggles and typing interleaved with resizes, rendering on the game's
+        # own thread or on the window thread (about 2 minutes on a fast
+        # machine; a 2-core one takes longer): every toggle toggled, every
+        # character typed while shown reached the field.
         setup standin_game plugin layer
-        case_name=threads E2E_TIMEOUT=800 play standin_game --render-on-window-thread
-        ;;
-    threads)
-        setup standin_game plugin layer
-        E2E_TIMEOUT=800 play standin_game
+        options=()
+        [ "$case_name" = threads_window ] && options=(--render-on-window-thread)
+        case_name=threads E2E_TIMEOUT=800 play standin_game "${options[@]}"
+        toggles=502 # the script's: two in each of 250 rounds, then one open and one close
+        [ "$(count_of "$log" " ui toggled")" = "$toggles" ] ||
+            fail "$(count_of "$log" " ui toggled") ' ui toggled' lines for $toggles toggles"
+        typed=$(printf 'x%.0s' $(seq 250))
+        grep -qE "^command [0-9A-Fa-fx]+ $typed\$" "$game_dir/standin_transcript.txt" ||
+            fail "the 250 characters typed while shown did not run as one command"
         ;;
     hdr_rgb10a2 | hdr_rgba16f)
         setup standin_game plugin layer

@@ -305,13 +305,26 @@ void CreateGameWindow() {
     g_window_ready = true;
 }
 
+// The script's input hand-off: a step that sends input asks for delivery
+// (g_delivery_asked), and the window thread answers (g_delivery_done) once it
+// has pumped its queue after the question until no input and no posted
+// message (the characters TranslateMessage makes) was left in it.
+std::atomic<uint64_t> g_delivery_asked{0};
+std::atomic<uint64_t> g_delivery_done{0};
+
+bool InputQueueEmpty() {
+    return HIWORD(GetQueueStatus(QS_INPUT | QS_POSTMESSAGE)) == 0;
+}
+
 bool PumpMessages() {
+    const uint64_t asked = g_delivery_asked.load();
     MSG message;
     while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
         if (message.message == WM_QUIT) return false;
         TranslateMessage(&message);
         DispatchMessageW(&message);
     }
+    if (InputQueueEmpty()) g_delivery_done = std::max(g_delivery_done.load(), asked);
     return true;
 }
 
@@ -803,15 +816,25 @@ void SendKey(WORD vk, bool down) {
     SendInput(1, &input, sizeof input);
 }
 
-// Waits until the window thread has handled what input is queued, so every
-// scripted action arrives in order.
+// Waits until the window thread has handled the input sent so far (the
+// system queues it before SendInput returns), so every scripted action
+// arrives in order and none waits for a later frame by chance.
 void DrainInput() {
-    Sleep(15);
+    const DWORD start = GetTickCount();
     if (GetCurrentThreadId() == g_window_thread) {
-        PumpMessages();
-    } else {
-        DWORD_PTR ignored = 0;
-        SendMessageTimeoutW(g_window, WM_NULL, 0, 0, SMTO_BLOCK, 2000, &ignored);
+        do {
+            if (!PumpMessages()) return;
+        } while (!InputQueueEmpty() && GetTickCount() - start < 2000);
+        return;
+    }
+    const uint64_t ticket = ++g_delivery_asked;
+    PostMessageW(g_window, WM_NULL, 0, 0); // wakes the window thread
+    while (g_delivery_done.load() < ticket) {
+        if (GetTickCount() - start > 2000) {
+            Log("input not delivered within 2 s");
+            return;
+        }
+        Sleep(1);
     }
 }
 
@@ -1324,9 +1347,8 @@ int main(int argc, char** argv) {
         });
         CreateGameWindow();
         while (!g_quit.load()) {
-            if (MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT) == WAIT_OBJECT_0) {
-                if (!PumpMessages()) break;
-            }
+            MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
+            if (!PumpMessages()) break;
         }
         renderer.join();
     }
