@@ -165,8 +165,9 @@ TEST(AssertDeathTest, FailedAssertionEndsTheLogWithItsReport) {
             ASSERT(handle != 0);
         },
         // The player sees the same report.
-        ORVEL_SHOWN_AS "In file +'debug_log_test.cpp'\\s+In function 'TestBody'\\s+On line +'.+'\\s+"
-                       "Message: +' handle != 0'");
+        ORVEL_SHOWN_AS
+        "In file +'debug_log_test.cpp'\\s+In function 'TestBody'\\s+On line +'.+'\\s+"
+        "Message: +' handle != 0'");
 #undef ORVEL_SHOWN_AS
     const std::string log = ReadFileBytes(dir + "OrvelConsoleLog.txt");
     const std::string report_start = "!!! ASSERTION FAILURE !!!\n";

@@ -154,7 +154,8 @@ TEST_F(InternalModTest, TheToggleShowsHidesPausesResumesAndSavesOnHide) {
         OnHotheyActivate(0);
         EXPECT_FALSE(ShowingUI);
         EXPECT_EQ(paused, 0);
-        EXPECT_NE(ConfigText().find("(internal):Pause Game when OrvelConsole opened!1\n"), std::string::npos);
+        EXPECT_NE(ConfigText().find("(internal):Pause Game when OrvelConsole opened!1\n"),
+                  std::string::npos);
     }
 
     uint8_t paused = 0;

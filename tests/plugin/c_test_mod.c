@@ -8,20 +8,26 @@
 static int g_failures;
 static char g_report[2048];
 
-#define CHECK(condition)                                                                   \
-    do {                                                                                   \
-        if (!(condition)) {                                                                \
-            ++g_failures;                                                                  \
-            if (strlen(g_report) + strlen(#condition) + 2 < sizeof g_report) {             \
-                strcat(g_report, #condition);                                              \
-                strcat(g_report, "\n");                                                    \
-            }                                                                              \
-        }                                                                                  \
+#define CHECK(condition)                                                                           \
+    do {                                                                                           \
+        if (!(condition)) {                                                                        \
+            ++g_failures;                                                                          \
+            if (strlen(g_report) + strlen(#condition) + 2 < sizeof g_report) {                     \
+                strcat(g_report, #condition);                                                      \
+                strcat(g_report, "\n");                                                            \
+            }                                                                                      \
+        }                                                                                          \
     } while (0)
 
-static void Draw(void* imgui_context) { (void)imgui_context; }
-static void Config(ConfigAction action) { (void)action; }
-static void Hotkey(uint64_t userdata) { (void)userdata; }
+static void Draw(void* imgui_context) {
+    (void)imgui_context;
+}
+static void Config(ConfigAction action) {
+    (void)action;
+}
+static void Hotkey(uint64_t userdata) {
+    (void)userdata;
+}
 
 static const char* const kModName = "CTestMod";
 
@@ -167,7 +173,8 @@ void c_test_mod_receiver(const OrvelAPI* api) {
     CHECK(api->csv != NULL);
     CHECK(api->parse != NULL);
     if (api->hook) CheckSlots("hook", api->hook, sizeof *api->hook, (size_t)-1);
-    if (api->log_buffer) CheckSlots("log_buffer", api->log_buffer, sizeof *api->log_buffer, (size_t)-1);
+    if (api->log_buffer)
+        CheckSlots("log_buffer", api->log_buffer, sizeof *api->log_buffer, (size_t)-1);
     if (api->draw) CheckSlots("draw", api->draw, sizeof *api->draw, (size_t)-1);
     if (api->callback) CheckSlots("callback", api->callback, sizeof *api->callback, 5);
     if (api->config) CheckSlots("config", api->config, sizeof *api->config, (size_t)-1);
@@ -189,6 +196,12 @@ void c_test_mod_receiver(const OrvelAPI* api) {
     if (api->parse) UseParse(api->parse);
 }
 
-int c_test_mod_failures(void) { return g_failures; }
-const char* c_test_mod_report(void) { return g_report; }
-const char* c_test_mod_name(void) { return kModName; }
+int c_test_mod_failures(void) {
+    return g_failures;
+}
+const char* c_test_mod_report(void) {
+    return g_report;
+}
+const char* c_test_mod_name(void) {
+    return kModName;
+}

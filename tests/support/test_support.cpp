@@ -29,7 +29,8 @@ std::string RunName() {
         const char* inherited = getenv("ORVEL_TEST_RUN");
         if (inherited != nullptr && *inherited != '\0') return std::string(inherited);
 #ifdef _WIN32
-        const std::string own = std::to_string(GetCurrentProcessId()) + "-" + std::to_string(GetTickCount64());
+        const std::string own =
+            std::to_string(GetCurrentProcessId()) + "-" + std::to_string(GetTickCount64());
         SetEnvironmentVariableA("ORVEL_TEST_RUN", own.c_str());
         _putenv_s("ORVEL_TEST_RUN", own.c_str());
 #else
@@ -48,8 +49,8 @@ std::string TempRoot() {
     return std::string(buffer) + "orvel-tests\\" + RunName() + "\\";
 #else
     const char* tmp = getenv("TMPDIR");
-    return std::string(tmp && *tmp ? tmp : "/tmp") + "/orvel-tests-" + std::to_string(getuid()) + "/" +
-           RunName() + "/";
+    return std::string(tmp && *tmp ? tmp : "/tmp") + "/orvel-tests-" + std::to_string(getuid()) +
+           "/" + RunName() + "/";
 #endif
 }
 
@@ -132,16 +133,21 @@ void MessageBoxesToStderr(void* module) {
     auto* base = static_cast<uint8_t*>(module != nullptr ? module : GetModuleHandleW(nullptr));
     const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
     const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
-    const IMAGE_DATA_DIRECTORY& directory = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    const IMAGE_DATA_DIRECTORY& directory =
+        nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
     if (directory.VirtualAddress == 0) return;
-    for (auto* entry = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + directory.VirtualAddress);
+    for (auto* entry =
+             reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + directory.VirtualAddress);
          entry->Name != 0; ++entry) {
-        if (_stricmp(reinterpret_cast<const char*>(base + entry->Name), "user32.dll") != 0) continue;
-        const auto* names = reinterpret_cast<const IMAGE_THUNK_DATA*>(base + entry->OriginalFirstThunk);
+        if (_stricmp(reinterpret_cast<const char*>(base + entry->Name), "user32.dll") != 0)
+            continue;
+        const auto* names =
+            reinterpret_cast<const IMAGE_THUNK_DATA*>(base + entry->OriginalFirstThunk);
         auto* slots = reinterpret_cast<IMAGE_THUNK_DATA*>(base + entry->FirstThunk);
         for (; names->u1.AddressOfData != 0; ++names, ++slots) {
             if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) continue;
-            const auto* by_name = reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
+            const auto* by_name =
+                reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
             if (strcmp(reinterpret_cast<const char*>(by_name->Name), "MessageBoxA") != 0) continue;
             DWORD old = 0;
             VirtualProtect(&slots->u1.Function, sizeof(void*), PAGE_READWRITE, &old);
@@ -174,7 +180,8 @@ class ProcessDirectoryEnvironment : public testing::Environment {
         // directory).
         std::error_code ignored;
         std::filesystem::remove_all(g_process_directory, ignored);
-        if (GTEST_FLAG_GET(internal_run_death_test).empty()) std::filesystem::remove_all(TempRoot(), ignored);
+        if (GTEST_FLAG_GET(internal_run_death_test).empty())
+            std::filesystem::remove_all(TempRoot(), ignored);
     }
 };
 
