@@ -126,7 +126,7 @@ case "$case_name" in
         has "$plugins/OrvelConsoleConfig.txt" "(internal):Pause Game when OrvelConsole opened!"
         has "$log" " DX11_Initialize succeeded"
         case_name=player_again play standin_game
-        [ "$(tail -n 1 "$plugins/OrvelConsoleOutput.txt")" = "the last line" ] ||
+        [ "$(tail -n 1 "$plugins/OrvelConsoleOutput.txt" | tr -d '\r')" = "the last line" ] ||
             fail "the output file ends in the line printed last"
         ;;
     input)
@@ -137,7 +137,7 @@ case "$case_name" in
         play standin_game
         # The bound key ran its command once, and nothing else ran one.
         [ "$(grep -c '^command ' "$game_dir/standin_transcript.txt")" = 1 ] &&
-            grep -qE '^command [0-9A-Fa-fx]+ echo from hotkey$' "$game_dir/standin_transcript.txt" ||
+            tr -d '\r' <"$game_dir/standin_transcript.txt" | grep -qE '^command [0-9A-Fa-f]+ echo from hotkey$' ||
             fail "the hotkey's command ran exactly once"
         has "$game_dir/standin_transcript.txt" "pause 1"
         has "$game_dir/standin_transcript.txt" "pause 0"
@@ -181,7 +181,7 @@ case "$case_name" in
         [ "$(count_of "$log" " ui toggled")" = "$toggles" ] ||
             fail "$(count_of "$log" " ui toggled") ' ui toggled' lines for $toggles toggles"
         typed=$(printf 'x%.0s' $(seq 250))
-        grep -qE "^command [0-9A-Fa-fx]+ $typed\$" "$game_dir/standin_transcript.txt" ||
+        tr -d '\r' <"$game_dir/standin_transcript.txt" | grep -qE "^command [0-9A-Fa-f]+ $typed\$" ||
             fail "the 250 characters typed while shown did not run as one command"
         ;;
     hdr_rgb10a2 | hdr_rgba16f)
