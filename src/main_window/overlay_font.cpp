@@ -9,13 +9,11 @@
 #include <cstdint>
 #include <cstdio>
 
-const char* const kOverlayFontFiles[4] = {"consola.ttf", "lucon.ttf", "cour.ttf",
-                                          "DejaVuSansMono.ttf"};
 std::string (*OverlayFontsFolder)() = overlay_font_os::FontsFolder;
 
 namespace {
 
-constexpr float kBaseSize = 13.0f; // the built-in font's size: 100 %
+constexpr float kBaseSize = kOverlayFontBaseSize;
 // Beyond these the atlas would be useless or huge; io.FontGlobalScale
 // covers the rest, so sizes still follow the setting.
 constexpr float kMinPixels = 6.0f;

@@ -33,7 +33,10 @@ float OverlayFontPixelSize();
 
 // The candidates, in the order tried: the monospace fonts every Windows has,
 // then one that free systems and Wine prefixes often hold.
-extern const char* const kOverlayFontFiles[4];
+inline constexpr const char* kOverlayFontFiles[4] = {"consola.ttf", "lucon.ttf", "cour.ttf",
+                                                    "DejaVuSansMono.ttf"};
+// The size of text at 100 %, in pixels: the built-in font's own.
+inline constexpr float kOverlayFontBaseSize = 13.0f;
 
 // The folder holding the system's fonts, ending in its separator ("" when
 // there is none). A seam, so tests can point it at a folder of their own.

@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include <cstring>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <thread>
@@ -149,15 +150,27 @@ TEST(DebugLog, EachRunStartsTheFileAfresh) {
 
 TEST(AssertDeathTest, FailedAssertionEndsTheLogWithItsReport) {
     const std::string dir = TestDirectory();
-    const int assert_line = __LINE__ + 6;
+#ifdef _WIN32
+#define ORVEL_SHOWN_AS "message box 'OrvelConsole Crashed!': "
+#else
+#define ORVEL_SHOWN_AS "\\[OrvelConsole Crashed!\\]\\s+"
+#endif
+    const int assert_line = __LINE__ + 9;
     EXPECT_DEATH(
         {
+#ifdef _WIN32
+            MessageBoxesToStderr(nullptr);
+#endif
             UseDllDir(dir);
             DEBUG(" the last line before the failure");
             const unsigned handle = 0;
             ASSERT(handle != 0);
         },
-        "");
+        // The player sees the same report.
+        ORVEL_SHOWN_AS
+        "In file +'debug_log_test.cpp'\\s+In function 'TestBody'\\s+On line +'.+'\\s+"
+        "Message: +' handle != 0'");
+#undef ORVEL_SHOWN_AS
     const std::string log = ReadFileBytes(dir + "OrvelConsoleLog.txt");
     const std::string report_start = "!!! ASSERTION FAILURE !!!\n";
     const size_t at = log.find(report_start);
@@ -191,29 +204,33 @@ TEST(AssertDeathTest, ReportFollowsTheThreadsLastLine) {
     EXPECT_EQ(lines[5], "Message:    ' 1 + 1 == 3 && \"arithmetic broke\"'");
 }
 
+// The report reaches stderr natively; under Wine the message box that shows
+// it is sent there in the child.
 #ifdef _WIN32
-#define ORVEL_STDERR(text) ""
+#define ORVEL_MESSAGE_BOXES_TO_STDERR() MessageBoxesToStderr(nullptr)
 #else
-#define ORVEL_STDERR(text) text
+#define ORVEL_MESSAGE_BOXES_TO_STDERR() (void)0
 #endif
 
 TEST(AssertDeathTest, FileOpenedBeforeTheDllDirIsSetAborts) {
     EXPECT_DEATH(
         {
+            ORVEL_MESSAGE_BOXES_TO_STDERR();
             DLL_DIR[0] = '\0';
             char path[kDllPathSize];
             GetPathInDllDir(path, "OrvelConsoleConfig.txt");
         },
-        ORVEL_STDERR("a file was opened before dll dir was setup"));
+        "a file was opened before dll dir was setup");
 }
 
 TEST(AssertDeathTest, LoggingBeforeTheDllDirIsSetAbortsWithoutDeadlock) {
     EXPECT_DEATH(
         {
+            ORVEL_MESSAGE_BOXES_TO_STDERR();
             SetDllDirFromModulePath("no-folder.dll");
             DEBUG(" too early");
         },
-        ORVEL_STDERR("a file was opened before dll dir was setup"));
+        "a file was opened before dll dir was setup");
 }
 
 // A join that does not fit gives no path at all (a cut one would open the
@@ -238,6 +255,7 @@ TEST(AssertDeathTest, ALogPathPastTheLimitRunsWithoutTheLogFile) {
     const std::string dir(kDllPathSize - 10, 'd');
     EXPECT_EXIT(
         {
+            ORVEL_MESSAGE_BOXES_TO_STDERR();
             UseDllDir(dir + "\\");
             DEBUG(" never written");
             DEBUG(" nor this");

@@ -118,16 +118,20 @@ case "$case_name" in
         has "$log" " Hooked Swapchain:"
         ;;
     player)
-        # The player's path with the layer: F1, a command, its answer, Up,
-        # F1 again; then a second run restores the history but not the view.
+        # The player's path with the layer: F1, three commands and their
+        # answers, searches of the output and the history, F1 again; then a
+        # second run recalls the three commands in order.
         setup standin_game plugin layer
         play standin_game
         has "$game_dir/standin_transcript.txt" "echo hello"
         has "$plugins/OrvelConsoleOutput.txt" "hello"
-        has "$plugins/OrvelConsoleInput.txt" "echo hello"
-        has "$plugins/OrvelConsoleConfig.txt" "OrvelConsole"
+        [ "$(cat "$plugins/OrvelConsoleInput.txt")" = "$(printf 'echo hello\necho second\necho third')" ] ||
+            fail "the history file holds the three commands in order"
+        has "$plugins/OrvelConsoleConfig.txt" "(internal):Pause Game when OrvelConsole opened!"
         has "$log" " DX11_Initialize succeeded"
         case_name=player_again play standin_game
+        [ "$(tail -n 1 "$plugins/OrvelConsoleOutput.txt" | tr -d '\r')" = "the last line" ] ||
+            fail "the output file ends in the line printed last"
         ;;
     console)
         # The console tab's own keys: text outside ASCII, the suggestion, a
@@ -148,7 +152,10 @@ case "$case_name" in
         setup standin_game plugin layer
         cp "$here/scripts/input_config.txt" "$plugins/OrvelConsoleConfig.txt"
         play standin_game
-        has "$game_dir/standin_transcript.txt" "command "
+        # The bound key ran its command once, and nothing else ran one.
+        [ "$(grep -c '^command ' "$game_dir/standin_transcript.txt")" = 1 ] &&
+            tr -d '\r' <"$game_dir/standin_transcript.txt" | grep -qE '^command [0-9A-Fa-f]+ echo from hotkey$' ||
+            fail "the hotkey's command ran exactly once"
         has "$game_dir/standin_transcript.txt" "pause 1"
         has "$game_dir/standin_transcript.txt" "pause 0"
         ;;
@@ -206,15 +213,21 @@ case "$case_name" in
         has "$log" " WndProc already hooked"
         [ "$(count_of "$log" " ResizeBuffers: ")" -ge 100 ] || fail "a hundred resizes"
         ;;
-    threads_window)
-        # Rendering on the window thread, toggles and typing interleaved
-        # (about 2 minutes on a fast machine; a 2-core one takes longer).
+    threads | threads_window)
+        # Toggles and typing interleaved with resizes, rendering on the game's
+        # own thread or on the window thread (about 2 minutes on a fast
+        # machine; a 2-core one takes longer): every toggle toggled, every
+        # character typed while shown reached the field.
         setup standin_game plugin layer
-        case_name=threads E2E_TIMEOUT=800 play standin_game --render-on-window-thread
-        ;;
-    threads)
-        setup standin_game plugin layer
-        E2E_TIMEOUT=800 play standin_game
+        options=()
+        [ "$case_name" = threads_window ] && options=(--render-on-window-thread)
+        case_name=threads E2E_TIMEOUT=800 play standin_game "${options[@]}"
+        toggles=502 # the script's: two in each of 250 rounds, then one open and one close
+        [ "$(count_of "$log" " ui toggled")" = "$toggles" ] ||
+            fail "$(count_of "$log" " ui toggled") ' ui toggled' lines for $toggles toggles"
+        typed=$(printf 'x%.0s' $(seq 250))
+        tr -d '\r' <"$game_dir/standin_transcript.txt" | grep -qE "^command [0-9A-Fa-f]+ $typed\$" ||
+            fail "the 250 characters typed while shown did not run as one command"
         ;;
     hdr_rgb10a2 | hdr_rgba16f)
         setup standin_game plugin layer
@@ -271,6 +284,16 @@ case "$case_name" in
             *"> Unhandled exception 0xC0000005 (access violation writing 0x0) at standin_game.exe+0x"*) ;;
             *) fail "the log's last line: $last" ;;
         esac
+        ;;
+    mod_menu)
+        # The Mod Menu as a player uses it, read from the screen: a number
+        # typed into the example mod's setting and saved, its hotkey bound
+        # again; the next run shows both.
+        setup standin_game plugin layer example
+        cp "$here/scripts/example_mod_config.txt" "$plugins/OrvelConsoleConfig.txt"
+        play standin_game
+        case_name=mod_menu_again play standin_game
+        has "$plugins/OrvelConsoleConfig.txt" "Example Mod:Greetings!42"
         ;;
     *)
         echo "e2e: unknown case '$case_name'" >&2

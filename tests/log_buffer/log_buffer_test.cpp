@@ -247,32 +247,45 @@ std::string ExpectedLine(uint32_t index) {
 } // namespace
 
 TEST(LogBuffer, AppendsRaceWithReadersWithoutTornLines) {
-    constexpr uint32_t kLines = 1000000;
+    // Enough lines for the storage to grow many times under the reader. The
+    // reader yields after each copy and stops checking after a few seconds,
+    // so that a lock that favours readers cannot starve the writer however
+    // the two threads share the cores.
+    constexpr uint32_t kLines = 300000;
+    constexpr uint64_t kMostChecks = 200000;
     const LogBufferHandle handle = LogBufferCreate("race", nullptr);
     std::atomic<bool> writing{true};
+    std::atomic<bool> stop{false};
 
     std::thread writer([&] {
-        for (uint32_t i = 0; i < kLines; ++i) LogBufferAppend(handle, ExpectedLine(i).c_str());
+        for (uint32_t i = 0; i < kLines && !stop; ++i) LogBufferAppend(handle, ExpectedLine(i).c_str());
         writing = false;
     });
 
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
     uint64_t checked = 0;
     std::mt19937 random(1234);
-    char copy[256];
-    bool torn = false;
-    while (writing || checked == 0) {
+    char copy[256] = {};
+    std::string failure;
+    while ((writing || checked == 0) && checked < kMostChecks && std::chrono::steady_clock::now() < deadline) {
         const uint32_t count = LogBufferGetLineCount(handle);
         if (count == 0) continue;
         const uint32_t index = random() % count;
-        ASSERT_TRUE(LogBufferCopyLine(handle, index, copy, sizeof copy));
+        if (!LogBufferCopyLine(handle, index, copy, sizeof copy)) {
+            failure = "line " + std::to_string(index) + " of " + std::to_string(count) + " could not be copied";
+            break;
+        }
         if (ExpectedLine(index) != copy) {
-            torn = true;
+            failure = "line " + std::to_string(index) + " read '" + copy + "'";
             break;
         }
         ++checked;
+        std::this_thread::yield();
     }
+    // The writer stops before the test fails, and finishes its lines otherwise.
+    stop = !failure.empty();
     writer.join();
-    EXPECT_FALSE(torn) << "a copied line differed from what was appended";
+    ASSERT_TRUE(failure.empty()) << failure;
     EXPECT_GT(checked, 0u);
     ASSERT_EQ(LogBufferGetLineCount(handle), kLines);
     for (uint32_t i : {0u, 1u, kLines / 2, kLines - 1}) {

@@ -191,13 +191,16 @@ TEST(DllIdentityDeathTest, ASecondCopyEndsInTheAlreadyLoadedAssertion) {
     EXPECT_DEATH(
         {
             LoadLibraryA((first + "OrvelConsole.dll").c_str());
-            LoadLibraryA((second + "OrvelConsole.dll").c_str());
+            MessageBoxesToStderr(LoadLibraryA((second + "OrvelConsole.dll").c_str()));
             IDXGIFactory2* factory = nullptr;
             // Through this program's import, as the game's first factory.
             auto create = reinterpret_cast<decltype(&CreateDXGIFactory2)>(*SearchIAT("dxgi.dll", "CreateDXGIFactory2"));
             create(0, __uuidof(IDXGIFactory2), reinterpret_cast<void**>(&factory));
         },
-        "");
+        // The assertion's own report, in the message box the player sees.
+        "message box 'OrvelConsole Crashed!': In file +'receiver.cpp'\\s+In function 'OnOrvelConsoleLoad'\\s+"
+        "On line +'\\d+'\\s+Message: +' api == &API && \"Orvelconsole already loaded.. Do you have multiple "
+        "versions of OrvelConsole installed.\"'");
     const std::string log = ReadFileBytes(first + "OrvelConsoleLog.txt");
     EXPECT_NE(log.find(" Sending API pointer to module: " + second + "OrvelConsole.dll"), std::string::npos) << log;
     EXPECT_NE(log.find(" Self Test Complete"), std::string::npos) << log;

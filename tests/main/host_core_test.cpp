@@ -139,21 +139,27 @@ TEST_F(InternalModTest, SavingWritesItsTwoSettingsThenEveryModsBindings) {
 TEST_F(InternalModTest, TheToggleShowsHidesPausesResumesAndSavesOnHide) {
     RegisterInternalMod(PortableApi());
     LoadSettingsRegistry();
-    uint8_t paused = 1; // paused before the overlay opened: closing resumes anyway
-    game_paused_flag = &paused;
     PauseGameOnOpen = true;
+    // Running, then paused before the overlay opened: opening pauses, and
+    // closing resumes either way.
+    for (uint8_t before : {uint8_t{0}, uint8_t{1}}) {
+        uint8_t paused = before;
+        game_paused_flag = &paused;
+        WriteConfig("");
+        OnHotheyActivate(0);
+        EXPECT_TRUE(ShowingUI);
+        EXPECT_EQ(paused, 1) << "opening pauses the game (it was " << int{before} << ")";
+        EXPECT_EQ(ReadFileBytes(ConfigPath()), "") << "opening does not save";
 
-    OnHotheyActivate(0);
-    EXPECT_TRUE(ShowingUI);
-    EXPECT_EQ(paused, 1);
-    EXPECT_EQ(ReadFileBytes(ConfigPath()), "") << "opening does not save";
+        OnHotheyActivate(0);
+        EXPECT_FALSE(ShowingUI);
+        EXPECT_EQ(paused, 0);
+        EXPECT_NE(ConfigText().find("(internal):Pause Game when OrvelConsole opened!1\n"),
+                  std::string::npos);
+    }
 
-    OnHotheyActivate(0);
-    EXPECT_FALSE(ShowingUI);
-    EXPECT_EQ(paused, 0);
-    EXPECT_NE(ConfigText().find("(internal):Pause Game when OrvelConsole opened!1\n"),
-              std::string::npos);
-
+    uint8_t paused = 0;
+    game_paused_flag = &paused;
     PauseGameOnOpen = false;
     OnHotheyActivate(0);
     EXPECT_EQ(paused, 0) << "without the setting the game is left alone";

@@ -37,6 +37,8 @@ TEST_F(ModMenu, SettingsWithoutCallbacksShowsOnlyItsMessage) {
 }
 
 TEST_F(ModMenu, SettingsShowTheFirstModUntilAnotherIsChosenAndSaveAtOnce) {
+    // A mod without settings first: the rows are not the mods' handles.
+    RegisterMod("Bare");
     RegisterConfigCallback(RegisterMod("ModA"), ConfigA);
     RegisterConfigCallback(RegisterMod("ModB"), ConfigB);
     LoadSettingsRegistry();
@@ -48,6 +50,22 @@ TEST_F(ModMenu, SettingsShowTheFirstModUntilAnotherIsChosenAndSaveAtOnce) {
     ui.Frame(DrawSettingsTab);
     EXPECT_TRUE(ui.HasLabel("Number of B"));
     EXPECT_FALSE(ui.HasLabel("Flag of A"));
+    EXPECT_FALSE(ui.HasLabel("Bare"));
+
+    // The number field edits the mod's own variable: Ctrl and a click make it
+    // a text field, the number is typed.
+    const HeadlessImgui::Item* number = ui.FindLabel("Number of B");
+    ASSERT_NE(number, nullptr);
+    const ImVec2 centre((number->min.x + number->max.x) / 2, (number->min.y + number->max.y) / 2);
+    ImGui::GetIO().AddKeyEvent(ImGuiMod_Ctrl, true);
+    ui.Click(centre, DrawSettingsTab);
+    ImGui::GetIO().AddKeyEvent(ImGuiMod_Ctrl, false);
+    ui.Key(ImGuiKey_End, DrawSettingsTab);
+    ui.Key(ImGuiKey_Backspace, DrawSettingsTab);
+    ui.Type("42", DrawSettingsTab);
+    ui.Key(ImGuiKey_Enter, DrawSettingsTab);
+    EXPECT_EQ(g_number_b, 42u);
+    g_number_b = 5;
 
     g_flag_a = true;
     ASSERT_TRUE(ui.ClickLabel("Save Configuration", DrawSettingsTab));
@@ -59,6 +77,7 @@ TEST_F(ModMenu, HotkeysPageSetCaptureAndUnset) {
     ui.Frame(DrawHotkeysTab);
     EXPECT_FALSE(ui.HasLabel("Set key Combo")) << "\"No hotkeys requested!\" only";
 
+    RegisterMod("Bare"); // first, so that rows and handles differ
     const ModHandle keys = RegisterMod("Keys");
     RegisterHotkeyCallback(keys, NoHotkey);
     RequestHotkey(keys, "First", 1);

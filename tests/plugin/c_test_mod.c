@@ -2,25 +2,32 @@
  * table the root table holds and checks what each gives back. */
 #include "orvel_console.h"
 
+#include <stddef.h>
 #include <string.h>
 
 static int g_failures;
 static char g_report[2048];
 
-#define CHECK(condition)                                                                   \
-    do {                                                                                   \
-        if (!(condition)) {                                                                \
-            ++g_failures;                                                                  \
-            if (strlen(g_report) + strlen(#condition) + 2 < sizeof g_report) {             \
-                strcat(g_report, #condition);                                              \
-                strcat(g_report, "\n");                                                    \
-            }                                                                              \
-        }                                                                                  \
+#define CHECK(condition)                                                                           \
+    do {                                                                                           \
+        if (!(condition)) {                                                                        \
+            ++g_failures;                                                                          \
+            if (strlen(g_report) + strlen(#condition) + 2 < sizeof g_report) {                     \
+                strcat(g_report, #condition);                                                      \
+                strcat(g_report, "\n");                                                            \
+            }                                                                                      \
+        }                                                                                          \
     } while (0)
 
-static void Draw(void* imgui_context) { (void)imgui_context; }
-static void Config(ConfigAction action) { (void)action; }
-static void Hotkey(uint64_t userdata) { (void)userdata; }
+static void Draw(void* imgui_context) {
+    (void)imgui_context;
+}
+static void Config(ConfigAction action) {
+    (void)action;
+}
+static void Hotkey(uint64_t userdata) {
+    (void)userdata;
+}
 
 static const char* const kModName = "CTestMod";
 
@@ -58,7 +65,7 @@ static void UseCallbacks(const CallbackTable* callbacks) {
     callbacks->RegisterDrawCallback(mod, Draw);
     callbacks->RegisterConfigCallback(mod, Config);
     callbacks->RegisterHotkeyCallback(mod, Hotkey);
-    if (callbacks->RequestHotkey) callbacks->RequestHotkey(mod, "CTest Hotkey", 42);
+    callbacks->RequestHotkey(mod, "CTest Hotkey", 42);
     CHECK(callbacks->reserved == NULL);
 }
 
@@ -107,20 +114,94 @@ static void UseParse(const ParseTable* parse) {
     CHECK(parse->ParseString("\"a\"\"b\"", text, sizeof text) && strcmp(text, "a\"b") == 0);
 }
 
+/* Every slot of a table holds a function, except the one at null_slot (or
+ * none, when null_slot is the slot count). */
+typedef void (*AnySlot)(void);
+static void CheckSlots(const char* table_name, const void* table, size_t size, size_t null_slot) {
+    const AnySlot* slots = (const AnySlot*)table;
+    size_t i;
+    for (i = 0; i < size / sizeof(AnySlot); ++i) {
+        if ((slots[i] == NULL) != (i == null_slot)) {
+            ++g_failures;
+            if (strlen(g_report) + strlen(table_name) + 16 < sizeof g_report) {
+                char line[16];
+                strcat(g_report, table_name);
+                line[0] = ' ';
+                line[1] = (char)('0' + (int)(i / 10));
+                line[2] = (char)('0' + (int)(i % 10));
+                line[3] = '\n';
+                line[4] = '\0';
+                strcat(g_report, line);
+            }
+        }
+    }
+}
+
+static void UseHook(const HookTable* hook, const WinApiTable* winapi) {
+    void* exe = winapi ? winapi->wrapped_GetModuleHandle(NULL) : NULL;
+    CHECK(hook->Relocate(0) == exe);
+    CHECK(hook->Relocate(0x40) == (char*)exe + 0x40);
+    CHECK(hook->ReadIATEntry("no-such-module.dll", "Nothing") == NULL);
+    CHECK(hook->HookIATEntry("no-such-module.dll", "Nothing", g_report) == NULL);
+}
+
+static void UseConfig(const ConfigTable* config) {
+    /* Outside a ConfigCallback the bindings are only reachable, not callable:
+     * their slots are checked with the others. */
+    (void)config;
+}
+
+static void UseDraw(const DrawTable* draw) {
+    /* Likewise: the widgets are drawn only inside a frame. */
+    (void)draw;
+}
+
 void c_test_mod_receiver(const OrvelAPI* api) {
     g_failures = 0;
     g_report[0] = '\0';
     CHECK(api != NULL);
     if (!api) return;
+    /* Every table is there, with every slot filled. */
+    CHECK(api->hook != NULL);
+    CHECK(api->log_buffer != NULL);
+    CHECK(api->draw != NULL);
+    CHECK(api->callback != NULL);
+    CHECK(api->config != NULL);
+    CHECK(api->std != NULL);
+    CHECK(api->console != NULL);
+    CHECK(api->winapi != NULL);
+    CHECK(api->csv != NULL);
+    CHECK(api->parse != NULL);
+    if (api->hook) CheckSlots("hook", api->hook, sizeof *api->hook, (size_t)-1);
+    if (api->log_buffer)
+        CheckSlots("log_buffer", api->log_buffer, sizeof *api->log_buffer, (size_t)-1);
+    if (api->draw) CheckSlots("draw", api->draw, sizeof *api->draw, (size_t)-1);
+    if (api->callback) CheckSlots("callback", api->callback, sizeof *api->callback, 5);
+    if (api->config) CheckSlots("config", api->config, sizeof *api->config, (size_t)-1);
+    if (api->std) CheckSlots("std", api->std, sizeof *api->std, (size_t)-1);
+    if (api->console) CheckSlots("console", api->console, sizeof *api->console, (size_t)-1);
+    if (api->winapi) CheckSlots("winapi", api->winapi, sizeof *api->winapi, (size_t)-1);
+    if (api->csv) CheckSlots("csv", api->csv, sizeof *api->csv, (size_t)-1);
+    if (api->parse) CheckSlots("parse", api->parse, sizeof *api->parse, (size_t)-1);
+    /* And each one does what it says. */
+    if (api->hook) UseHook(api->hook, api->winapi);
     if (api->std) UseStd(api->std);
     if (api->log_buffer) UseLogBuffers(api->log_buffer);
+    if (api->draw) UseDraw(api->draw);
     if (api->callback) UseCallbacks(api->callback);
+    if (api->config) UseConfig(api->config);
     if (api->console) UseConsole(api->console);
     if (api->winapi) UseWinApi(api->winapi);
     if (api->csv) UseCsv(api->csv);
     if (api->parse) UseParse(api->parse);
 }
 
-int c_test_mod_failures(void) { return g_failures; }
-const char* c_test_mod_report(void) { return g_report; }
-const char* c_test_mod_name(void) { return kModName; }
+int c_test_mod_failures(void) {
+    return g_failures;
+}
+const char* c_test_mod_report(void) {
+    return g_report;
+}
+const char* c_test_mod_name(void) {
+    return kModName;
+}

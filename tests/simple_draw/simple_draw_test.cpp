@@ -151,20 +151,36 @@ TEST(SimpleDraw, LogViewsShowOnlyTheirLines) {
 }
 
 TEST(SimpleDraw, SlidersWithoutARangeAreDragFields) {
+    // Without a range a slider is a drag field: a drag to the right raises
+    // the value past any bound (a slider would pin it to its one value).
+    struct Case {
+        const char* label;
+        int32_t min, max;
+    } ints[] = {{"free int", 0, 0}};
+    for (const Case& c : ints) {
+        HeadlessImgui ui;
+        int32_t value = 5;
+        const auto draw = [&] { SliderInt(c.label, &value, c.min, c.max, nullptr); };
+        ui.Frame(draw);
+        ASSERT_TRUE(ui.HasLabel(c.label));
+        ASSERT_TRUE(ui.DragLabel(c.label, ImVec2(60, 0), draw));
+        EXPECT_GT(value, 5) << c.label;
+    }
+    for (float min : {1.0f, NAN}) {
+        HeadlessImgui ui;
+        float value = 2;
+        const auto draw = [&] { SliderFloat("free float", &value, min, 1.0f, "%.1f"); };
+        ui.Frame(draw);
+        ASSERT_TRUE(ui.DragLabel("free float", ImVec2(60, 0), draw));
+        EXPECT_GT(value, 2.0f) << "min " << min;
+    }
+    // A ranged one is still a slider: the value stays inside its range.
     HeadlessImgui ui;
-    int32_t integer = 5;
-    float real = 2;
-    ui.Frame([&] {
-        SliderInt("int", &integer, 5, 5, nullptr);
-        SliderInt("free int", &integer, 0, 0, nullptr);
-        SliderFloat("free float", &real, 1.0f, 1.0f, nullptr);
-        SliderFloat("nan float", &real, NAN, 1.0f, "%.1f");
-    });
-    EXPECT_TRUE(ui.HasLabel("int"));
-    EXPECT_TRUE(ui.HasLabel("free int"));
-    EXPECT_TRUE(ui.HasLabel("free float"));
-    EXPECT_EQ(integer, 5);
-    EXPECT_EQ(real, 2);
+    int32_t value = 5;
+    const auto draw = [&] { SliderInt("ranged", &value, 0, 10, nullptr); };
+    ui.Frame(draw);
+    ASSERT_TRUE(ui.DragLabel("ranged", ImVec2(2000, 0), draw));
+    EXPECT_EQ(value, 10);
 }
 
 namespace {

@@ -11,6 +11,7 @@
 // [SECTION] Direct3D 12
 // [SECTION] Screenshots
 // [SECTION] Script
+// [SECTION] Reading the screen
 // [SECTION] Frame loop and main
 //
 // Usage: standin_game.exe [--script FILE] [--out DIR] [--format rgba8|rgb10a2|rgba16f]
@@ -19,6 +20,7 @@
 #include "standin_game/plugin_record.h"
 #include "support/d3d12_helpers.h"
 #include "support/png_writer.h"
+#include "support/screen_text.h"
 
 #include <windows.h>
 #include <d3d11.h>
@@ -303,13 +305,26 @@ void CreateGameWindow() {
     g_window_ready = true;
 }
 
+// The script's input hand-off: a step that sends input asks for delivery
+// (g_delivery_asked), and the window thread answers (g_delivery_done) once it
+// has pumped its queue after the question until no input and no posted
+// message (the characters TranslateMessage makes) was left in it.
+std::atomic<uint64_t> g_delivery_asked{0};
+std::atomic<uint64_t> g_delivery_done{0};
+
+bool InputQueueEmpty() {
+    return HIWORD(GetQueueStatus(QS_INPUT | QS_POSTMESSAGE)) == 0;
+}
+
 bool PumpMessages() {
+    const uint64_t asked = g_delivery_asked.load();
     MSG message;
     while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
         if (message.message == WM_QUIT) return false;
         TranslateMessage(&message);
         DispatchMessageW(&message);
     }
+    if (InputQueueEmpty()) g_delivery_done = std::max(g_delivery_done.load(), asked);
     return true;
 }
 
@@ -782,6 +797,7 @@ WORD KeyByName(const std::string& name) {
         WORD vk;
     } kNames[] = {
         {"F1", VK_F1},        {"F2", VK_F2},       {"F3", VK_F3},        {"F4", VK_F4},
+        {"F5", VK_F5},        {"F6", VK_F6},       {"F7", VK_F7},        {"F8", VK_F8},
         {"ENTER", VK_RETURN}, {"UP", VK_UP},       {"DOWN", VK_DOWN},    {"LEFT", VK_LEFT},
         {"RIGHT", VK_RIGHT},  {"TAB", VK_TAB},     {"ESC", VK_ESCAPE},   {"BACK", VK_BACK},
         {"SPACE", VK_SPACE},  {"SHIFT", VK_SHIFT}, {"CTRL", VK_CONTROL}, {"ALT", VK_MENU},
@@ -809,15 +825,25 @@ void SendKey(WORD vk, bool down) {
     SendInput(1, &input, sizeof input);
 }
 
-// Waits until the window thread has handled what input is queued, so every
-// scripted action arrives in order.
+// Waits until the window thread has handled the input sent so far (the
+// system queues it before SendInput returns), so every scripted action
+// arrives in order and none waits for a later frame by chance.
 void DrainInput() {
-    Sleep(15);
+    const DWORD start = GetTickCount();
     if (GetCurrentThreadId() == g_window_thread) {
-        PumpMessages();
-    } else {
-        DWORD_PTR ignored = 0;
-        SendMessageTimeoutW(g_window, WM_NULL, 0, 0, SMTO_BLOCK, 2000, &ignored);
+        do {
+            if (!PumpMessages()) return;
+        } while (!InputQueueEmpty() && GetTickCount() - start < 2000);
+        return;
+    }
+    const uint64_t ticket = ++g_delivery_asked;
+    PostMessageW(g_window, WM_NULL, 0, 0); // wakes the window thread
+    while (g_delivery_done.load() < ticket) {
+        if (GetTickCount() - start > 2000) {
+            Log("input not delivered within 2 s");
+            return;
+        }
+        Sleep(1);
     }
 }
 
@@ -933,6 +959,7 @@ bool FileHolds(const std::string& name, const std::string& text) {
 }
 
 void RepeatBlock(const Step& step);
+bool RunScreenStep(const Step& step);
 
 // The game executable's import slot of module!function: "absent", "unpatched"
 // (it holds the module's own export) or "patched".
@@ -1181,11 +1208,82 @@ bool RunScript(uint64_t frame) {
             GameFaults();
         } else if (v == "quit") {
             return false;
+        } else if (RunScreenStep(step)) {
+            // a check of what the last screenshot shows
         } else {
             Fail("line %d: unknown step '%s'", step.line, v.c_str());
         }
     }
     return true;
+}
+
+// ============================================================================
+// [SECTION] Reading the screen
+// ============================================================================
+
+// The checks of what a player reads in the last screenshot, and the switch of
+// the game's own second-thread prints that would otherwise interleave with
+// what a case reads:
+//   expect_text X Y TEXT    the text whose top left is within a few pixels of
+//                           X, Y reads exactly TEXT
+//   expect_field X Y TEXT   the same for a text field, whose caret may follow
+//   expect_blank X Y W H    no text at all in the rectangle
+//   ambient on|off          the game's second thread prints, or not
+std::atomic<bool> g_ambient_prints{true};
+
+// A crop of the last screenshot around a failed check, for the case's files.
+void SaveCrop(int line, int x, int y, int width, int height) {
+    x = std::max(0, x);
+    y = std::max(0, y);
+    width = std::min(width, static_cast<int>(g_shot_width) - x);
+    height = std::min(height, static_cast<int>(g_shot_height) - y);
+    if (width <= 0 || height <= 0) return;
+    std::vector<uint8_t> crop(static_cast<size_t>(width) * height * 4);
+    for (int row = 0; row < height; ++row)
+        memcpy(crop.data() + static_cast<size_t>(row) * width * 4, ShotPixel(x, y + row),
+               static_cast<size_t>(width) * 4);
+    const std::string path = g_options.out_dir + "failed_line_" + std::to_string(line) + ".png";
+    WritePng(path, static_cast<unsigned>(width), static_cast<unsigned>(height), crop.data(),
+             static_cast<size_t>(width) * 4);
+}
+
+bool RunScreenStep(const Step& step) {
+    static ScreenTextReader reader;
+    const ScreenPicture picture = {g_shot.data(), static_cast<int>(g_shot_width),
+                                   static_cast<int>(g_shot_height)};
+    const std::string& v = step.verb;
+    if (v == "expect_text" || v == "expect_field") {
+        int x = 0, y = 0, consumed = 0;
+        sscanf(step.rest.c_str(), "%d %d %n", &x, &y, &consumed);
+        const std::string text = step.rest.substr(static_cast<size_t>(consumed));
+        const ScreenTextResult result = reader.Find(picture, x, y, text, v == "expect_field");
+        Log("text at %d,%d: best fit at %d,%d, correlation %.2f, contrast %.0f", x, y, result.x,
+            result.y, result.correlation, result.contrast);
+        if (!result.found) {
+            Fail("line %d: the text at %d,%d is not '%s': %s (best fit at %d,%d, correlation %.2f, "
+                 "contrast %.0f)",
+                 step.line, x, y, text.c_str(), result.why.c_str(), result.x, result.y,
+                 result.correlation, result.contrast);
+            SaveCrop(step.line, x - 8, y - 8, 16 + 8 * static_cast<int>(text.size() + 4),
+                     reader.LineHeight() + 16);
+        }
+        return true;
+    }
+    if (v == "expect_blank") {
+        int x = 0, y = 0, width = 0, height = 0, range = 0;
+        sscanf(step.rest.c_str(), "%d %d %d %d", &x, &y, &width, &height);
+        if (!reader.Blank(picture, x, y, width, height, &range)) {
+            Fail("line %d: the rectangle %d,%d %dx%d is not blank (brightness varies by %d)",
+                 step.line, x, y, width, height, range);
+            SaveCrop(step.line, x, y, width, height);
+        }
+        return true;
+    }
+    if (v == "ambient") {
+        g_ambient_prints = step.rest != "off";
+        return true;
+    }
+    return false;
 }
 
 // ============================================================================
@@ -1197,7 +1295,7 @@ void AmbientPrinter() {
     for (int tick = 0; !g_quit.load(); ++tick) {
         char text[64];
         snprintf(text, sizeof text, "[ambient] tick %d", tick);
-        GameConsolePrint(&game::console_manager, text);
+        if (g_ambient_prints.load()) GameConsolePrint(&game::console_manager, text);
         for (int i = 0; i < 10 && !g_quit.load(); ++i) Sleep(50);
     }
 }
@@ -1322,9 +1420,8 @@ int main(int argc, char** argv) {
         });
         CreateGameWindow();
         while (!g_quit.load()) {
-            if (MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT) == WAIT_OBJECT_0) {
-                if (!PumpMessages()) break;
-            }
+            MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
+            if (!PumpMessages()) break;
         }
         renderer.join();
     }

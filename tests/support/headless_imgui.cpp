@@ -22,7 +22,6 @@ void RecordRect(ImGuiContext* context, ImGuiID id, const ImRect& bb) {
     found->second->rects_[id] = bb;
 }
 
-
 HeadlessImgui::HeadlessImgui(float width, float height) {
     context_ = ImGui::CreateContext();
     ImGui::SetCurrentContext(context_);
@@ -80,11 +79,37 @@ void HeadlessImgui::Click(ImVec2 at, const std::function<void()>& draw, bool bar
     Frame(draw, bare);
 }
 
-bool HeadlessImgui::ClickLabel(const std::string& label, const std::function<void()>& draw, bool bare) {
+bool HeadlessImgui::ClickLabel(const std::string& label, const std::function<void()>& draw,
+                               bool bare) {
     const Item* item = FindLabel(label);
     if (item == nullptr) return false;
     const ImVec2 centre((item->min.x + item->max.x) / 2, (item->min.y + item->max.y) / 2);
     Click(centre, draw, bare);
+    return true;
+}
+
+void HeadlessImgui::Drag(ImVec2 from, ImVec2 to, const std::function<void()>& draw, bool bare) {
+    ImGuiIO& io = ImGui::GetIO();
+    io.AddMousePosEvent(from.x, from.y);
+    Frame(draw, bare);
+    io.AddMouseButtonEvent(0, true);
+    Frame(draw, bare);
+    constexpr int kSteps = 8;
+    for (int i = 1; i <= kSteps; ++i) {
+        const float t = static_cast<float>(i) / kSteps;
+        io.AddMousePosEvent(from.x + (to.x - from.x) * t, from.y + (to.y - from.y) * t);
+        Frame(draw, bare);
+    }
+    io.AddMouseButtonEvent(0, false);
+    Frame(draw, bare);
+}
+
+bool HeadlessImgui::DragLabel(const std::string& label, ImVec2 by,
+                              const std::function<void()>& draw, bool bare) {
+    const Item* item = FindLabel(label);
+    if (item == nullptr) return false;
+    const ImVec2 centre((item->min.x + item->max.x) / 2, (item->min.y + item->max.y) / 2);
+    Drag(centre, ImVec2(centre.x + by.x, centre.y + by.y), draw, bare);
     return true;
 }
 
@@ -110,7 +135,8 @@ const HeadlessImgui::Item* HeadlessImgui::FindLabel(const std::string& label) co
     // cannot be found by a player either.
     const Item* found = nullptr;
     for (const Item& item : items_) {
-        if (item.label == label && item.max.x > item.min.x && item.max.y > item.min.y) found = &item;
+        if (item.label == label && item.max.x > item.min.x && item.max.y > item.min.y)
+            found = &item;
     }
     return found;
 }

@@ -33,6 +33,11 @@ class HeadlessImgui {
     // Clicks the centre of the last item of the previous frame with this
     // label; false when there was none.
     bool ClickLabel(const std::string& label, const std::function<void()>& draw, bool bare = false);
+    // A press at from, the mouse moved to to in steps of a frame, a release.
+    void Drag(ImVec2 from, ImVec2 to, const std::function<void()>& draw, bool bare = false);
+    // Drags from the centre of the last item with this label by an offset.
+    bool DragLabel(const std::string& label, ImVec2 by, const std::function<void()>& draw,
+                   bool bare = false);
     // A key pressed and released, over two frames.
     void Key(ImGuiKey key, const std::function<void()>& draw, bool bare = false);
     // Characters typed, one frame for all.

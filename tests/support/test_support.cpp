@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -17,15 +21,36 @@
 
 namespace {
 
+// The name of this run of the program, shared with its death tests'
+// children (they inherit the environment): two checkouts, or two runs of one
+// program, never share a scratch folder.
+std::string RunName() {
+    static const std::string name = [] {
+        const char* inherited = getenv("ORVEL_TEST_RUN");
+        if (inherited != nullptr && *inherited != '\0') return std::string(inherited);
+#ifdef _WIN32
+        const std::string own =
+            std::to_string(GetCurrentProcessId()) + "-" + std::to_string(GetTickCount64());
+        SetEnvironmentVariableA("ORVEL_TEST_RUN", own.c_str());
+        _putenv_s("ORVEL_TEST_RUN", own.c_str());
+#else
+        const std::string own = std::to_string(getpid()) + "-" + std::to_string(time(nullptr));
+        setenv("ORVEL_TEST_RUN", own.c_str(), 1);
+#endif
+        return own;
+    }();
+    return name;
+}
+
 std::string TempRoot() {
 #ifdef _WIN32
     char buffer[MAX_PATH] = {};
     GetTempPathA(MAX_PATH, buffer);
-    return std::string(buffer) + "orvel-tests\\";
+    return std::string(buffer) + "orvel-tests\\" + RunName() + "\\";
 #else
     const char* tmp = getenv("TMPDIR");
     return std::string(tmp && *tmp ? tmp : "/tmp") + "/orvel-tests-" + std::to_string(getuid()) +
-           "/";
+           "/" + RunName() + "/";
 #endif
 }
 
@@ -93,6 +118,46 @@ std::string DebugLogSince(size_t offset) {
     return offset < all.size() ? all.substr(offset) : std::string();
 }
 
+#ifdef _WIN32
+namespace {
+
+int WINAPI MessageBoxToStderr(HWND, LPCSTR text, LPCSTR caption, UINT) {
+    fprintf(stderr, "message box '%s': %s\n", caption ? caption : "", text ? text : "");
+    fflush(stderr);
+    return IDOK;
+}
+
+} // namespace
+
+void MessageBoxesToStderr(void* module) {
+    auto* base = static_cast<uint8_t*>(module != nullptr ? module : GetModuleHandleW(nullptr));
+    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+    const IMAGE_DATA_DIRECTORY& directory =
+        nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    if (directory.VirtualAddress == 0) return;
+    for (auto* entry =
+             reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + directory.VirtualAddress);
+         entry->Name != 0; ++entry) {
+        if (_stricmp(reinterpret_cast<const char*>(base + entry->Name), "user32.dll") != 0)
+            continue;
+        const auto* names =
+            reinterpret_cast<const IMAGE_THUNK_DATA*>(base + entry->OriginalFirstThunk);
+        auto* slots = reinterpret_cast<IMAGE_THUNK_DATA*>(base + entry->FirstThunk);
+        for (; names->u1.AddressOfData != 0; ++names, ++slots) {
+            if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) continue;
+            const auto* by_name =
+                reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
+            if (strcmp(reinterpret_cast<const char*>(by_name->Name), "MessageBoxA") != 0) continue;
+            DWORD old = 0;
+            VirtualProtect(&slots->u1.Function, sizeof(void*), PAGE_READWRITE, &old);
+            slots->u1.Function = reinterpret_cast<uintptr_t>(&MessageBoxToStderr);
+            VirtualProtect(&slots->u1.Function, sizeof(void*), old, &old);
+        }
+    }
+}
+#endif
+
 namespace {
 
 // Sets DLL_DIR once for the whole process, to a directory of its own.
@@ -110,16 +175,20 @@ class ProcessDirectoryEnvironment : public testing::Environment {
         if (GTEST_FLAG_GET(internal_run_death_test).empty()) DEBUG(" test process started");
     }
     void TearDown() override {
-        // On Windows the open log keeps the directory; the Wine prefix is
-        // thrown away with the build directory.
+        // The run's whole scratch folder goes (on Windows the open log keeps
+        // its directory; the Wine prefix is thrown away with the build
+        // directory).
         std::error_code ignored;
         std::filesystem::remove_all(g_process_directory, ignored);
+        if (GTEST_FLAG_GET(internal_run_death_test).empty())
+            std::filesystem::remove_all(TempRoot(), ignored);
     }
 };
 
 } // namespace
 
 int main(int argc, char** argv) {
+    RunName(); // before any death test starts a child
     testing::InitGoogleTest(&argc, argv);
     // A death test's child is a new process on every platform, so it starts
     // with no log file open.

@@ -35,3 +35,11 @@ std::string ReadFileBytes(const std::string& path);
 // The process's debug log: its current size, and what was appended since.
 size_t DebugLogSize();
 std::string DebugLogSince(size_t offset);
+
+#ifdef _WIN32
+// In a death test's child: every message box that module (null: the program)
+// shows is written to stderr as "message box 'CAPTION': TEXT" instead, where
+// the death test's pattern can see it (without a display Wine's message box
+// returns at once and shows nothing).
+void MessageBoxesToStderr(void* module);
+#endif
