@@ -31,6 +31,7 @@ setup() {
     case "$1" in
         standin_game_sl) standin+=(--variant sl) ;;
         standin_game_noraw) standin+=(--variant noraw) ;;
+        standin_game_nosig) standin+=(--variant nosig) ;;
     esac
     shift
     for extra in "$@"; do
@@ -229,6 +230,10 @@ case "$case_name" in
         [ "$(count_of "$log" " Initializing OrvelConsole...")" = 1 ] || fail "start-up ran more than once"
         [ "$(count_of "$log" " HookFunction: CreateSwapChainForHwnd")" = 1 ] || fail "the creation hook installed more than once"
         has "$log" " gave no factory"
+        # The creation hook only once start-up has finished.
+        hook_line=$(grep -nF " HookFunction: CreateSwapChainForHwnd" "$log" | head -1 | cut -d: -f1)
+        done_line=$(grep -nF " Self Test Complete" "$log" | head -1 | cut -d: -f1)
+        [ -n "$hook_line" ] && [ -n "$done_line" ] && [ "$hook_line" -gt "$done_line" ] || fail "the creation hook came before start-up finished"
         [ "$(count_of "$log" " Hook GetRawInputData:")" = 1 ] || fail "the raw-input import hooked more than once"
         ;;
     layer_failures)
@@ -243,6 +248,16 @@ case "$case_name" in
         setup standin_game plugin layer
         play standin_game --wrapper-fail-get-buffer
         has "$log" " swapchain->GetBuffer failed"
+        ;;
+    missing_signature)
+        # A game version without the console-event signature: one failure
+        # line, the console not ready, everything else at work.
+        setup standin_game_nosig plugin layer
+        case_name=startup_threads play standin_game_nosig
+        has "$log" " Failed to hook OnStartingConsoleCommand"
+        [ "$(count_of "$log" " Failed")" = 1 ] || fail "one failure line"
+        has "$log" " DX11_Initialize succeeded"
+        has "$plugins/OrvelConsoleOutput.txt" "[ambient] tick"
         ;;
     broadcast)
         # A module under C:\WINDOWS\ (in lower case) with the receiver is
