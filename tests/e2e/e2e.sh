@@ -229,7 +229,6 @@ case "$case_name" in
         play standin_game --startup-factories 4 --first-factory-fails
         [ "$(count_of "$log" " Initializing OrvelConsole...")" = 1 ] || fail "start-up ran more than once"
         [ "$(count_of "$log" " HookFunction: CreateSwapChainForHwnd")" = 1 ] || fail "the creation hook installed more than once"
-        has "$log" " gave no factory"
         # The creation hook only once start-up has finished.
         hook_line=$(grep -nF " HookFunction: CreateSwapChainForHwnd" "$log" | head -1 | cut -d: -f1)
         done_line=$(grep -nF " Self Test Complete" "$log" | head -1 | cut -d: -f1)

@@ -1049,33 +1049,44 @@ void FieldBeforePlugins() {
 // Before the game's first factory: the threads of a game that creates its
 // factories on several threads at once, and a first creation that fails.
 void FieldBeforeFirstFactory() {
-    if (g_options.field.first_factory_fails) {
+    const int threads = g_options.field.startup_factories;
+    const bool one_fails = g_options.field.first_factory_fails;
+    if (threads <= 0 && !one_fails) return;
+    if (threads <= 0) {
         void* factory = nullptr;
         const HRESULT result = CreateDXGIFactory2(0, __uuidof(ID3D12Device), &factory);
-        Log("first CreateDXGIFactory2 with a wrong interface: %08lX",
-            static_cast<unsigned long>(result));
         if (SUCCEEDED(result)) Fail("a factory creation meant to fail succeeded");
+        return;
     }
-    const int threads = g_options.field.startup_factories;
-    if (threads <= 0) return;
+    // All at once; with --first-factory-fails the first thread asks for an
+    // interface no factory has, so the first call may well be a failing one.
     std::atomic<int> waiting{threads};
     std::atomic<int> made{0};
+    std::atomic<int> failed{0};
     std::vector<std::thread> creators;
     for (int i = 0; i < threads; ++i) {
-        creators.emplace_back([&] {
+        creators.emplace_back([&, i] {
             --waiting;
             while (waiting.load() > 0) {
-            } // all at once
-            IDXGIFactory2* factory = nullptr;
-            if (SUCCEEDED(CreateDXGIFactory2(0, IID_PPV_ARGS(&factory))) && factory != nullptr) {
+            }
+            void* factory = nullptr;
+            const bool fails = one_fails && i == 0;
+            const HRESULT result = CreateDXGIFactory2(
+                0, fails ? __uuidof(ID3D12Device) : __uuidof(IDXGIFactory2), &factory);
+            if (SUCCEEDED(result) && factory != nullptr) {
                 ++made;
-                factory->Release();
+                static_cast<IUnknown*>(factory)->Release();
+            } else {
+                ++failed;
             }
         });
     }
     for (std::thread& creator : creators) creator.join();
-    Log("%d factories made on %d threads at once", made.load(), threads);
-    if (made.load() != threads) Fail("only %d of %d factories were made", made.load(), threads);
+    Log("%d factories made and %d refused on %d threads at once", made.load(), failed.load(),
+        threads);
+    const int expected_failures = one_fails ? 1 : 0;
+    if (failed.load() != expected_failures)
+        Fail("%d factory creations failed, not %d", failed.load(), expected_failures);
 }
 
 // What the counters said at "count_frames".
