@@ -19,10 +19,9 @@ using ResizeBuffersFn = HRESULT(STDMETHODCALLTYPE*)(IDXGISwapChain3* swap_chain,
 using Present1Fn = HRESULT(STDMETHODCALLTYPE*)(IDXGISwapChain3* swap_chain, UINT sync_interval,
                                                UINT flags,
                                                const DXGI_PRESENT_PARAMETERS* parameters);
-using ResizeBuffers1Fn = HRESULT(STDMETHODCALLTYPE*)(IDXGISwapChain3* swap_chain,
-                                                     UINT buffer_count, UINT width, UINT height,
-                                                     DXGI_FORMAT format, UINT flags,
-                                                     const UINT* node_masks,
+using ResizeBuffers1Fn = HRESULT(STDMETHODCALLTYPE*)(IDXGISwapChain3* swap_chain, UINT buffer_count,
+                                                     UINT width, UINT height, DXGI_FORMAT format,
+                                                     UINT flags, const UINT* node_masks,
                                                      IUnknown* const* present_queues);
 
 extern CreateDXGIFactory2Fn OLD_CreateDXGIFactory2;
@@ -45,8 +44,8 @@ HRESULT STDMETHODCALLTYPE FAKE_Present(IDXGISwapChain3* swap_chain, UINT sync_in
 HRESULT STDMETHODCALLTYPE FAKE_ResizeBuffers(IDXGISwapChain3* swap_chain, UINT buffer_count,
                                              UINT width, UINT height, DXGI_FORMAT format,
                                              UINT flags);
-HRESULT STDMETHODCALLTYPE FAKE_Present1(IDXGISwapChain3* swap_chain, UINT sync_interval,
-                                        UINT flags, const DXGI_PRESENT_PARAMETERS* parameters);
+HRESULT STDMETHODCALLTYPE FAKE_Present1(IDXGISwapChain3* swap_chain, UINT sync_interval, UINT flags,
+                                        const DXGI_PRESENT_PARAMETERS* parameters);
 HRESULT STDMETHODCALLTYPE FAKE_ResizeBuffers1(IDXGISwapChain3* swap_chain, UINT buffer_count,
                                               UINT width, UINT height, DXGI_FORMAT format,
                                               UINT flags, const UINT* node_masks,

@@ -112,8 +112,9 @@ void InstallSwapChainHook(void** factory) {
     if (g_swap_chain_hooked.load(std::memory_order_relaxed)) return;
     DEBUG(" HookFunction: CreateSwapChainForHwnd");
     void* const* vtable = *static_cast<void* const* const*>(*factory);
-    OLD_CreateSwapChainForHwnd = reinterpret_cast<CreateSwapChainForHwndFn>(HookFunction(
-        vtable[kCreateSwapChainForHwndSlot], reinterpret_cast<void*>(&FAKE_CreateSwapChainForHwnd)));
+    OLD_CreateSwapChainForHwnd = reinterpret_cast<CreateSwapChainForHwndFn>(
+        HookFunction(vtable[kCreateSwapChainForHwndSlot],
+                     reinterpret_cast<void*>(&FAKE_CreateSwapChainForHwnd)));
     g_swap_chain_hooked.store(true, std::memory_order_release);
 }
 } // namespace
@@ -369,8 +370,8 @@ HRESULT STDMETHODCALLTYPE FAKE_Present(IDXGISwapChain3* swap_chain, UINT sync_in
     return result;
 }
 
-HRESULT STDMETHODCALLTYPE FAKE_Present1(IDXGISwapChain3* swap_chain, UINT sync_interval,
-                                        UINT flags, const DXGI_PRESENT_PARAMETERS* parameters) {
+HRESULT STDMETHODCALLTYPE FAKE_Present1(IDXGISwapChain3* swap_chain, UINT sync_interval, UINT flags,
+                                        const DXGI_PRESENT_PARAMETERS* parameters) {
     if (Reentered(swap_chain)) return OLD_Present1(swap_chain, sync_interval, flags, parameters);
     t_in_present = true;
     BeforePresent(swap_chain);

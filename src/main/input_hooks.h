@@ -11,7 +11,7 @@ using GetRawInputBufferFn = UINT(WINAPI*)(PRAWINPUT data, PUINT size, UINT heade
 using ClipCursorFn = BOOL(WINAPI*)(const RECT* rect);
 
 extern HWND LastWindow;
-extern GetRawInputDataFn OLD_GetRawInputData; // null: the game does not import it
+extern GetRawInputDataFn OLD_GetRawInputData;     // null: the game does not import it
 extern GetRawInputBufferFn OLD_GetRawInputBuffer; // null: the game does not import it
 extern ClipCursorFn OLD_ClipCursor;
 extern WNDPROC OLD_Wndproc;

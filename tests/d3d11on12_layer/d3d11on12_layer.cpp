@@ -352,8 +352,7 @@ HRESULT STDMETHODCALLTYPE DeviceQueryInterface(IUnknown* self, REFIID riid, void
     return g_device_query_interface(self, riid, out);
 }
 
-HRESULT STDMETHODCALLTYPE DeviceCreateRenderTargetView(ID3D11Device* self,
-                                                       ID3D11Resource* resource,
+HRESULT STDMETHODCALLTYPE DeviceCreateRenderTargetView(ID3D11Device* self, ID3D11Resource* resource,
                                                        const D3D11_RENDER_TARGET_VIEW_DESC* desc,
                                                        ID3D11RenderTargetView** out) {
     if (FailureSwitch("CreateRenderTargetView")) {

@@ -202,6 +202,10 @@ case "$case_name" in
         play standin_game --wrapper --capture-before
         has "$log" " DX11_Initialize succeeded"
         lacks "$log" "reached again inside a Present"
+        # The tool after OrvelConsole: its factory wraps the one DXGI made.
+        setup standin_game plugin layer
+        play standin_game --wrapper-after --capture-before
+        has "$log" " DX11_Initialize succeeded"
         ;;
     present1)
         setup standin_game plugin layer

@@ -156,7 +156,7 @@ TEST_F(PresentTest, ALostDevicesSwapChainGetsNoOverlayUntilTheGameMakesANewOne) 
 namespace {
 const DXGI_PRESENT_PARAMETERS* g_parameters_seen = nullptr;
 UINT g_flags_seen = 0;
-}
+} // namespace
 
 TEST_F(PresentTest, Present1RunsTheFrameHookAndPassesItsParameters) {
     OLD_Present1 = [](IDXGISwapChain3*, UINT, UINT flags,
@@ -224,8 +224,9 @@ TEST(RendererRelease, EveryResizeShownOrHiddenReleasesBeforeDXGIsCall) {
                             DXGI_FORMAT format, UINT flags, const UINT* masks,
                             IUnknown* const* queues) -> HRESULT {
         g_buffers_held_at_call = Buffers != nullptr;
-        const UINT args[6] = {count, width, height, static_cast<UINT>(format), flags,
-                              masks != nullptr && queues != nullptr ? masks[0] : 0u};
+        const UINT args[6] = {count,  width,
+                              height, static_cast<UINT>(format),
+                              flags,  masks != nullptr && queues != nullptr ? masks[0] : 0u};
         memcpy(g_resize_args, args, sizeof args);
         return DXGI_ERROR_INVALID_CALL;
     };
@@ -241,8 +242,8 @@ TEST(RendererRelease, EveryResizeShownOrHiddenReleasesBeforeDXGIsCall) {
         HoldTwoBackBuffers();
         const UINT masks[3] = {7, 7, 7};
         IUnknown* queues[3] = {};
-        EXPECT_EQ(FAKE_ResizeBuffers1(FakeChain(0x100), 3, 640, 360,
-                                      DXGI_FORMAT_R8G8B8A8_UNORM, 0, masks, queues),
+        EXPECT_EQ(FAKE_ResizeBuffers1(FakeChain(0x100), 3, 640, 360, DXGI_FORMAT_R8G8B8A8_UNORM, 0,
+                                      masks, queues),
                   DXGI_ERROR_INVALID_CALL);
         EXPECT_FALSE(g_buffers_held_at_call) << shown;
         const UINT want1[6] = {3, 640, 360, DXGI_FORMAT_R8G8B8A8_UNORM, 0, 7};
@@ -264,9 +265,9 @@ TEST(RendererRelease, ANewSwapChainIsCreatedOnlyAfterTheRendererLetGo) {
     ShowingUI = true;
     HoldTwoBackBuffers();
     IDXGISwapChain1* created = nullptr;
-    EXPECT_EQ(FAKE_CreateSwapChainForHwnd(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                          &created),
-              DXGI_ERROR_INVALID_CALL);
+    EXPECT_EQ(
+        FAKE_CreateSwapChainForHwnd(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &created),
+        DXGI_ERROR_INVALID_CALL);
     EXPECT_FALSE(g_buffers_held_at_call);
     EXPECT_EQ(g_released, 6);
     ShowingUI = false;

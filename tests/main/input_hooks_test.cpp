@@ -171,8 +171,8 @@ std::vector<DWORD> FilterBatch(std::vector<BufferedRecord> batch) {
     g_batch = std::move(batch);
     alignas(8) uint8_t buffer[1024] = {};
     UINT size = sizeof buffer;
-    const UINT count = FAKE_GetRawInputBuffer(reinterpret_cast<PRAWINPUT>(buffer), &size,
-                                              sizeof(RAWINPUTHEADER));
+    const UINT count =
+        FAKE_GetRawInputBuffer(reinterpret_cast<PRAWINPUT>(buffer), &size, sizeof(RAWINPUTHEADER));
     std::vector<DWORD> types;
     size_t offset = 0;
     for (UINT i = 0; i < count && i < g_batch.size(); ++i) {
@@ -210,9 +210,9 @@ TEST_F(InputHooksTest, BufferedRecordsAreHiddenAsSingleOnesAre) {
     EXPECT_GT(size, 0u);
     alignas(8) uint8_t small[8] = {};
     size = sizeof small;
-    EXPECT_EQ(FAKE_GetRawInputBuffer(reinterpret_cast<PRAWINPUT>(small), &size,
-                                     sizeof(RAWINPUTHEADER)),
-              static_cast<UINT>(-1));
+    EXPECT_EQ(
+        FAKE_GetRawInputBuffer(reinterpret_cast<PRAWINPUT>(small), &size, sizeof(RAWINPUTHEADER)),
+        static_cast<UINT>(-1));
     OLD_GetRawInputBuffer = nullptr;
 }
 
@@ -228,10 +228,11 @@ TEST_F(InputHooksTest, ABufferedRecordThatClaimsMoreThanTheBufferStopsTheWalk) {
     ShowingUI = true;
     alignas(8) uint8_t buffer[64] = {};
     UINT size = sizeof buffer;
-    EXPECT_EQ(FAKE_GetRawInputBuffer(reinterpret_cast<PRAWINPUT>(buffer), &size,
-                                     sizeof(RAWINPUTHEADER)),
-              50u);
-    EXPECT_EQ(reinterpret_cast<RAWINPUT*>(buffer)->header.dwType, static_cast<DWORD>(RIM_TYPEMOUSE));
+    EXPECT_EQ(
+        FAKE_GetRawInputBuffer(reinterpret_cast<PRAWINPUT>(buffer), &size, sizeof(RAWINPUTHEADER)),
+        50u);
+    EXPECT_EQ(reinterpret_cast<RAWINPUT*>(buffer)->header.dwType,
+              static_cast<DWORD>(RIM_TYPEMOUSE));
     OLD_GetRawInputBuffer = nullptr;
 }
 

@@ -131,9 +131,9 @@ constexpr size_t kThunkSize = 16;
 
 // mov rcx, [rcx+8]; mov rax, [rcx]; jmp [rax + slot*8]
 void** MakeForwardingTable() {
-    auto* code = static_cast<uint8_t*>(VirtualAlloc(nullptr, kSlots * kThunkSize + kSlots * 8,
-                                                    MEM_COMMIT | MEM_RESERVE,
-                                                    PAGE_EXECUTE_READWRITE));
+    auto* code =
+        static_cast<uint8_t*>(VirtualAlloc(nullptr, kSlots * kThunkSize + kSlots * 8,
+                                           MEM_COMMIT | MEM_RESERVE, PAGE_EXECUTE_READWRITE));
     auto** table = reinterpret_cast<void**>(code + kSlots * kThunkSize);
     for (int slot = 0; slot < kSlots; ++slot) {
         uint8_t* thunk = code + slot * kThunkSize;
@@ -190,7 +190,8 @@ void ApplyEffect(ChainWrapper* wrapper) {
     auto* inner = reinterpret_cast<IDXGISwapChain3*>(wrapper->inner);
     if (e.device == nullptr) {
         if (e.queue == nullptr || FAILED(e.queue->GetDevice(IID_PPV_ARGS(&e.device)))) return;
-        e.device->CreateCommandAllocator(D3D12_COMMAND_LIST_TYPE_DIRECT, IID_PPV_ARGS(&e.allocator));
+        e.device->CreateCommandAllocator(D3D12_COMMAND_LIST_TYPE_DIRECT,
+                                         IID_PPV_ARGS(&e.allocator));
         e.device->CreateCommandList(0, D3D12_COMMAND_LIST_TYPE_DIRECT, e.allocator, nullptr,
                                     IID_PPV_ARGS(&e.list));
         e.list->Close();
@@ -265,12 +266,11 @@ HRESULT STDMETHODCALLTYPE ChainGetBuffer(void* self, UINT index, REFIID riid, vo
 
 HRESULT STDMETHODCALLTYPE FactoryCreateSwapChainForHwnd(
     void* self, IUnknown* device, HWND window, const DXGI_SWAP_CHAIN_DESC1* desc,
-    const DXGI_SWAP_CHAIN_FULLSCREEN_DESC* fullscreen, IDXGIOutput* output,
-    IDXGISwapChain1** out) {
+    const DXGI_SWAP_CHAIN_FULLSCREEN_DESC* fullscreen, IDXGIOutput* output, IDXGISwapChain1** out) {
     IDXGISwapChain1* inner = nullptr;
-    const HRESULT result = reinterpret_cast<IDXGIFactory2*>(Inner(self))
-                               ->CreateSwapChainForHwnd(device, window, desc, fullscreen, output,
-                                                        &inner);
+    const HRESULT result =
+        reinterpret_cast<IDXGIFactory2*>(Inner(self))
+            ->CreateSwapChainForHwnd(device, window, desc, fullscreen, output, &inner);
     if (FAILED(result)) {
         *out = nullptr;
         return result;

@@ -16,7 +16,8 @@
 //
 // Usage: standin_game.exe [--script FILE] [--out DIR] [--format rgba8|rgb10a2|rgba16f]
 //                         [--render-on-window-thread] [--max-frames N]
-//                         [--capture-before] [--wrapper] [--wrapper-fail-get-buffer]
+//                         [--capture-before] [--wrapper] [--wrapper-after]
+//                         [--wrapper-fail-get-buffer]
 //                         [--startup-factories N] [--first-factory-fails] [--present1]
 //                         [--system-module NAME]
 #include "standin_game/game_world.h"
@@ -89,9 +90,10 @@ struct Options {
         bool capture_before = false; // a capture hook on Present before the plug-ins
         bool wrapper = false;        // a post-processing tool's wrapper factory first
         bool wrapper_fail_get_buffer = false;
-        int startup_factories = 0; // threads creating factories at once at start-up
+        bool wrapper_after = false; // the wrapper factory after the plug-ins
+        int startup_factories = 0;  // threads creating factories at once at start-up
         bool first_factory_fails = false;
-        bool present1 = false; // the game presents with Present1
+        bool present1 = false;     // the game presents with Present1
         std::string system_module; // a module loaded from the system directory
     } field;
 };
@@ -424,6 +426,7 @@ PresentFn g_dxgi_present = nullptr; // DXGI's own, learned before any plug-in
 
 void LoadPlugins();
 void FieldBeforePlugins();
+void FieldAfterPlugins();
 
 // Learns DXGI's own Present from a swap chain made before the plug-ins load.
 void LearnDxgiPresent() {
@@ -464,6 +467,7 @@ void InitRenderer() {
         LearnDxgiPresent();
         FieldBeforePlugins();
         LoadPlugins();
+        FieldAfterPlugins();
     }
     FieldBeforeFirstFactory();
     // The plug-ins are in: this is the first factory they see.
@@ -1034,7 +1038,8 @@ void FieldBeforePlugins() {
     if (field.capture_before &&
         other_mods::InstallCaptureHook(reinterpret_cast<void*>(g_dxgi_present)) < 0)
         Fail("the capture hook before the plug-ins was not installed");
-    if (field.wrapper && !other_mods::InstallWrapperFactory(field.wrapper_fail_get_buffer))
+    if (field.wrapper && !field.wrapper_after &&
+        !other_mods::InstallWrapperFactory(field.wrapper_fail_get_buffer))
         Fail("the wrapper factory was not installed");
     if (!field.system_module.empty()) {
         // A module of the system directory, as Windows' own and drivers'
@@ -1044,6 +1049,15 @@ void FieldBeforePlugins() {
         if (LoadLibraryA(path.c_str()) == nullptr)
             Fail("%s could not be loaded (%lu)", path.c_str(), GetLastError());
     }
+}
+
+// Other modules that come after the plug-ins (and so after OrvelConsole's
+// patch of the factory import).
+void FieldAfterPlugins() {
+    const Options::Field& field = g_options.field;
+    if (field.wrapper && field.wrapper_after &&
+        !other_mods::InstallWrapperFactory(field.wrapper_fail_get_buffer))
+        Fail("the wrapper factory was not installed");
 }
 
 // Before the game's first factory: the threads of a game that creates its
@@ -1123,9 +1137,9 @@ void ResizeDirectly(const Step& step, bool with_nodes) {
     if (with_nodes) {
         const UINT masks[kBufferCount] = {1, 1, 1};
         IUnknown* queues[kBufferCount] = {r.queue, r.queue, r.queue};
-        result = r.swap_chain->ResizeBuffers1(0, static_cast<UINT>(width),
-                                              static_cast<UINT>(height), DXGI_FORMAT_UNKNOWN, 0,
-                                              masks, queues);
+        result =
+            r.swap_chain->ResizeBuffers1(0, static_cast<UINT>(width), static_cast<UINT>(height),
+                                         DXGI_FORMAT_UNKNOWN, 0, masks, queues);
     } else {
         result = r.swap_chain->ResizeBuffers(0, static_cast<UINT>(width), static_cast<UINT>(height),
                                              DXGI_FORMAT_UNKNOWN, 0);
@@ -1479,8 +1493,8 @@ void FrameLoop() {
         if (g_layer_draw.pending) DrawThroughD3D11On12();
         const bool measuring = g_measure.frames_left > 0;
         const bool bypass = measuring && g_measure.alternate && (g_measure.frames_left % 2) == 0;
-        const HRESULT result = bypass ? g_dxgi_present(g_renderer.swap_chain, 0, 0)
-                                      : PresentGameFrame();
+        const HRESULT result =
+            bypass ? g_dxgi_present(g_renderer.swap_chain, 0, 0) : PresentGameFrame();
         if (FAILED(result)) Log("Present failed: %08lX", static_cast<unsigned long>(result));
         WaitIdle();
         if (measuring) {
@@ -1537,6 +1551,9 @@ void ParseOptions(int argc, char** argv) {
             g_options.field.capture_before = true;
         } else if (arg == "--wrapper") {
             g_options.field.wrapper = true;
+        } else if (arg == "--wrapper-after") {
+            g_options.field.wrapper = true;
+            g_options.field.wrapper_after = true;
         } else if (arg == "--wrapper-fail-get-buffer") {
             g_options.field.wrapper = true;
             g_options.field.wrapper_fail_get_buffer = true;
@@ -1565,6 +1582,7 @@ int main(int argc, char** argv) {
     if (!g_options.bench && !g_options.field.capture_before) {
         FieldBeforePlugins();
         LoadPlugins();
+        FieldAfterPlugins();
     }
     std::thread ambient(AmbientPrinter);
     if (g_options.render_on_window_thread) {
