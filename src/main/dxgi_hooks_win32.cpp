@@ -202,7 +202,7 @@ HRESULT STDMETHODCALLTYPE FAKE_CreateSwapChainForHwnd(
           static_cast<void*>(factory), static_cast<void*>(device), static_cast<void*>(window),
           swap_chain != nullptr ? static_cast<void*>(*swap_chain) : nullptr,
           static_cast<void*>(swap_chain), static_cast<unsigned>(result));
-    if (result != S_OK) return result;
+    if (result != S_OK || swap_chain == nullptr || *swap_chain == nullptr) return result;
     IDXGISwapChain1* created = *swap_chain;
 
     OverlayLockGuard lock(OverlayLock);
