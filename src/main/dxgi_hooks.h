@@ -16,11 +16,20 @@ using PresentFn = HRESULT(STDMETHODCALLTYPE*)(IDXGISwapChain3* swap_chain, UINT 
 using ResizeBuffersFn = HRESULT(STDMETHODCALLTYPE*)(IDXGISwapChain3* swap_chain, UINT buffer_count,
                                                     UINT width, UINT height, DXGI_FORMAT format,
                                                     UINT flags);
+using Present1Fn = HRESULT(STDMETHODCALLTYPE*)(IDXGISwapChain3* swap_chain, UINT sync_interval,
+                                               UINT flags,
+                                               const DXGI_PRESENT_PARAMETERS* parameters);
+using ResizeBuffers1Fn = HRESULT(STDMETHODCALLTYPE*)(IDXGISwapChain3* swap_chain, UINT buffer_count,
+                                                     UINT width, UINT height, DXGI_FORMAT format,
+                                                     UINT flags, const UINT* node_masks,
+                                                     IUnknown* const* present_queues);
 
 extern CreateDXGIFactory2Fn OLD_CreateDXGIFactory2;
 extern CreateSwapChainForHwndFn OLD_CreateSwapChainForHwnd;
 extern PresentFn OLD_Present;
 extern ResizeBuffersFn OLD_ResizeBuffers;
+extern Present1Fn OLD_Present1;             // IDXGISwapChain1, table entry 22
+extern ResizeBuffers1Fn OLD_ResizeBuffers1; // IDXGISwapChain3, table entry 39
 
 inline constexpr size_t kSwapChainVTableEntries = 128;
 extern void* SwapChainVTable[kSwapChainVTableEntries];
@@ -35,6 +44,12 @@ HRESULT STDMETHODCALLTYPE FAKE_Present(IDXGISwapChain3* swap_chain, UINT sync_in
 HRESULT STDMETHODCALLTYPE FAKE_ResizeBuffers(IDXGISwapChain3* swap_chain, UINT buffer_count,
                                              UINT width, UINT height, DXGI_FORMAT format,
                                              UINT flags);
+HRESULT STDMETHODCALLTYPE FAKE_Present1(IDXGISwapChain3* swap_chain, UINT sync_interval, UINT flags,
+                                        const DXGI_PRESENT_PARAMETERS* parameters);
+HRESULT STDMETHODCALLTYPE FAKE_ResizeBuffers1(IDXGISwapChain3* swap_chain, UINT buffer_count,
+                                              UINT width, UINT height, DXGI_FORMAT format,
+                                              UINT flags, const UINT* node_masks,
+                                              IUnknown* const* present_queues);
 
 // The one-time start-up, inside the game's first factory creation.
 void SetupModMenu();

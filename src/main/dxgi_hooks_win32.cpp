@@ -13,6 +13,7 @@
 #include "main/overlay_lock.h"
 #include "main/swap_chain_tracking.h"
 #include "main/ui_toggle.h"
+#include "main/window_subclass.h"
 #include "main_window/main_window.h"
 #include "main_window/overlay_font.h"
 
@@ -21,30 +22,103 @@
 #include <imgui_impl_dx11.h>
 #include <imgui_impl_win32.h>
 
+#include <atomic>
 #include <cstring>
+#include <mutex>
 
 CreateDXGIFactory2Fn OLD_CreateDXGIFactory2 = nullptr;
 CreateSwapChainForHwndFn OLD_CreateSwapChainForHwnd = nullptr;
 PresentFn OLD_Present = nullptr;
 ResizeBuffersFn OLD_ResizeBuffers = nullptr;
+Present1Fn OLD_Present1 = nullptr;
+ResizeBuffers1Fn OLD_ResizeBuffers1 = nullptr;
 void* SwapChainVTable[kSwapChainVTableEntries] = {};
 bool SwapChainVTableCopied = false;
 
 namespace {
-bool g_factory_trigger = true;
+// Start-up: not begun, running on `g_startup_thread`, done. Every thread that
+// creates a factory meanwhile waits for it to finish (start-up runs only this
+// DLL's code and the mods' receivers, never the game's); the start-up thread
+// itself passes through should a receiver create a factory.
+enum StartupState : int { kStartupNotBegun, kStartupRunning, kStartupDone };
+std::atomic<int> g_startup_state{kStartupNotBegun};
+std::atomic<DWORD> g_startup_thread{0};
+
 // Set once the swap-chain creation is hooked. A first factory creation that
 // fails leaves it for the next one that yields a factory.
-bool g_swap_chain_hooked = false;
+std::atomic<bool> g_swap_chain_hooked{false};
+std::mutex g_swap_chain_hook_mutex;
 
+// The implementation table SwapChainVTable was copied from.
+void* g_copied_vtable = nullptr;
+// Written under the overlay lock.
 void* current_command_queue = nullptr;
 void* current_swap_chain = nullptr;
-unsigned g_render_heartbeat = 0;
-int loop_check = 0;
+// The swap chain whose Present reported a lost device: no overlay is built on
+// it again; the game's next device and swap chain get it back.
+void* g_lost_swap_chain = nullptr;
+std::atomic<unsigned> g_render_heartbeat{0};
+// The Present of this thread is in progress: a Present reached again from
+// inside it (an interposer presenting through the hooked table) passes
+// straight through.
+thread_local bool t_in_present = false;
 
 // The IDXGIFactory2 and IDXGISwapChain table slots the chain follows.
 constexpr size_t kCreateSwapChainForHwndSlot = 15;
 constexpr size_t kPresentSlot = 8;
 constexpr size_t kResizeBuffersSlot = 13;
+constexpr size_t kPresent1Slot = 22;
+constexpr size_t kResizeBuffers1Slot = 39;
+static_assert(kResizeBuffers1Slot < kSwapChainVTableEntries,
+              "the table copy must cover IDXGISwapChain3::ResizeBuffers1");
+
+// Swap chains whose frames passed without the overlay for a reason worth a
+// log line; each reason is logged once per swap chain. Under the overlay lock.
+constexpr int kNotedChains = 32;
+struct NotedChain {
+    const void* swap_chain;
+    unsigned reasons;
+};
+NotedChain g_noted[kNotedChains] = {};
+int g_noted_next = 0;
+
+enum PassReason : unsigned {
+    kUntracked = 1u,
+    kReentered = 2u,
+    kLostDevice = 4u,
+};
+
+// True the first time `reason` is noted for this swap chain. The table keeps
+// the latest chains; a chain pushed out may be logged once more.
+bool FirstTime(const void* swap_chain, PassReason reason) {
+    for (NotedChain& noted : g_noted) {
+        if (noted.swap_chain != swap_chain) continue;
+        if (noted.reasons & reason) return false;
+        noted.reasons |= reason;
+        return true;
+    }
+    g_noted[g_noted_next] = {swap_chain, reason};
+    g_noted_next = (g_noted_next + 1) % kNotedChains;
+    return true;
+}
+
+// A new swap chain at the address of an old one starts without notes.
+void ForgetNotes(const void* swap_chain) {
+    for (NotedChain& noted : g_noted) {
+        if (noted.swap_chain == swap_chain) noted = {};
+    }
+}
+
+void InstallSwapChainHook(void** factory) {
+    std::lock_guard<std::mutex> lock(g_swap_chain_hook_mutex);
+    if (g_swap_chain_hooked.load(std::memory_order_relaxed)) return;
+    DEBUG(" HookFunction: CreateSwapChainForHwnd");
+    void* const* vtable = *static_cast<void* const* const*>(*factory);
+    OLD_CreateSwapChainForHwnd = reinterpret_cast<CreateSwapChainForHwndFn>(
+        HookFunction(vtable[kCreateSwapChainForHwndSlot],
+                     reinterpret_cast<void*>(&FAKE_CreateSwapChainForHwnd)));
+    g_swap_chain_hooked.store(true, std::memory_order_release);
+}
 } // namespace
 
 // ============================================================================
@@ -53,18 +127,30 @@ constexpr size_t kResizeBuffersSlot = 13;
 
 extern "C" HRESULT WINAPI FAKE_CreateDXGIFactory2(UINT flags, REFIID riid, void** factory) {
     const HRESULT result = OLD_CreateDXGIFactory2(flags, riid, factory);
-    if (g_factory_trigger) {
-        g_factory_trigger = false;
-        SetupModMenu();
+    int state = g_startup_state.load(std::memory_order_acquire);
+    if (state != kStartupDone) {
+        int expected = kStartupNotBegun;
+        if (g_startup_state.compare_exchange_strong(expected, kStartupRunning,
+                                                    std::memory_order_acq_rel)) {
+            g_startup_thread.store(GetCurrentThreadId(), std::memory_order_relaxed);
+            SetupModMenu();
+            // Hooked only now: a swap chain made while start-up still ran
+            // would find nothing set up for it.
+            if (SUCCEEDED(result) && factory != nullptr && *factory != nullptr)
+                InstallSwapChainHook(factory);
+            g_startup_state.store(kStartupDone, std::memory_order_release);
+            g_startup_state.notify_all();
+            state = kStartupDone;
+        } else if (g_startup_thread.load(std::memory_order_relaxed) == GetCurrentThreadId()) {
+            return result; // a factory made inside start-up itself
+        } else {
+            while ((state = g_startup_state.load(std::memory_order_acquire)) != kStartupDone)
+                g_startup_state.wait(state, std::memory_order_acquire);
+        }
     }
-    if (!g_swap_chain_hooked) {
+    if (!g_swap_chain_hooked.load(std::memory_order_acquire)) {
         if (SUCCEEDED(result) && factory != nullptr && *factory != nullptr) {
-            g_swap_chain_hooked = true;
-            DEBUG(" HookFunction: CreateSwapChainForHwnd");
-            void* const* vtable = *static_cast<void* const* const*>(*factory);
-            OLD_CreateSwapChainForHwnd = reinterpret_cast<CreateSwapChainForHwndFn>(
-                HookFunction(vtable[kCreateSwapChainForHwndSlot],
-                             reinterpret_cast<void*>(&FAKE_CreateSwapChainForHwnd)));
+            InstallSwapChainHook(factory);
         } else {
             DEBUG(" CreateDXGIFactory2 gave no factory (%08lX): CreateSwapChainForHwnd not hooked "
                   "yet",
@@ -106,32 +192,41 @@ HRESULT STDMETHODCALLTYPE FAKE_CreateSwapChainForHwnd(
     IDXGIFactory2* factory, IUnknown* device, HWND window, const DXGI_SWAP_CHAIN_DESC1* desc,
     const DXGI_SWAP_CHAIN_FULLSCREEN_DESC* fullscreen_desc, IDXGIOutput* restrict_to_output,
     IDXGISwapChain1** swap_chain) {
+    {
+        // A new chain for a window whose old chain the renderer still holds
+        // back buffers of would be refused: let go of them first.
+        OverlayLockGuard lock(OverlayLock);
+        DX11_Release();
+    }
     const HRESULT result = OLD_CreateSwapChainForHwnd(
         factory, device, window, desc, fullscreen_desc, restrict_to_output, swap_chain);
     DEBUG(" Factory: %p, Device: %p, HWND: %p, SwapChain: %p, Owner: %p, Ret: %X",
           static_cast<void*>(factory), static_cast<void*>(device), static_cast<void*>(window),
           swap_chain != nullptr ? static_cast<void*>(*swap_chain) : nullptr,
           static_cast<void*>(swap_chain), static_cast<unsigned>(result));
-    if (result != S_OK) return result;
+    if (result != S_OK || swap_chain == nullptr || *swap_chain == nullptr) return result;
     IDXGISwapChain1* created = *swap_chain;
 
     OverlayLockGuard lock(OverlayLock);
     TrackSwapChain(device, created);
+    if (created == g_lost_swap_chain) g_lost_swap_chain = nullptr; // an address used again
+    ForgetNotes(created);
 
-    const auto current = reinterpret_cast<WNDPROC>(GetWindowLongPtrW(window, GWLP_WNDPROC));
-    if (current == &FAKE_Wndproc) {
-        DEBUG(" WndProc already hooked");
-    } else {
-        OLD_Wndproc = current;
-        SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&FAKE_Wndproc));
-        DEBUG(" Input Hook: OLD_Wndproc: %p, Current_Wndproc: %p, NEW_Wndproc: %p",
-              reinterpret_cast<void*>(OLD_Wndproc), reinterpret_cast<void*>(current),
-              reinterpret_cast<void*>(&FAKE_Wndproc));
-    }
+    // Each window once: a module that subclassed it after us calls our
+    // procedure as its previous one, so taking its procedure now would loop.
+    if (SubclassWindowOnce(window, &FAKE_Wndproc)) OLD_Wndproc = OriginalWindowProc(window);
 
     void** const object = reinterpret_cast<void**>(created);
+    if (SwapChainVTableCopied && object[0] != g_copied_vtable && object[0] != SwapChainVTable) {
+        // Another implementation (an interposer's own object beside DXGI's):
+        // the saved entries are not its functions, so its table stays.
+        DEBUG(" Swapchain %p has another implementation's table %p: not hooked",
+              static_cast<void*>(created), object[0]);
+        return S_OK;
+    }
     if (!SwapChainVTableCopied) {
         SwapChainVTableCopied = true;
+        g_copied_vtable = object[0];
         const size_t copied = CopyReadableEntries(static_cast<void* const*>(object[0]),
                                                   SwapChainVTable, kSwapChainVTableEntries);
         if (copied < kSwapChainVTableEntries)
@@ -145,6 +240,20 @@ HRESULT STDMETHODCALLTYPE FAKE_CreateSwapChainForHwnd(
         DEBUG(" Hooked ResizeBuffers, OLD_ResizeBuffers: %p, NEW_ResizeBuffers: %p",
               reinterpret_cast<void*>(OLD_ResizeBuffers),
               reinterpret_cast<void*>(&FAKE_ResizeBuffers));
+        // The later interfaces' entry points, where the table reaches them
+        // (every swap chain of Direct3D 12 is at least an IDXGISwapChain3).
+        if (copied > kPresent1Slot) {
+            OLD_Present1 = reinterpret_cast<Present1Fn>(SwapChainVTable[kPresent1Slot]);
+            SwapChainVTable[kPresent1Slot] = reinterpret_cast<void*>(&FAKE_Present1);
+            DEBUG(" Hooked Present1, OLD_Present1: %p", reinterpret_cast<void*>(OLD_Present1));
+        }
+        if (copied > kResizeBuffers1Slot) {
+            OLD_ResizeBuffers1 =
+                reinterpret_cast<ResizeBuffers1Fn>(SwapChainVTable[kResizeBuffers1Slot]);
+            SwapChainVTable[kResizeBuffers1Slot] = reinterpret_cast<void*>(&FAKE_ResizeBuffers1);
+            DEBUG(" Hooked ResizeBuffers1, OLD_ResizeBuffers1: %p",
+                  reinterpret_cast<void*>(OLD_ResizeBuffers1));
+        }
     }
     DEBUG(" Hooked Swapchain: %p, replacing vtable: %p with: %p", static_cast<void*>(created),
           object[0], static_cast<void*>(SwapChainVTable));
@@ -186,52 +295,124 @@ void DrawOverlay(IDXGISwapChain3* swap_chain) {
 
 } // namespace
 
-HRESULT STDMETHODCALLTYPE FAKE_Present(IDXGISwapChain3* swap_chain, UINT sync_interval,
-                                       UINT flags) {
+namespace {
+
+// Everything a frame does before the game's Present: the lookup of the swap
+// chain's queue, the renderer released on a change, the overlay drawn while
+// shown. A frame that cannot have the overlay passes without it, logged once
+// per swap chain and reason.
+void BeforePresent(IDXGISwapChain3* swap_chain) {
     LogBufferFlushDue(); // output older than about a second goes to its file, shown or hidden
-    if (++g_render_heartbeat == 240) {
-        g_render_heartbeat = 0;
+    if (g_render_heartbeat.fetch_add(1, std::memory_order_relaxed) + 1 == 240) {
+        g_render_heartbeat.store(0, std::memory_order_relaxed);
         DEBUG(" render heartbeat, showing ui: %s", ShowingUI.load() ? "true" : "false");
     }
-    {
-        OverlayLockGuard lock(OverlayLock);
-        const TrackedSwapChain* best_match = FindBestMatch(swap_chain);
-        ASSERT(best_match != nullptr);
-        if (best_match->command_queue != current_command_queue) {
-            current_command_queue = best_match->command_queue;
-            DX11_Release();
-        }
-        if (swap_chain != current_swap_chain) {
-            current_swap_chain = swap_chain;
-            DX11_Release();
-        }
-        if (!ShowingUI.load()) {
-            DX11_Release();
-        } else {
-            DrawOverlay(swap_chain);
-        }
+    OverlayLockGuard lock(OverlayLock);
+    const TrackedSwapChain* best_match = FindBestMatch(swap_chain);
+    if (best_match == nullptr) {
+        // Dropped out of the table, or an old chain of a replaced queue.
+        if (FirstTime(swap_chain, kUntracked))
+            DEBUG(" Present on untracked swap chain %p: no overlay on it",
+                  static_cast<void*>(swap_chain));
+        return;
     }
-    ASSERT((loop_check == 0) && "recursive hook detected");
-    loop_check = 1;
-    const HRESULT result = OLD_Present(swap_chain, sync_interval, flags);
+    if (swap_chain == g_lost_swap_chain) {
+        if (FirstTime(swap_chain, kLostDevice))
+            DEBUG(" Present on swap chain %p of a lost device: no overlay on it",
+                  static_cast<void*>(swap_chain));
+        return;
+    }
+    if (best_match->command_queue != current_command_queue) {
+        current_command_queue = best_match->command_queue;
+        DX11_Release();
+    }
+    if (swap_chain != current_swap_chain) {
+        current_swap_chain = swap_chain;
+        DX11_Release();
+    }
+    if (!ShowingUI.load()) {
+        DX11_Release();
+    } else {
+        DrawOverlay(swap_chain);
+    }
+}
+
+// The game's Present has returned `result` for this swap chain.
+void AfterPresent(IDXGISwapChain3* swap_chain, HRESULT result) {
     if (result == DXGI_ERROR_DEVICE_REMOVED || result == DXGI_ERROR_DEVICE_RESET) {
         DEBUG(" DXGI_ERROR_DEVICE_REMOVED || DXGI_ERROR_DEVICE_RESET");
+        // Nothing of the old device may be used again: the renderer goes now
+        // and is built anew on the game's next device and swap chain.
+        OverlayLockGuard lock(OverlayLock);
+        DX11_Release();
+        g_lost_swap_chain = swap_chain;
+        current_swap_chain = nullptr;
+        current_command_queue = nullptr;
     } else if (result != 0) {
         DEBUG(" Swapchain::Present returned error: %u", static_cast<unsigned>(result));
     }
-    --loop_check;
+}
+
+// A Present reached again on this thread while its own is in progress.
+bool Reentered(IDXGISwapChain3* swap_chain) {
+    if (!t_in_present) return false;
+    OverlayLockGuard lock(OverlayLock);
+    if (FirstTime(swap_chain, kReentered))
+        DEBUG(" Present on swap chain %p reached again inside a Present: passed through",
+              static_cast<void*>(swap_chain));
+    return true;
+}
+
+} // namespace
+
+HRESULT STDMETHODCALLTYPE FAKE_Present(IDXGISwapChain3* swap_chain, UINT sync_interval,
+                                       UINT flags) {
+    if (Reentered(swap_chain)) return OLD_Present(swap_chain, sync_interval, flags);
+    t_in_present = true;
+    BeforePresent(swap_chain);
+    const HRESULT result = OLD_Present(swap_chain, sync_interval, flags);
+    t_in_present = false;
+    AfterPresent(swap_chain, result);
+    return result;
+}
+
+HRESULT STDMETHODCALLTYPE FAKE_Present1(IDXGISwapChain3* swap_chain, UINT sync_interval, UINT flags,
+                                        const DXGI_PRESENT_PARAMETERS* parameters) {
+    if (Reentered(swap_chain)) return OLD_Present1(swap_chain, sync_interval, flags, parameters);
+    t_in_present = true;
+    BeforePresent(swap_chain);
+    const HRESULT result = OLD_Present1(swap_chain, sync_interval, flags, parameters);
+    t_in_present = false;
+    AfterPresent(swap_chain, result);
     return result;
 }
 
 HRESULT STDMETHODCALLTYPE FAKE_ResizeBuffers(IDXGISwapChain3* swap_chain, UINT buffer_count,
                                              UINT width, UINT height, DXGI_FORMAT format,
                                              UINT flags) {
-    if (ShowingUI.load()) {
+    {
+        // Shown or hidden: a hide just before this call has not reached a
+        // frame yet, so the renderer may still hold the old back buffers.
         OverlayLockGuard lock(OverlayLock);
-        DX11_Release(); // drops every reference to the old back buffers
+        DX11_Release();
     }
     DEBUG(" ResizeBuffers: %p, BufferCount: %u, Width: %u, Height: %u, NewFormat: %u",
           static_cast<void*>(swap_chain), buffer_count, width, height,
           static_cast<unsigned>(format));
     return OLD_ResizeBuffers(swap_chain, buffer_count, width, height, format, flags);
+}
+
+HRESULT STDMETHODCALLTYPE FAKE_ResizeBuffers1(IDXGISwapChain3* swap_chain, UINT buffer_count,
+                                              UINT width, UINT height, DXGI_FORMAT format,
+                                              UINT flags, const UINT* node_masks,
+                                              IUnknown* const* present_queues) {
+    {
+        OverlayLockGuard lock(OverlayLock);
+        DX11_Release();
+    }
+    DEBUG(" ResizeBuffers1: %p, BufferCount: %u, Width: %u, Height: %u, NewFormat: %u",
+          static_cast<void*>(swap_chain), buffer_count, width, height,
+          static_cast<unsigned>(format));
+    return OLD_ResizeBuffers1(swap_chain, buffer_count, width, height, format, flags, node_masks,
+                              present_queues);
 }

@@ -9,6 +9,7 @@
 #include "hotkeys/hotkeys.h"
 #include "main/overlay_lock.h"
 #include "main/ui_toggle.h"
+#include "main/window_subclass.h"
 
 #include <imgui.h>
 #include <imgui_impl_win32.h>
@@ -19,6 +20,7 @@ extern IMGUI_IMPL_API LRESULT ImGui_ImplWin32_WndProcHandler(HWND window, UINT m
 
 HWND LastWindow = nullptr;
 GetRawInputDataFn OLD_GetRawInputData = nullptr;
+GetRawInputBufferFn OLD_GetRawInputBuffer = nullptr;
 ClipCursorFn OLD_ClipCursor = nullptr;
 WNDPROC OLD_Wndproc = nullptr;
 
@@ -72,8 +74,22 @@ LRESULT CALLBACK FAKE_Wndproc(HWND window, UINT message, WPARAM wparam, LPARAM l
         OverlayLockGuard lock(OverlayLock);
         ImGui_ImplWin32_WndProcHandler(window, message, wparam, lparam);
     }
-    return CallWindowProcW(OLD_Wndproc, window, message, wparam, lparam);
+    return CallOriginalWindowProc(window, message, wparam, lparam);
 }
+
+namespace {
+
+// Hands a keyboard record's key to the hotkeys, down or up; true when one of
+// them took it, and the record is then hidden from the game. Raw input repeats
+// a held key's key-down record; the key-up record (RI_KEY_BREAK) ends the
+// hold, so a hotkey acts once per press.
+bool KeyRecordConsumed(const RAWKEYBOARD& key) {
+    const bool down = (key.Flags & RI_KEY_BREAK) == 0 &&
+                      (key.Message == WM_KEYDOWN || key.Message == WM_SYSKEYDOWN);
+    return HotkeyReceiveKey(key.VKey, down);
+}
+
+} // namespace
 
 UINT WINAPI FAKE_GetRawInputData(HRAWINPUT raw_input, UINT command, LPVOID data, PUINT size,
                                  UINT header_size) {
@@ -87,18 +103,44 @@ UINT WINAPI FAKE_GetRawInputData(HRAWINPUT raw_input, UINT command, LPVOID data,
     auto* record = static_cast<RAWINPUT*>(data);
     if (record->header.dwType == RIM_TYPEKEYBOARD &&
         result >= sizeof(RAWINPUTHEADER) + sizeof(RAWKEYBOARD)) {
-        // Raw input repeats a held key's key-down record; the key-up record
-        // (RI_KEY_BREAK) ends the hold, so a hotkey acts once per press.
-        const bool down = (record->data.keyboard.Flags & RI_KEY_BREAK) == 0 &&
-                          (record->data.keyboard.Message == WM_KEYDOWN ||
-                           record->data.keyboard.Message == WM_SYSKEYDOWN);
-        if (HotkeyReceiveKey(record->data.keyboard.VKey, down)) {
+        if (KeyRecordConsumed(record->data.keyboard)) {
             record->header.dwType = RIM_TYPEHID; // a consumed key press is hidden from the game
             return result;
         }
     }
     if (ShowingUI.load()) record->header.dwType = RIM_TYPEHID;
     return result;
+}
+
+UINT WINAPI FAKE_GetRawInputBuffer(PRAWINPUT data, PUINT size, UINT header_size) {
+    // What the game's buffer holds: the walk below never leaves it.
+    const UINT capacity = (data != nullptr && size != nullptr) ? *size : 0;
+    const UINT count = OLD_GetRawInputBuffer(data, size, header_size);
+    if (data == nullptr || count == 0 || count == static_cast<UINT>(-1)) return count;
+    const bool shown = ShowingUI.load();
+    auto* const begin = reinterpret_cast<uint8_t*>(data);
+    size_t offset = 0;
+    for (UINT i = 0; i < count; ++i) {
+        if (offset + sizeof(RAWINPUTHEADER) > capacity) break;
+        auto* record = reinterpret_cast<RAWINPUT*>(begin + offset);
+        const DWORD record_size = record->header.dwSize;
+        if (record_size < sizeof(RAWINPUTHEADER) || offset + record_size > capacity) break;
+        // The same rule as for a single record: a key goes to the hotkeys and
+        // is hidden when one takes it; while shown no keyboard or mouse record
+        // reaches the game.
+        if (record->header.dwType == RIM_TYPEKEYBOARD &&
+            record_size >= sizeof(RAWINPUTHEADER) + sizeof(RAWKEYBOARD) &&
+            KeyRecordConsumed(record->data.keyboard)) {
+            record->header.dwType = RIM_TYPEHID;
+        } else if (shown && (record->header.dwType == RIM_TYPEKEYBOARD ||
+                             record->header.dwType == RIM_TYPEMOUSE)) {
+            record->header.dwType = RIM_TYPEHID;
+        }
+        // Records follow each other on pointer-size boundaries
+        // (NEXTRAWINPUTBLOCK).
+        offset = (offset + record_size + sizeof(void*) - 1) & ~(sizeof(void*) - 1);
+    }
+    return count;
 }
 
 BOOL WINAPI FAKE_ClipCursor(const RECT* rect) {

@@ -49,6 +49,9 @@ void SetupModMenu() {
     OLD_GetRawInputData = reinterpret_cast<GetRawInputDataFn>(HookIATEntry(
         "user32.dll", "GetRawInputData", reinterpret_cast<void*>(&FAKE_GetRawInputData)));
     DEBUG(" Hook GetRawInputData: %p", reinterpret_cast<void*>(OLD_GetRawInputData));
+    OLD_GetRawInputBuffer = reinterpret_cast<GetRawInputBufferFn>(HookIATEntry(
+        "user32.dll", "GetRawInputBuffer", reinterpret_cast<void*>(&FAKE_GetRawInputBuffer)));
+    DEBUG(" Hook GetRawInputBuffer: %p", reinterpret_cast<void*>(OLD_GetRawInputBuffer));
     OLD_ClipCursor = reinterpret_cast<ClipCursorFn>(
         HookIATEntry("user32.dll", "ClipCursor", reinterpret_cast<void*>(&FAKE_ClipCursor)));
     DEBUG(" Hook ClipCursor: %p", reinterpret_cast<void*>(OLD_ClipCursor));

@@ -16,6 +16,7 @@
 #include <d3d11on12.h>
 #include <d3d12.h>
 
+#include <atomic>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -33,6 +34,21 @@ using QueryInterfaceFn = HRESULT(STDMETHODCALLTYPE*)(IUnknown*, REFIID, void**);
 
 std::mutex g_lock;
 QueryInterfaceFn g_device_query_interface = nullptr;
+std::atomic<uint64_t> g_acquires{0};
+
+// ORVEL_LAYER_FAIL names one step that fails for every layered device, so a
+// test can take an overlay down its failure paths: "CreateWrappedResource"
+// or "CreateRenderTargetView".
+bool FailureSwitch(const char* step) {
+    char value[64] = {};
+    const DWORD length = GetEnvironmentVariableA("ORVEL_LAYER_FAIL", value, sizeof value);
+    return length > 0 && length < sizeof value && strcmp(value, step) == 0;
+}
+
+using CreateRenderTargetViewFn = HRESULT(STDMETHODCALLTYPE*)(ID3D11Device*, ID3D11Resource*,
+                                                             const D3D11_RENDER_TARGET_VIEW_DESC*,
+                                                             ID3D11RenderTargetView**);
+CreateRenderTargetViewFn g_create_render_target_view = nullptr;
 class On12Device;
 std::map<ID3D11Device*, On12Device*> g_devices;
 
@@ -120,6 +136,7 @@ class On12Device final : public ID3D11On12Device {
                                                     D3D12_RESOURCE_STATES out_state, REFIID riid,
                                                     void** out) override {
         *out = nullptr;
+        if (FailureSwitch("CreateWrappedResource")) return E_OUTOFMEMORY;
         ID3D12Resource* resource = nullptr;
         if (FAILED(d3d12_resource->QueryInterface(IID_PPV_ARGS(&resource)))) return E_INVALIDARG;
         const D3D12_RESOURCE_DESC desc = resource->GetDesc();
@@ -183,6 +200,7 @@ class On12Device final : public ID3D11On12Device {
 
     void STDMETHODCALLTYPE ReleaseWrappedResources(ID3D11Resource* const* resources,
                                                    UINT count) override {
+        g_acquires += count;
         ID3D11DeviceContext* context = nullptr;
         device->GetImmediateContext(&context);
         for (UINT i = 0; i < count; ++i) {
@@ -334,6 +352,16 @@ HRESULT STDMETHODCALLTYPE DeviceQueryInterface(IUnknown* self, REFIID riid, void
     return g_device_query_interface(self, riid, out);
 }
 
+HRESULT STDMETHODCALLTYPE DeviceCreateRenderTargetView(ID3D11Device* self, ID3D11Resource* resource,
+                                                       const D3D11_RENDER_TARGET_VIEW_DESC* desc,
+                                                       ID3D11RenderTargetView** out) {
+    if (FailureSwitch("CreateRenderTargetView")) {
+        if (out != nullptr) *out = nullptr;
+        return E_OUTOFMEMORY;
+    }
+    return g_create_render_target_view(self, resource, desc, out);
+}
+
 void ResolveForwardedExports() {
     wchar_t path[MAX_PATH] = {};
     GetSystemDirectoryW(path, MAX_PATH);
@@ -393,6 +421,15 @@ extern "C" HRESULT WINAPI D3D11On12CreateDevice(
             VirtualProtect(&table[0], sizeof(void*), PAGE_EXECUTE_READWRITE, &old);
             table[0] = reinterpret_cast<void*>(&DeviceQueryInterface);
             VirtualProtect(&table[0], sizeof(void*), old, &old);
+            // ID3D11Device::CreateRenderTargetView, for its failure switch.
+            constexpr int kCreateRenderTargetViewSlot = 9;
+            g_create_render_target_view =
+                reinterpret_cast<CreateRenderTargetViewFn>(table[kCreateRenderTargetViewSlot]);
+            VirtualProtect(&table[kCreateRenderTargetViewSlot], sizeof(void*),
+                           PAGE_EXECUTE_READWRITE, &old);
+            table[kCreateRenderTargetViewSlot] =
+                reinterpret_cast<void*>(&DeviceCreateRenderTargetView);
+            VirtualProtect(&table[kCreateRenderTargetViewSlot], sizeof(void*), old, &old);
         }
     }
     static const GUID kGuardKey = {
@@ -424,4 +461,10 @@ extern "C" __declspec(dllexport) void LayerLiveObjects(uint32_t* devices,
 BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
     if (reason == DLL_PROCESS_ATTACH) ResolveForwardedExports();
     return TRUE;
+}
+
+// For the tests: how many resources were acquired so far (an overlay
+// acquires its back buffer once for every frame it draws).
+extern "C" __declspec(dllexport) uint64_t LayerAcquireCount() {
+    return g_acquires.load();
 }

@@ -31,6 +31,7 @@ setup() {
     case "$1" in
         standin_game_sl) standin+=(--variant sl) ;;
         standin_game_noraw) standin+=(--variant noraw) ;;
+        standin_game_nosig) standin+=(--variant nosig) ;;
     esac
     shift
     for extra in "$@"; do
@@ -294,6 +295,92 @@ case "$case_name" in
         play standin_game
         case_name=mod_menu_again play standin_game
         has "$plugins/OrvelConsoleConfig.txt" "Example Mod:Greetings!42"
+        ;;
+    windows)
+        # Another module subclasses the game window after OrvelConsole, then
+        # a new swap chain; a second window, two presenting threads, a chain
+        # out of the table presenting again.
+        setup standin_game plugin layer
+        play standin_game
+        [ "$(count_of "$log" " Input Hook: OLD_Wndproc:")" = 2 ] || fail "each window subclassed once"
+        [ "$(count_of "$log" " Present on untracked swap chain")" = 1 ] || fail "the untracked chain logged once"
+        has "$game_dir/standin_transcript.txt" "window2 keydown 81"
+        ;;
+    wrapper)
+        # A wrapper factory and swap chain, capture hooks before and after.
+        setup standin_game plugin layer
+        play standin_game --wrapper --capture-before
+        has "$log" " DX11_Initialize succeeded"
+        lacks "$log" "reached again inside a Present"
+        # The tool after OrvelConsole: its factory wraps the one DXGI made.
+        setup standin_game plugin layer
+        play standin_game --wrapper-after --capture-before
+        has "$log" " DX11_Initialize succeeded"
+        ;;
+    present1)
+        setup standin_game plugin layer
+        play standin_game --present1
+        has "$log" " Hooked Present1, OLD_Present1:"
+        has "$log" " Hooked ResizeBuffers1, OLD_ResizeBuffers1:"
+        ;;
+    device_lost)
+        # Present reports a lost device; then a minimised window.
+        setup standin_game plugin layer
+        play standin_game --capture-before
+        [ "$(count_of "$log" " DXGI_ERROR_DEVICE_REMOVED || DXGI_ERROR_DEVICE_RESET")" = 3 ] || fail "three lost-device lines"
+        [ "$(count_of "$log" " of a lost device: no overlay on it")" = 1 ] || fail "the lost chain logged once"
+        has "$log" " Swapchain::Present returned error: 142213121"
+        [ "$(count_of "$log" " DX11_Initialize succeeded")" -ge 3 ] || fail "the renderer came back"
+        ;;
+    resize_hidden)
+        setup standin_game plugin layer
+        play standin_game
+        has "$log" " ResizeBuffers1: "
+        ;;
+    startup_threads)
+        # Start-up once across four threads and a first failed creation.
+        setup standin_game plugin layer
+        play standin_game --startup-factories 4 --first-factory-fails
+        [ "$(count_of "$log" " Initializing OrvelConsole...")" = 1 ] || fail "start-up ran more than once"
+        [ "$(count_of "$log" " HookFunction: CreateSwapChainForHwnd")" = 1 ] || fail "the creation hook installed more than once"
+        # The creation hook only once start-up has finished.
+        hook_line=$(grep -nF " HookFunction: CreateSwapChainForHwnd" "$log" | head -1 | cut -d: -f1)
+        done_line=$(grep -nF " Self Test Complete" "$log" | head -1 | cut -d: -f1)
+        [ -n "$hook_line" ] && [ -n "$done_line" ] && [ "$hook_line" -gt "$done_line" ] || fail "the creation hook came before start-up finished"
+        [ "$(count_of "$log" " Hook GetRawInputData:")" = 1 ] || fail "the raw-input import hooked more than once"
+        ;;
+    layer_failures)
+        # Each failing step of the renderer's build, one run each.
+        setup standin_game plugin layer
+        ORVEL_LAYER_FAIL=CreateWrappedResource play standin_game
+        has "$log" " g_d3d11on12device->CreateWrappedResource failed"
+        has "$log" " DX11_Initialize failed"
+        setup standin_game plugin layer
+        ORVEL_LAYER_FAIL=CreateRenderTargetView play standin_game
+        has "$log" " d3d11device->CreateRenderTargetView failed"
+        setup standin_game plugin layer
+        play standin_game --wrapper-fail-get-buffer
+        has "$log" " swapchain->GetBuffer failed"
+        ;;
+    missing_signature)
+        # A game version without the console-event signature: one failure
+        # line, the console not ready, everything else at work.
+        setup standin_game_nosig plugin layer
+        case_name=startup_threads play standin_game_nosig
+        has "$log" " Failed to hook OnStartingConsoleCommand"
+        [ "$(count_of "$log" " Failed")" = 1 ] || fail "one failure line"
+        has "$log" " DX11_Initialize succeeded"
+        has "$plugins/OrvelConsoleOutput.txt" "[ambient] tick"
+        ;;
+    broadcast)
+        # A module under C:\WINDOWS\ (in lower case) with the receiver is
+        # never asked; modules without the export get no line.
+        setup standin_game plugin layer receiver
+        cp "$build/standin/receiver_probe.dll" "$game_dir/system_probe.dll"
+        case_name=startup_threads play standin_game --system-module system_probe.dll
+        [ "$(count_of "$game_dir/receiver_probe.txt" "called")" = 1 ] || fail "the system module's receiver was called"
+        [ "$(count_of "$log" " Sending API pointer to module:")" = 2 ] || fail "a line for a module without the receiver"
+        lacks "$log" "system_probe.dll"
         ;;
     *)
         echo "e2e: unknown case '$case_name'" >&2

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace {
 
 struct FakeRecord {
@@ -132,6 +134,114 @@ TEST_F(InputHooksTest, TheGamesCursorConfinementIsReleasedWhileShown) {
     FAKE_ClipCursor(&rect);
     EXPECT_EQ(g_clip_rect_seen, nullptr);
     EXPECT_EQ(g_clip_calls, 2);
+}
+
+namespace {
+
+// The buffered form's records: each a header and its payload, one after the
+// other on 8-byte boundaries, as GetRawInputBuffer lays them out.
+struct BufferedRecord {
+    DWORD type;
+    UINT message;
+    USHORT vkey;
+};
+std::vector<BufferedRecord> g_batch;
+
+size_t RecordSize(DWORD type) {
+    return sizeof(RAWINPUTHEADER) +
+           (type == RIM_TYPEKEYBOARD ? sizeof(RAWKEYBOARD) : sizeof(RAWMOUSE));
+}
+
+UINT WINAPI FakeGetRawInputBuffer(PRAWINPUT data, PUINT size, UINT) {
+    size_t needed = 0;
+    for (const BufferedRecord& r : g_batch) needed = (needed + RecordSize(r.type) + 7) & ~size_t{7};
+    if (data == nullptr) {
+        *size = static_cast<UINT>(needed);
+        return 0;
+    }
+    if (*size < needed) return static_cast<UINT>(-1);
+    auto* at = reinterpret_cast<uint8_t*>(data);
+    for (const BufferedRecord& r : g_batch) {
+        auto* record = reinterpret_cast<RAWINPUT*>(at);
+        record->header.dwType = r.type;
+        record->header.dwSize = static_cast<DWORD>(RecordSize(r.type));
+        if (r.type == RIM_TYPEKEYBOARD) {
+            record->data.keyboard.Message = r.message;
+            record->data.keyboard.VKey = r.vkey;
+        }
+        at += (RecordSize(r.type) + 7) & ~size_t{7};
+    }
+    return static_cast<UINT>(g_batch.size());
+}
+
+// The types the game sees after the hook, record by record.
+std::vector<DWORD> FilterBatch(std::vector<BufferedRecord> batch) {
+    g_batch = std::move(batch);
+    alignas(8) uint8_t buffer[1024] = {};
+    UINT size = sizeof buffer;
+    const UINT count =
+        FAKE_GetRawInputBuffer(reinterpret_cast<PRAWINPUT>(buffer), &size, sizeof(RAWINPUTHEADER));
+    std::vector<DWORD> types;
+    size_t offset = 0;
+    for (UINT i = 0; i < count && i < g_batch.size(); ++i) {
+        const auto* record = reinterpret_cast<const RAWINPUT*>(buffer + offset);
+        types.push_back(record->header.dwType);
+        offset = (offset + record->header.dwSize + 7) & ~size_t{7};
+    }
+    return types;
+}
+
+} // namespace
+
+TEST_F(InputHooksTest, BufferedRecordsAreHiddenAsSingleOnesAre) {
+    OLD_GetRawInputBuffer = FakeGetRawInputBuffer;
+    const std::vector<BufferedRecord> batch = {
+        {RIM_TYPEMOUSE, 0, 0},
+        {RIM_TYPEKEYBOARD, WM_KEYDOWN, 'A'},
+        {RIM_TYPEKEYBOARD, WM_KEYDOWN, VK_F1}, // the hotkey
+        {RIM_TYPEKEYBOARD, WM_KEYUP, VK_F1},
+        {RIM_TYPEHID, 0, 0},
+    };
+    // Hidden: only the hotkey's key press, down and up, is taken from the game.
+    EXPECT_EQ(FilterBatch(batch), (std::vector<DWORD>{RIM_TYPEMOUSE, RIM_TYPEKEYBOARD, RIM_TYPEHID,
+                                                      RIM_TYPEHID, RIM_TYPEHID}));
+    EXPECT_EQ(g_hotkey_fired, 1);
+    // Shown: no keyboard or mouse record reaches the game; key-downs still
+    // reach the hotkeys.
+    ShowingUI = true;
+    g_hotkey_fired = 0;
+    EXPECT_EQ(FilterBatch(batch), std::vector<DWORD>(5, RIM_TYPEHID));
+    EXPECT_EQ(g_hotkey_fired, 1);
+    // The size query and a failed call pass untouched.
+    UINT size = 0;
+    EXPECT_EQ(FAKE_GetRawInputBuffer(nullptr, &size, sizeof(RAWINPUTHEADER)), 0u);
+    EXPECT_GT(size, 0u);
+    alignas(8) uint8_t small[8] = {};
+    size = sizeof small;
+    EXPECT_EQ(
+        FAKE_GetRawInputBuffer(reinterpret_cast<PRAWINPUT>(small), &size, sizeof(RAWINPUTHEADER)),
+        static_cast<UINT>(-1));
+    OLD_GetRawInputBuffer = nullptr;
+}
+
+TEST_F(InputHooksTest, ABufferedRecordThatClaimsMoreThanTheBufferStopsTheWalk) {
+    // A count larger than what fits (a stand-in for a confused caller): the
+    // walk ends at the buffer's end instead of reading past it.
+    OLD_GetRawInputBuffer = [](PRAWINPUT data, PUINT size, UINT) -> UINT {
+        if (data == nullptr) return 0;
+        data->header.dwType = RIM_TYPEMOUSE;
+        data->header.dwSize = *size + 64; // past the end
+        return 50;
+    };
+    ShowingUI = true;
+    alignas(8) uint8_t buffer[64] = {};
+    UINT size = sizeof buffer;
+    EXPECT_EQ(
+        FAKE_GetRawInputBuffer(reinterpret_cast<PRAWINPUT>(buffer), &size, sizeof(RAWINPUTHEADER)),
+        50u);
+    EXPECT_EQ(reinterpret_cast<RAWINPUT*>(buffer)->header.dwType,
+              static_cast<DWORD>(RIM_TYPEMOUSE));
+    OLD_GetRawInputBuffer = nullptr;
 }
 
 TEST(SwapChainTable, TheCopyStopsWhereReadableMemoryStops) {

@@ -70,6 +70,9 @@ GameUpdatePausedState:
     .p2align 4
 GameOnConsoleEvent:
     .byte 0x40, 0x53                    # push rbx
+#ifdef STANDIN_MISSING_SIGNATURE
+    nop                                 # another game version: the signature misses
+#endif
     .byte 0x48, 0x83, 0xec, 0x20        # sub rsp, 0x20
     .byte 0x8b, 0x02                    # mov eax, [rdx]
     .byte 0x48, 0x8b, 0xd9              # mov rbx, rcx

@@ -10,13 +10,19 @@
 // [SECTION] Window and input
 // [SECTION] Direct3D 12
 // [SECTION] Screenshots
+// [SECTION] Field situations: other modules, windows, threads
 // [SECTION] Script
 // [SECTION] Reading the screen
 // [SECTION] Frame loop and main
 //
 // Usage: standin_game.exe [--script FILE] [--out DIR] [--format rgba8|rgb10a2|rgba16f]
 //                         [--render-on-window-thread] [--max-frames N]
+//                         [--capture-before] [--wrapper] [--wrapper-after]
+//                         [--wrapper-fail-get-buffer]
+//                         [--startup-factories N] [--first-factory-fails] [--present1]
+//                         [--system-module NAME]
 #include "standin_game/game_world.h"
+#include "standin_game/other_mods.h"
 #include "standin_game/plugin_record.h"
 #include "support/d3d12_helpers.h"
 #include "support/png_writer.h"
@@ -81,6 +87,17 @@ struct Options {
     // Benchmarks: plug-ins load only after a first swap chain has shown the
     // game its DXGI's own Present, so frames can bypass the hook.
     bool bench = false;
+    // What other modules and the game's threads do around OrvelConsole.
+    struct Field {
+        bool capture_before = false; // a capture hook on Present before the plug-ins
+        bool wrapper = false;        // a post-processing tool's wrapper factory first
+        bool wrapper_fail_get_buffer = false;
+        bool wrapper_after = false; // the wrapper factory after the plug-ins
+        int startup_factories = 0;  // threads creating factories at once at start-up
+        bool first_factory_fails = false;
+        bool present1 = false;     // the game presents with Present1
+        std::string system_module; // a module loaded from the system directory
+    } field;
 };
 
 Options g_options;
@@ -423,6 +440,8 @@ using PresentFn = HRESULT(STDMETHODCALLTYPE*)(IDXGISwapChain3*, UINT, UINT);
 PresentFn g_dxgi_present = nullptr; // DXGI's own, learned before any plug-in
 
 void LoadPlugins();
+void FieldBeforePlugins();
+void FieldAfterPlugins();
 
 // Learns DXGI's own Present from a swap chain made before the plug-ins load.
 void LearnDxgiPresent() {
@@ -452,12 +471,20 @@ void LearnDxgiPresent() {
     factory->Release();
 }
 
+void FieldBeforeFirstFactory();
+
 void InitRenderer() {
     Renderer& r = g_renderer;
     if (g_options.bench) {
         LearnDxgiPresent();
         LoadPlugins();
+    } else if (g_options.field.capture_before) {
+        LearnDxgiPresent();
+        FieldBeforePlugins();
+        LoadPlugins();
+        FieldAfterPlugins();
     }
+    FieldBeforeFirstFactory();
     // The plug-ins are in: this is the first factory they see.
     Check(CreateDXGIFactory2(0, IID_PPV_ARGS(&r.factory)), "CreateDXGIFactory2");
     Check(D3D12CreateDevice(nullptr, D3D_FEATURE_LEVEL_11_0, IID_PPV_ARGS(&r.device)),
@@ -1016,6 +1043,302 @@ __attribute__((noinline)) void GameFaults() {
     *static_cast<volatile int*>(nullptr) = 0x5AFE;
 }
 
+// ============================================================================
+// [SECTION] Field situations: other modules, windows, threads
+// ============================================================================
+
+// A second game window with its own swap chain on its own queue, made and
+// pumped on the render thread; its procedure notes what reaches it.
+struct SecondWindow {
+    HWND window = nullptr;
+    ID3D12CommandQueue* queue = nullptr;
+    IDXGISwapChain3* swap_chain = nullptr;
+    std::thread presenter;
+} g_second;
+
+LRESULT CALLBACK SecondWindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == WM_KEYDOWN) {
+        game::Record("window2 keydown " + std::to_string(wparam));
+        return 0;
+    }
+    return DefWindowProcW(window, message, wparam, lparam);
+}
+
+void PumpSecondWindow() {
+    if (g_second.window == nullptr || g_options.render_on_window_thread) return;
+    MSG message;
+    while (PeekMessageW(&message, g_second.window, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+}
+
+void CreateSecondWindow() {
+    Renderer& r = g_renderer;
+    WNDCLASSW window_class = {};
+    window_class.lpfnWndProc = SecondWindowProc;
+    window_class.hInstance = GetModuleHandleW(nullptr);
+    window_class.lpszClassName = L"StandinSecondWindow";
+    RegisterClassW(&window_class);
+    g_second.window = CreateWindowExW(0, window_class.lpszClassName, L"Stand-in Second Window",
+                                      WS_OVERLAPPEDWINDOW, 0, 0, 320, 240, nullptr, nullptr,
+                                      window_class.hInstance, nullptr);
+    D3D12_COMMAND_QUEUE_DESC queue_desc = {};
+    Check(r.device->CreateCommandQueue(&queue_desc, IID_PPV_ARGS(&g_second.queue)),
+          "CreateCommandQueue (second window)");
+    DXGI_SWAP_CHAIN_DESC1 desc = {};
+    desc.Width = 320;
+    desc.Height = 240;
+    desc.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
+    desc.SampleDesc.Count = 1;
+    desc.BufferUsage = DXGI_USAGE_RENDER_TARGET_OUTPUT;
+    desc.BufferCount = 2;
+    desc.SwapEffect = DXGI_SWAP_EFFECT_FLIP_DISCARD;
+    IDXGISwapChain1* swap_chain = nullptr;
+    Check(r.factory->CreateSwapChainForHwnd(g_second.queue, g_second.window, &desc, nullptr,
+                                            nullptr, &swap_chain),
+          "CreateSwapChainForHwnd (second window)");
+    Check(swap_chain->QueryInterface(IID_PPV_ARGS(&g_second.swap_chain)), "IDXGISwapChain3");
+    swap_chain->Release();
+    PumpSecondWindow();
+    Log("second window %p, swap chain %p", static_cast<void*>(g_second.window),
+        static_cast<void*>(g_second.swap_chain));
+}
+
+// The game's frame goes out through Present, or Present1 with --present1.
+std::atomic<uint64_t> g_game_presents{0};
+
+HRESULT PresentGameFrame() {
+    PumpSecondWindow();
+    ++g_game_presents;
+    if (g_options.field.present1) {
+        DXGI_PRESENT_PARAMETERS parameters = {};
+        return g_renderer.swap_chain->Present1(0, 0, &parameters);
+    }
+    return g_renderer.swap_chain->Present(0, 0);
+}
+
+// Other modules that come before the plug-ins.
+void FieldBeforePlugins() {
+    const Options::Field& field = g_options.field;
+    if (field.capture_before &&
+        other_mods::InstallCaptureHook(reinterpret_cast<void*>(g_dxgi_present)) < 0)
+        Fail("the capture hook before the plug-ins was not installed");
+    if (field.wrapper && !field.wrapper_after &&
+        !other_mods::InstallWrapperFactory(field.wrapper_fail_get_buffer))
+        Fail("the wrapper factory was not installed");
+    if (!field.system_module.empty()) {
+        // A module of the system directory, as Windows' own and drivers'
+        // are: copied there from beside the game, loaded by a lower-case path.
+        const std::string path = "c:\\windows\\temp\\" + field.system_module;
+        CopyFileA((ExeDir() + field.system_module).c_str(), path.c_str(), FALSE);
+        if (LoadLibraryA(path.c_str()) == nullptr)
+            Fail("%s could not be loaded (%lu)", path.c_str(), GetLastError());
+    }
+}
+
+// Other modules that come after the plug-ins (and so after OrvelConsole's
+// patch of the factory import).
+void FieldAfterPlugins() {
+    const Options::Field& field = g_options.field;
+    if (field.wrapper && field.wrapper_after &&
+        !other_mods::InstallWrapperFactory(field.wrapper_fail_get_buffer))
+        Fail("the wrapper factory was not installed");
+}
+
+// Before the game's first factory: the threads of a game that creates its
+// factories on several threads at once, and a first creation that fails.
+void FieldBeforeFirstFactory() {
+    const int threads = g_options.field.startup_factories;
+    const bool one_fails = g_options.field.first_factory_fails;
+    if (threads <= 0 && !one_fails) return;
+    if (threads <= 0) {
+        void* factory = nullptr;
+        const HRESULT result = CreateDXGIFactory2(0, __uuidof(ID3D12Device), &factory);
+        if (SUCCEEDED(result)) Fail("a factory creation meant to fail succeeded");
+        return;
+    }
+    // All at once; with --first-factory-fails the first thread asks for an
+    // interface no factory has, so the first call may well be a failing one.
+    std::atomic<int> waiting{threads};
+    std::atomic<int> made{0};
+    std::atomic<int> failed{0};
+    std::vector<std::thread> creators;
+    for (int i = 0; i < threads; ++i) {
+        creators.emplace_back([&, i] {
+            --waiting;
+            while (waiting.load() > 0) {
+            }
+            void* factory = nullptr;
+            const bool fails = one_fails && i == 0;
+            const HRESULT result = CreateDXGIFactory2(
+                0, fails ? __uuidof(ID3D12Device) : __uuidof(IDXGIFactory2), &factory);
+            if (SUCCEEDED(result) && factory != nullptr) {
+                ++made;
+                static_cast<IUnknown*>(factory)->Release();
+            } else {
+                ++failed;
+            }
+        });
+    }
+    for (std::thread& creator : creators) creator.join();
+    Log("%d factories made and %d refused on %d threads at once", made.load(), failed.load(),
+        threads);
+    const int expected_failures = one_fails ? 1 : 0;
+    if (failed.load() != expected_failures)
+        Fail("%d factory creations failed, not %d", failed.load(), expected_failures);
+}
+
+// What the counters said at "count_frames".
+struct FrameCounts {
+    uint64_t presents = 0;
+    uint64_t draws = 0;
+    uint64_t capture[4] = {};
+    uint64_t wrapper = 0;
+} g_counts_start;
+
+uint64_t LayerAcquires() {
+    using CountFn = uint64_t (*)();
+    auto count = reinterpret_cast<CountFn>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleW(L"d3d11.dll"), "LayerAcquireCount")));
+    return count != nullptr ? count() : 0;
+}
+
+FrameCounts CountsNow() {
+    FrameCounts counts;
+    counts.presents = g_game_presents.load();
+    counts.draws = LayerAcquires();
+    for (int i = 0; i < 4; ++i) counts.capture[i] = other_mods::CaptureFrames(i);
+    counts.wrapper = other_mods::WrapperPresents();
+    return counts;
+}
+
+void ResizeDirectly(const Step& step, bool with_nodes) {
+    Renderer& r = g_renderer;
+    int width = 0, height = 0;
+    sscanf(step.rest.c_str(), "%d %d", &width, &height);
+    WaitIdle();
+    ReleaseTargets();
+    HRESULT result;
+    if (with_nodes) {
+        const UINT masks[kBufferCount] = {1, 1, 1};
+        IUnknown* queues[kBufferCount] = {r.queue, r.queue, r.queue};
+        result =
+            r.swap_chain->ResizeBuffers1(0, static_cast<UINT>(width), static_cast<UINT>(height),
+                                         DXGI_FORMAT_UNKNOWN, 0, masks, queues);
+    } else {
+        result = r.swap_chain->ResizeBuffers(0, static_cast<UINT>(width), static_cast<UINT>(height),
+                                             DXGI_FORMAT_UNKNOWN, 0);
+    }
+    Log("ResizeBuffers%s %dx%d: %08lX", with_nodes ? "1" : "", width, height,
+        static_cast<unsigned long>(result));
+    if (FAILED(result)) {
+        Fail("line %d: ResizeBuffers%s gave %08lX", step.line, with_nodes ? "1" : "",
+             static_cast<unsigned long>(result));
+    } else if (width != 0 && height != 0) {
+        r.width = static_cast<UINT>(width);
+        r.height = static_cast<UINT>(height);
+    }
+    CreateTargets();
+}
+
+// The field steps; false when the step is not one of them.
+bool RunFieldStep(const Step& step, uint64_t frame) {
+    const std::string& v = step.verb;
+    if (v == "subclass_window") {
+        // Another module subclasses the game window now.
+        other_mods::SubclassWindow(g_window);
+    } else if (v == "expect_subclassed") {
+        if (other_mods::SubclassedMessages() == 0)
+            Fail("line %d: no message reached the other module's procedure", step.line);
+    } else if (v == "window2") {
+        // new | present N | key: the second window and its swap chain.
+        char what[16] = {};
+        int count = 1;
+        sscanf(step.rest.c_str(), "%15s %d", what, &count);
+        if (strcmp(what, "new") == 0) {
+            CreateSecondWindow();
+        } else if (g_second.swap_chain == nullptr) {
+            Fail("line %d: no second window", step.line);
+        } else if (strcmp(what, "present") == 0) {
+            for (int i = 0; i < count; ++i) {
+                const HRESULT result = g_second.swap_chain->Present(0, 0);
+                if (FAILED(result))
+                    Fail("line %d: the second window's Present gave %08lX", step.line,
+                         static_cast<unsigned long>(result));
+            }
+            PumpSecondWindow();
+        } else if (strcmp(what, "key") == 0) {
+            PostMessageW(g_second.window, WM_KEYDOWN, 'Q', 0);
+            PumpSecondWindow();
+        }
+    } else if (v == "present_thread") {
+        // start N | join: another thread presents the second window's chain
+        // while the game's own frames go on.
+        char what[16] = {};
+        int count = 0;
+        sscanf(step.rest.c_str(), "%15s %d", what, &count);
+        if (strcmp(what, "start") == 0 && g_second.swap_chain != nullptr) {
+            g_second.presenter = std::thread([count] {
+                for (int i = 0; i < count; ++i) {
+                    const HRESULT result = g_second.swap_chain->Present(0, 0);
+                    if (FAILED(result)) Log("second thread's Present: %08lX", result);
+                }
+            });
+        } else if (strcmp(what, "join") == 0 && g_second.presenter.joinable()) {
+            g_second.presenter.join();
+        }
+    } else if (v == "hide_then_resize" || v == "hide_then_resize1") {
+        // F1 hides the overlay and the game resizes before its next Present.
+        PressCombo("F1", true, true);
+        Sleep(300);
+        DrainInput();
+        ResizeDirectly(step, v == "hide_then_resize1");
+    } else if (v == "resize_buffers") {
+        ResizeDirectly(step, false);
+    } else if (v == "minimise") {
+        ShowWindow(g_window, SW_MINIMIZE);
+        DrainInput();
+    } else if (v == "restore") {
+        ShowWindow(g_window, SW_RESTORE);
+        SetForegroundWindow(g_window);
+        DrainInput();
+    } else if (v == "capture_hook") {
+        if (other_mods::InstallCaptureHook(reinterpret_cast<void*>(g_dxgi_present)) < 0)
+            Fail("line %d: no capture hook (needs --capture-before)", step.line);
+    } else if (v == "present_error") {
+        // HEX N: the next N Presents fail so, as a lost device makes them.
+        unsigned long result = 0;
+        int count = 0;
+        sscanf(step.rest.c_str(), "%lx %d", &result, &count);
+        other_mods::FailPresents(static_cast<HRESULT>(result), count);
+    } else if (v == "count_frames") {
+        g_counts_start = CountsNow();
+    } else if (v == "expect_per_frame") {
+        // draws|capture0..3|wrapper N: so many of each per game frame since
+        // count_frames.
+        char what[16] = {};
+        unsigned want = 0;
+        sscanf(step.rest.c_str(), "%15s %u", what, &want);
+        const FrameCounts now = CountsNow();
+        const uint64_t frames = now.presents - g_counts_start.presents;
+        uint64_t seen = 0;
+        if (strcmp(what, "draws") == 0) {
+            seen = now.draws - g_counts_start.draws;
+        } else if (strcmp(what, "wrapper") == 0) {
+            seen = now.wrapper - g_counts_start.wrapper;
+        } else if (strncmp(what, "capture", 7) == 0) {
+            const int hook = what[7] - '0';
+            seen = now.capture[hook & 3] - g_counts_start.capture[hook & 3];
+        }
+        if (frames == 0 || seen != frames * want)
+            Fail("line %d: %llu %s over %llu frames, not %u a frame", step.line,
+                 static_cast<unsigned long long>(seen), what,
+                 static_cast<unsigned long long>(frames), want);
+    } else {
+        return false;
+    }
+    (void)frame;
+    return true;
+}
+
 // Runs the steps due at this frame; false once the script says quit.
 bool RunScript(uint64_t frame) {
     while (g_next_step < g_steps.size() && frame >= g_wait_until) {
@@ -1206,6 +1529,8 @@ bool RunScript(uint64_t frame) {
                 Fail("line %d: paused is %d", step.line, game::Paused() ? 1 : 0);
         } else if (v == "crash") {
             GameFaults();
+        } else if (RunFieldStep(step, frame)) {
+            // handled there
         } else if (v == "quit") {
             return false;
         } else if (RunScreenStep(step)) {
@@ -1339,8 +1664,8 @@ void FrameLoop() {
         if (g_layer_draw.pending) DrawThroughD3D11On12();
         const bool measuring = g_measure.frames_left > 0;
         const bool bypass = measuring && g_measure.alternate && (g_measure.frames_left % 2) == 0;
-        const HRESULT result = bypass ? g_dxgi_present(g_renderer.swap_chain, 0, 0)
-                                      : g_renderer.swap_chain->Present(0, 0);
+        const HRESULT result =
+            bypass ? g_dxgi_present(g_renderer.swap_chain, 0, 0) : PresentGameFrame();
         if (FAILED(result)) Log("Present failed: %08lX", static_cast<unsigned long>(result));
         WaitIdle();
         if (measuring) {
@@ -1393,6 +1718,24 @@ void ParseOptions(int argc, char** argv) {
             g_options.bench = true;
         } else if (arg == "--render-on-window-thread") {
             g_options.render_on_window_thread = true;
+        } else if (arg == "--capture-before") {
+            g_options.field.capture_before = true;
+        } else if (arg == "--wrapper") {
+            g_options.field.wrapper = true;
+        } else if (arg == "--wrapper-after") {
+            g_options.field.wrapper = true;
+            g_options.field.wrapper_after = true;
+        } else if (arg == "--wrapper-fail-get-buffer") {
+            g_options.field.wrapper = true;
+            g_options.field.wrapper_fail_get_buffer = true;
+        } else if (arg == "--startup-factories" && has_value) {
+            g_options.field.startup_factories = atoi(argv[++i]);
+        } else if (arg == "--first-factory-fails") {
+            g_options.field.first_factory_fails = true;
+        } else if (arg == "--present1") {
+            g_options.field.present1 = true;
+        } else if (arg == "--system-module" && has_value) {
+            g_options.field.system_module = argv[++i];
         } else if (arg == "--max-frames" && has_value) {
             g_options.max_frames = strtoull(argv[++i], nullptr, 10);
         }
@@ -1407,7 +1750,11 @@ int main(int argc, char** argv) {
     if (g_log == nullptr) g_log = stderr;
     LoadScript();
     // Like the real loader: plug-ins before the game's first factory.
-    if (!g_options.bench) LoadPlugins();
+    if (!g_options.bench && !g_options.field.capture_before) {
+        FieldBeforePlugins();
+        LoadPlugins();
+        FieldAfterPlugins();
+    }
     std::thread ambient(AmbientPrinter);
     if (g_options.render_on_window_thread) {
         CreateGameWindow();
