@@ -38,6 +38,13 @@ void draw_console_window(void* imgui_context);
 void console_config_callback(ConfigAction action);
 void console_hotkey_callback(uint64_t userdata);
 
+// The frame's questions to the console field (presenting thread). Opened:
+// the overlay was just opened, the field asks for the keyboard. Holds: the
+// field waits for the focus it asked for; keys typed meanwhile wait for it
+// (true for a few frames at most, and never once the field is active).
+void ConsoleOverlayOpened();
+bool ConsoleHoldsKeyboard();
+
 // Whether a line contains the search text (the input text), ignoring the
 // case of the letters A to Z; an empty search text matches every line.
 bool search_matches(const char* line);

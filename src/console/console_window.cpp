@@ -3,10 +3,12 @@
 
 #include "debug_log/debug_log.h"
 #include "log_buffer/log_buffer.h"
+#include "main/deferred_work.h"
 
 #include <imgui.h>
 
 #include <cstring>
+#include <string>
 
 uint32_t command_mode = 0;
 char console_input[kConsoleInputSize];
@@ -26,10 +28,35 @@ namespace {
 uint32_t g_output_matched_count = 0;
 uint32_t g_history_matched_count = 0;
 
+// Keys typed while the field waits for the focus it asked for are held back
+// by the frame (ConsoleHoldsKeyboard) until the field is active again, for at
+// most this many frames (a field not on screen lets them go on).
+constexpr int kFocusHoldFrames = 6;
+int g_focus_hold_frames = 0;
+bool g_field_active = false; // the field was active at its last draw
+int g_last_drawn_frame = -2;
+
+// The three modes share one field: its label changes, its identity does not,
+// so switching the mode keeps the field active and nothing typed is lost.
+#define CONSOLE_FIELD_ID "###console field"
+
+void RequestFieldFocus() {
+    console_focus_request = true;
+    g_focus_hold_frames = kFocusHoldFrames;
+}
+
+// After the field's InputText: a field still waiting for its focus asks again
+// at the next frame.
+void NoteFieldState() {
+    g_field_active = ImGui::IsItemActive();
+    if (g_field_active && !console_focus_request) g_focus_hold_frames = 0;
+    if (!g_field_active && g_focus_hold_frames > 0) console_focus_request = true;
+}
+
 int cycle_command_mode(ImGuiInputTextCallbackData*) {
     output_matches.clear();
     history_matches.clear();
-    console_focus_request = true;
+    RequestFieldFocus();
     if (command_mode == 0) {
         command_mode = 1;
     } else if (command_mode == 1) {
@@ -91,6 +118,7 @@ void SearchMode(const char* label, LogBufferHandle buffer, std::vector<uint32_t>
                          cycle_command_mode, nullptr)) {
         RebuildMatches(buffer, matches, matched_count);
     }
+    NoteFieldState();
     ClearButton(buffer, matches, matched_count);
     ForgetClearedMatches(buffer, matches, matched_count);
     console_draw->ShowFilteredLogBuffer(buffer, matches->data(), static_cast<uint32_t>(matches->size()),
@@ -98,6 +126,18 @@ void SearchMode(const char* label, LogBufferHandle buffer, std::vector<uint32_t>
 }
 
 } // namespace
+
+void ConsoleOverlayOpened() { RequestFieldFocus(); }
+
+bool ConsoleHoldsKeyboard() {
+    if (g_focus_hold_frames == 0) return false;
+    if (g_field_active && !console_focus_request) {
+        g_focus_hold_frames = 0;
+        return false;
+    }
+    --g_focus_hold_frames;
+    return true;
+}
 
 bool search_matches(const char* line) {
     if (console_input[0] == '\0') return true;
@@ -132,8 +172,13 @@ void draw_console_window(void*) {
         last_output_count = output_count;
         console_scroll_request = true;
     }
+    // Coming back to the tab (or to a just opened overlay), the field asks
+    // for the keyboard again.
+    if (ImGui::GetFrameCount() != g_last_drawn_frame + 1) RequestFieldFocus();
+    g_last_drawn_frame = ImGui::GetFrameCount();
     if (console_focus_request) {
-        ImGui::SetKeyboardFocusHere();
+        // An active field keeps what it holds; only an inactive one is focused.
+        if (!g_field_active) ImGui::SetKeyboardFocusHere();
         console_focus_request = false;
     }
 
@@ -142,22 +187,27 @@ void draw_console_window(void*) {
         const ImGuiInputTextFlags flags = ImGuiInputTextFlags_EnterReturnsTrue |
                                           ImGuiInputTextFlags_CallbackCompletion |
                                           ImGuiInputTextFlags_CallbackHistory;
-        if (ImGui::InputText("Command Mode  ", console_input, kConsoleInputSize, flags, history_callback,
-                             nullptr)) {
+        if (ImGui::InputText("Command Mode  " CONSOLE_FIELD_ID, console_input, kConsoleInputSize, flags,
+                             history_callback, nullptr)) {
             history_cursor = static_cast<int32_t>(console_logs->LogBufferGetLineCount(console_history));
-            console_game->RunCommand(console_input);
+            // The game's command runs after the frame, outside every lock: it
+            // may wait for the game's other threads.
+            DeferUntilAfterFrame([command = std::string(console_input)] {
+                console_game->RunCommand(command.c_str());
+            });
             console_input[0] = '\0';
-            console_focus_request = true;
+            RequestFieldFocus();
         }
+        NoteFieldState();
         ClearButton(console_output, &output_matches, &g_output_matched_count);
         console_draw->ShowLogBuffer(console_output, console_scroll_request);
         break;
     }
     case 1:
-        SearchMode("Search Output ", console_output, &output_matches, &g_output_matched_count);
+        SearchMode("Search Output " CONSOLE_FIELD_ID, console_output, &output_matches, &g_output_matched_count);
         break;
     case 2:
-        SearchMode("Search History", console_history, &history_matches, &g_history_matched_count);
+        SearchMode("Search History" CONSOLE_FIELD_ID, console_history, &history_matches, &g_history_matched_count);
         break;
     default:
         ASSERT(false && "Invalid command mode");

@@ -3,7 +3,6 @@
 
 #include "callback/callback.h"
 #include "debug_log/debug_log.h"
-#include "main/overlay_lock.h"
 #include "settings/config_bindings.h"
 #include "settings/config_file.h"
 
@@ -14,6 +13,7 @@
 std::vector<Hotkey> Hotkeys;
 std::unordered_map<HotkeyCombo, uint32_t> HotkeyLookup;
 bool HotkeysDirty = true;
+std::recursive_mutex HotkeyRegistryLock;
 uint32_t HotkeyCaptureIndex = kNoHotkeyCapture;
 bool (*HotkeyIsKeyHeld)(int virtual_key) = hotkeys_os::IsKeyHeld;
 
@@ -37,13 +37,13 @@ void ConfigKeyOf(const Hotkey& hotkey, char (&key)[128]) {
 void HotkeyAdd(ModHandle owner, const char* name, uint64_t userdata, HotkeyCombo combo) {
     Hotkey hotkey = {owner, combo, userdata, {}};
     snprintf(hotkey.name, sizeof hotkey.name, "%s", name);
-    OverlayLockGuard lock(OverlayLock);
+    HotkeyRegistryGuard lock(HotkeyRegistryLock);
     Hotkeys.push_back(hotkey);
     HotkeysDirty = true;
 }
 
 void HotkeysRebuild() {
-    OverlayLockGuard lock(OverlayLock);
+    HotkeyRegistryGuard lock(HotkeyRegistryLock);
     HotkeysDirty = false;
     HotkeyLookup.clear();
     // Stable, so one owner's hotkeys keep the order they were requested in.
@@ -71,7 +71,7 @@ bool HotkeyReceiveKeypress(uint32_t virtual_key) {
     uint64_t userdata = 0;
     char name[32];
     {
-        OverlayLockGuard lock(OverlayLock);
+        HotkeyRegistryGuard lock(HotkeyRegistryLock);
         if (HotkeyCaptureIndex != kNoHotkeyCapture) {
             // The Hotkeys tab waits for this key press: it becomes the
             // combination, taken from whichever hotkey had it, and fires nothing.
@@ -111,7 +111,7 @@ bool HotkeyReceiveKeypress(uint32_t virtual_key) {
 }
 
 void HotkeysSave() {
-    OverlayLockGuard lock(OverlayLock);
+    HotkeyRegistryGuard lock(HotkeyRegistryLock);
     if (HotkeysDirty) HotkeysRebuild();
     ConfigSetMod(kHotkeysModName);
     for (const auto& [combo, index] : HotkeyLookup) {

@@ -4,12 +4,14 @@
 //
 // HotkeyReceiveKeypress runs on the thread that reads the game's raw input;
 // the Hotkeys tab on the presenting thread. Both touch the registry only under
-// the overlay lock, and no callback runs under it.
+// the registry's own lock, held for a lookup, a capture, a rebuild or the
+// tab's table, and no callback runs under it.
 #pragma once
 
 #include "orvel_console.h"
 
 #include <cstdint>
+#include <mutex>
 #include <unordered_map>
 #include <vector>
 
@@ -25,6 +27,9 @@ extern std::vector<Hotkey> Hotkeys;
 // What fires (and what is saved): one entry per bound combination.
 extern std::unordered_map<HotkeyCombo, uint32_t> HotkeyLookup;
 extern bool HotkeysDirty;
+// Guards everything above (re-entrant: a lookup may rebuild).
+extern std::recursive_mutex HotkeyRegistryLock;
+using HotkeyRegistryGuard = std::lock_guard<std::recursive_mutex>;
 // The hotkey waiting for a combination, or kNoHotkeyCapture.
 extern uint32_t HotkeyCaptureIndex;
 inline constexpr uint32_t kNoHotkeyCapture = 0xFFFFFFFF;

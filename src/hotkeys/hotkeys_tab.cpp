@@ -4,7 +4,6 @@
 #include "callback/callback.h"
 #include "debug_log/debug_log.h"
 #include "hotkeys/hotkeys.h"
-#include "main/overlay_lock.h"
 #include "simple_draw/simple_draw.h"
 
 #include <algorithm>
@@ -55,7 +54,7 @@ void DrawHotkeyCell(void* first_row, int32_t row, int32_t cur_col) {
 
 void DrawHotkeysTab() {
     // The key-press side reads and writes the same registry.
-    OverlayLockGuard lock(OverlayLock);
+    HotkeyRegistryGuard lock(HotkeyRegistryLock);
     if (Hotkeys.empty()) {
         simple_draw::Text("No hotkeys requested!");
         return;

@@ -8,7 +8,9 @@
 #include "d3d11on12ui/d3d11on12ui.h"
 #include "debug_log/debug_log.h"
 #include "hook_api/hook_api.h"
+#include "main/deferred_work.h"
 #include "main/input_hooks.h"
+#include "main/input_queue.h"
 #include "main/overlay_lock.h"
 #include "main/swap_chain_tracking.h"
 #include "main/ui_toggle.h"
@@ -156,26 +158,58 @@ HRESULT STDMETHODCALLTYPE FAKE_CreateSwapChainForHwnd(
 
 namespace {
 
-// Builds and draws one overlay frame into the current back buffer; the
-// overlay lock is held.
+// The frame's own state: the thread holding the frame (TryBeginOverlayFrame)
+// is the only one that touches it, and Dear ImGui.
+HWND g_bound_window = nullptr;
+bool g_win32_backend_ready = false;
+
+// Binds Dear ImGui's Win32 backend to the window the window procedure last
+// saw; false while there is none (no input source yet: nothing is drawn).
+bool BindWin32Backend() {
+    const HWND window = OverlayWindow.load();
+    if (window == nullptr) return false;
+    if (window != g_bound_window) {
+        if (g_win32_backend_ready) ImGui_ImplWin32_Shutdown();
+        g_bound_window = window;
+        g_win32_backend_ready = ImGui_ImplWin32_Init(window);
+        // The frame hands Dear ImGui only what it takes within one frame
+        // (InputFrameBatch); the rest waits in the frame's own queue.
+        ImGui::GetIO().ConfigInputTrickleEventQueue = false;
+    }
+    return g_win32_backend_ready;
+}
+
+// Builds and draws one overlay frame into the current back buffer. The
+// overlay lock is held for the renderer's steps only; the windows (mods' tabs
+// among them) are built without it, and what they draw is dropped if another
+// thread let go of the back buffers meanwhile.
 void DrawOverlay(IDXGISwapChain3* swap_chain) {
-    // The window procedure binds the Win32 backend at its first message; a
-    // frame before that has no input source: nothing is built or drawn yet.
-    if (ImGui::GetIO().BackendPlatformUserData == nullptr) return;
-    if (!g_initialized) {
-        DX11_Initialize(swap_chain, static_cast<ID3D12CommandQueue*>(current_command_queue));
-        if (!g_initialized) return;
+    UINT index = 0;
+    uint64_t generation = 0;
+    {
+        OverlayLockGuard lock(OverlayLock);
+        if (!BindWin32Backend()) return;
+        // Another thread let go of the back buffers: the rest goes too.
+        if (g_initialized && Buffers == nullptr) DX11_Release();
+        if (!g_initialized) {
+            DX11_Initialize(swap_chain, static_cast<ID3D12CommandQueue*>(current_command_queue));
+            if (!g_initialized) return;
+        }
+        index = swap_chain->GetCurrentBackBufferIndex();
+        if (index >= BufferCount) {
+            DX11_Release();
+            return;
+        }
+        ImGui_ImplDX11_NewFrame();
+        generation = OverlayRendererGeneration();
     }
-    const UINT index = swap_chain->GetCurrentBackBufferIndex();
-    if (index >= BufferCount) {
-        DX11_Release();
-        return;
-    }
-    ImGui_ImplDX11_NewFrame();
+    InputFeedFrame();
     ImGui_ImplWin32_NewFrame();
     ImGui::NewFrame();
     DrawMainWindow();
     ImGui::Render();
+    OverlayLockGuard lock(OverlayLock);
+    if (generation != OverlayRendererGeneration() || !g_initialized || Buffers == nullptr) return;
     DX11_DrawFrame(index);
 }
 
@@ -187,23 +221,31 @@ HRESULT STDMETHODCALLTYPE FAKE_Present(IDXGISwapChain3* swap_chain, UINT sync_in
         g_render_heartbeat = 0;
         DEBUG(" render heartbeat, showing ui: %s", ShowingUI.load() ? "true" : "false");
     }
-    {
-        OverlayLockGuard lock(OverlayLock);
-        const TrackedSwapChain* best_match = FindBestMatch(swap_chain);
-        ASSERT(best_match != nullptr);
-        if (best_match->command_queue != current_command_queue) {
-            current_command_queue = best_match->command_queue;
-            DX11_Release();
+    if (TryBeginOverlayFrame()) {
+        bool draw = false;
+        {
+            OverlayLockGuard lock(OverlayLock);
+            const TrackedSwapChain* best_match = FindBestMatch(swap_chain);
+            ASSERT(best_match != nullptr);
+            if (best_match->command_queue != current_command_queue) {
+                current_command_queue = best_match->command_queue;
+                DX11_Release();
+            }
+            if (swap_chain != current_swap_chain) {
+                current_swap_chain = swap_chain;
+                DX11_Release();
+            }
+            if (!ShowingUI.load()) {
+                DX11_Release();
+            } else {
+                draw = true;
+            }
         }
-        if (swap_chain != current_swap_chain) {
-            current_swap_chain = swap_chain;
-            DX11_Release();
-        }
-        if (!ShowingUI.load()) {
-            DX11_Release();
-        } else {
-            DrawOverlay(swap_chain);
-        }
+        if (draw) DrawOverlay(swap_chain);
+        // Typed commands and the save asked for by closing the overlay run
+        // here, with no lock of ours held.
+        if (DeferredWorkPending()) RunDeferredWork();
+        EndOverlayFrame();
     }
     ASSERT((loop_check == 0) && "recursive hook detected");
     loop_check = 1;
@@ -220,10 +262,8 @@ HRESULT STDMETHODCALLTYPE FAKE_Present(IDXGISwapChain3* swap_chain, UINT sync_in
 HRESULT STDMETHODCALLTYPE FAKE_ResizeBuffers(IDXGISwapChain3* swap_chain, UINT buffer_count,
                                              UINT width, UINT height, DXGI_FORMAT format,
                                              UINT flags) {
-    if (ShowingUI.load()) {
-        OverlayLockGuard lock(OverlayLock);
-        DX11_Release(); // drops every reference to the old back buffers
-    }
+    // Drops every reference to the old back buffers, from whichever thread.
+    if (ShowingUI.load()) DX11_ReleaseBackBuffers();
     DEBUG(" ResizeBuffers: %p, BufferCount: %u, Width: %u, Height: %u, NewFormat: %u",
           static_cast<void*>(swap_chain), buffer_count, width, height,
           static_cast<unsigned>(format));

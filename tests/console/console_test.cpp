@@ -4,6 +4,7 @@
 #include "console/console.h"
 #include "game_hooks/console_bridge.h"
 #include "log_buffer/log_buffer.h"
+#include "main/deferred_work.h"
 #include "settings/config_bindings.h"
 #include "settings/settings_fixture.h"
 #include "support/portable_api.h"
@@ -73,7 +74,11 @@ class ConsoleTab : public SettingsTest {
     void Print(const char* text) { LogBufferAppend(console_output, text); }
 
     std::unique_ptr<HeadlessImgui> ui_;
-    std::function<void()> draw_ = [] { draw_console_window(ImGui::GetCurrentContext()); };
+    // A frame, then what it deferred (a typed command), as the frame hook runs them.
+    std::function<void()> draw_ = [] {
+        draw_console_window(ImGui::GetCurrentContext());
+        RunDeferredWork();
+    };
 };
 
 } // namespace
