@@ -161,6 +161,9 @@ namespace {
 // The frame's own state: the thread holding the frame (TryBeginOverlayFrame)
 // is the only one that touches it, and Dear ImGui.
 HWND g_bound_window = nullptr;
+// Frames drawn since the overlay was closed, for input typed before it.
+unsigned g_lingering_frames = 0;
+constexpr unsigned kMaxLingeringFrames = 120;
 bool g_win32_backend_ready = false;
 
 // Binds Dear ImGui's Win32 backend to the window the window procedure last
@@ -235,10 +238,17 @@ HRESULT STDMETHODCALLTYPE FAKE_Present(IDXGISwapChain3* swap_chain, UINT sync_in
                 current_swap_chain = swap_chain;
                 DX11_Release();
             }
-            if (!ShowingUI.load()) {
-                DX11_Release();
-            } else {
+            if (ShowingUI.load()) {
+                g_lingering_frames = 0;
                 draw = true;
+            } else if (InputPendingForFrame() && g_lingering_frames < kMaxLingeringFrames) {
+                // Closed with keys typed before the closing one not yet fed
+                // (Enter right before F1): the overlay stays for the frames
+                // that take them.
+                ++g_lingering_frames;
+                draw = true;
+            } else {
+                DX11_Release();
             }
         }
         if (draw) DrawOverlay(swap_chain);

@@ -11,6 +11,7 @@
 
 #include <imgui.h>
 
+#include <atomic>
 #include <mutex>
 
 namespace {
@@ -291,6 +292,7 @@ void InputTranslator::ForgetModifiers() {
 namespace {
 std::mutex g_queue_mutex;
 std::vector<InputEvent> g_queue;
+std::atomic<bool> g_queue_has_records{false}; // g_queue is not empty
 // A player typing fills a few records a frame; this bounds a queue no frame
 // takes (the game stopped presenting while the overlay is shown).
 constexpr size_t kQueueLimit = 1 << 16;
@@ -309,6 +311,7 @@ void InputQueuePush(const InputEvent* events, size_t count) {
         g_queue.erase(g_queue.begin(), g_queue.begin() + static_cast<long>(g_queue.size() / 2));
     }
     g_queue.insert(g_queue.end(), events, events + count);
+    g_queue_has_records.store(true, std::memory_order_release);
 }
 
 void InputQueuePushShown() {
@@ -320,6 +323,7 @@ void InputQueueDrain(std::vector<InputEvent>* into) {
     std::lock_guard<std::mutex> lock(g_queue_mutex);
     into->insert(into->end(), g_queue.begin(), g_queue.end());
     g_queue.clear();
+    g_queue_has_records.store(false, std::memory_order_relaxed);
 }
 
 bool InputQueueEmpty() {
@@ -360,30 +364,48 @@ bool IsCommandKey(uint32_t key, bool command_modifier_held) {
 
 } // namespace
 
-size_t InputFrameBatch(const std::vector<InputEvent>& pending, bool hold_keyboard) {
-    // The keys and buttons this frame changed; modifiers as fed so far.
+size_t InputFrameBatch(const std::vector<InputEvent>& pending, bool hold_keyboard,
+                       uint32_t modifiers_held) {
+    // The command keys and modifiers this frame changed, and the buttons.
     uint32_t changed_keys[16];
     size_t changed_count = 0;
     uint32_t buttons_changed = 0;
-    bool key_went_down = false, command_key_went_down = false, button_changed = false;
-    bool command_modifier = false; // Ctrl, Alt or Super held, as this batch fed them
+    bool command_key_went_down = false, button_changed = false;
+    uint32_t modifiers = modifiers_held; // as this batch has fed them so far
     size_t taken = 0;
     for (const InputEvent& event : pending) {
         switch (event.kind) {
         case InputEventKind::Key: {
             if (hold_keyboard) return taken;
+            const bool modifier = IsModifierKey(event.code);
+            const bool command =
+                modifier || IsCommandKey(event.code, (modifiers & ~uint32_t{kInputModShift}) != 0);
+            // A letter's press and release may share a frame: its character
+            // is what the field takes. A command key or a modifier is seen
+            // pressed, and released, each in a frame of its own.
+            if (!command) break;
+            if (event.code == ImGuiMod_Shift) {
+                // Shift changes a letter's character only, which Windows has
+                // already applied: it waits only behind a command key.
+                if (command_key_went_down) return taken;
+                modifiers =
+                    event.down ? (modifiers | kInputModShift) : (modifiers & ~kInputModShift);
+                break;
+            }
             for (size_t i = 0; i < changed_count; ++i) {
                 if (changed_keys[i] == event.code) return taken;
             }
             if (changed_count == sizeof changed_keys / sizeof changed_keys[0]) return taken;
-            if (IsModifierKey(event.code)) {
-                if (key_went_down) return taken;
-                if (event.code != ImGuiMod_Shift && event.down) command_modifier = true;
+            if (modifier) {
+                if (command_key_went_down) return taken;
+                const uint32_t bit = event.code == ImGuiMod_Ctrl    ? kInputModCtrl
+                                     : event.code == ImGuiMod_Shift ? kInputModShift
+                                     : event.code == ImGuiMod_Alt   ? kInputModAlt
+                                                                    : kInputModSuper;
+                modifiers = event.down ? (modifiers | bit) : (modifiers & ~bit);
             } else if (event.down) {
-                const bool command = IsCommandKey(event.code, command_modifier);
-                if (command && command_key_went_down) return taken;
-                key_went_down = true;
-                command_key_went_down = command_key_went_down || command;
+                if (command_key_went_down) return taken;
+                command_key_went_down = true;
             }
             changed_keys[changed_count++] = event.code;
             break;
@@ -455,14 +477,25 @@ void InputFeedFrame() {
         ImGui::GetIO().ClearInputKeys();
         ConsoleOverlayOpened();
     }
-    const size_t taken = InputFrameBatch(g_frame_pending, ConsoleHoldsKeyboard());
+    const ImGuiIO& io = ImGui::GetIO();
+    uint32_t held = 0;
+    if (io.KeyCtrl) held |= kInputModCtrl;
+    if (io.KeyShift) held |= kInputModShift;
+    if (io.KeyAlt) held |= kInputModAlt;
+    if (io.KeySuper) held |= kInputModSuper;
+    const size_t taken = InputFrameBatch(g_frame_pending, ConsoleHoldsKeyboard(), held);
     InputFeedImGui(g_frame_pending.data(), taken);
     g_frame_pending.erase(g_frame_pending.begin(),
                           g_frame_pending.begin() + static_cast<long>(taken));
 }
 
+bool InputPendingForFrame() {
+    return g_queue_has_records.load(std::memory_order_acquire) || !g_frame_pending.empty();
+}
+
 void InputFrameReset() {
     std::lock_guard<std::mutex> lock(g_queue_mutex);
     g_queue.clear();
+    g_queue_has_records.store(false);
     g_frame_pending.clear();
 }

@@ -109,15 +109,18 @@ bool InputQueueEmpty();
 bool InputDropBeforeShown(std::vector<InputEvent>* pending);
 
 // How many records from the front of pending one frame takes, so that Dear
-// ImGui sees each of them, in order, within that frame: a frame stops before
-// a second change of the same key or button, before a modifier change or a
-// character after a key went down, before a second command key (Enter, Tab,
-// arrows, ... or any key with Ctrl, Alt or Super) and before a character
-// after it, and before a mouse move after a button changed. With
-// hold_keyboard it also stops at the first key or character record: the text
-// field that should get them is not active yet, and they wait for it.
-// Takes at least one record when it may take any, so the queue always moves.
-size_t InputFrameBatch(const std::vector<InputEvent>& pending, bool hold_keyboard);
+// ImGui sees each of them, in order, within that frame (its own trickling is
+// off). A letter's press and release may share a frame (the field takes its
+// character); a command key (Enter, Tab, Backspace, arrows, ..., or any key
+// with Ctrl, Alt or Super held) or a modifier changes at most once a frame;
+// one command key goes down a frame, and no character or modifier change
+// follows it in that frame; a button changes once a frame and no mouse move
+// follows its change; a focus change ends the frame. With hold_keyboard it
+// stops at the first key or character record: the text field that should get
+// them is not active yet, and they wait for it. modifiers_held: kInputMod*
+// bits Dear ImGui holds as the frame starts.
+size_t InputFrameBatch(const std::vector<InputEvent>& pending, bool hold_keyboard,
+                       uint32_t modifiers_held = 0);
 
 // Feeds records into the current Dear ImGui context's IO (presenting thread).
 void InputFeedImGui(const InputEvent* events, size_t count);
@@ -128,5 +131,9 @@ void InputFeedImGui(const InputEvent* events, size_t count);
 // its focus). Dear ImGui's own trickling is off: it gets only what it takes
 // within the frame.
 void InputFeedFrame();
+// Presenting thread: whether records wait for a frame (an atomic load and a
+// size check). Closing the overlay leaves what was typed before the closing
+// key; the overlay stays up for the frames that take it.
+bool InputPendingForFrame();
 // Forgets everything queued (tests).
 void InputFrameReset();

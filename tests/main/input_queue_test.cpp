@@ -180,10 +180,15 @@ TEST(InputFrameBatches, EachFrameTakesOnlyWhatDearImGuiSeesInOrder) {
         std::vector<InputEvent> events;
         std::vector<size_t> batches;
     } cases[] = {
-        {"typing: a key's release waits for the next frame",
+        {"letters: a whole word in one frame",
          {Key(ImGuiKey_E, true), Char('e'), Key(ImGuiKey_E, false), Key(ImGuiKey_C, true),
-          Char('c'), Key(ImGuiKey_C, false)},
-         {2, 3, 1}},
+          Char('c'), Key(ImGuiKey_C, false), Key(ImGuiKey_E, true), Char('e'),
+          Key(ImGuiKey_E, false)},
+         {9}},
+        {"a command key's press and release: a frame each",
+         {Key(ImGuiKey_Backspace, true), Key(ImGuiKey_Backspace, false),
+          Key(ImGuiKey_Backspace, true), Key(ImGuiKey_Backspace, false)},
+         {1, 1, 1, 1}},
         {"no character shares a frame after Enter went down",
          {Char('a'), Key(ImGuiKey_Enter, true), Char('\r'), Key(ImGuiKey_Enter, false), Char('b')},
          {2, 3}},
@@ -191,9 +196,14 @@ TEST(InputFrameBatches, EachFrameTakesOnlyWhatDearImGuiSeesInOrder) {
         {"a letter with Ctrl is a command",
          {Key(ImGuiMod_Ctrl, true), Key(ImGuiKey_A, true), Char('a')},
          {2, 1}},
-        {"a modifier change after a key went down waits",
-         {Key(ImGuiKey_A, true), Key(ImGuiMod_Shift, true), Key(ImGuiKey_B, true)},
-         {1, 2}},
+        {"a modifier change after a command key waits",
+         {Key(ImGuiMod_Ctrl, true), Key(ImGuiKey_C, true), Key(ImGuiMod_Ctrl, false),
+          Key(ImGuiKey_C, false)},
+         {2, 2}},
+        {"Shift with letters shares their frame",
+         {Key(ImGuiMod_Shift, true), Key(ImGuiKey_A, true), Char('A'), Key(ImGuiKey_A, false),
+          Key(ImGuiMod_Shift, false)},
+         {5}},
         {"a button's press and release: two frames; a move after either: the next",
          {Pos(1, 1), Button(0, true), Button(0, false), Pos(2, 2)},
          {2, 1, 1}},
@@ -209,6 +219,9 @@ TEST(InputFrameBatches, HeldKeyboardWaitsButMouseBeforeItGoesOn) {
     EXPECT_EQ(InputFrameBatch(pending, true), 1u) << "the move before the character";
     EXPECT_EQ(InputFrameBatch({Char('a'), Pos(6, 6)}, true), 0u) << "order is kept";
     EXPECT_EQ(InputFrameBatch({}, false), 0u);
+    EXPECT_EQ(InputFrameBatch({Key(ImGuiKey_A, true), Key(ImGuiKey_B, true)}, false, kInputModCtrl),
+              1u)
+        << "Ctrl held from an earlier frame makes a letter a command";
 }
 
 TEST(OverlayFrame, OneFrameAtATimeAndNoDrawAfterAReleaseFromAnotherThread) {
