@@ -1,11 +1,15 @@
 // The raw-input and cursor hooks against a stand-in for the game's imports,
 // and the swap-chain table copy that stops where readable memory stops.
 #include "main/dxgi_hooks.h"
+#include "main/deferred_work.h"
 #include "main/input_hooks.h"
+#include "main/input_queue.h"
 #include "main/ui_toggle.h"
 #include "settings/settings_fixture.h"
 
 #include <gtest/gtest.h>
+
+#include <vector>
 
 namespace {
 
@@ -145,4 +149,56 @@ TEST(SwapChainTable, TheCopyStopsWhereReadableMemoryStops) {
     auto* whole = reinterpret_cast<void**>(block);
     EXPECT_EQ(CopyReadableEntries(whole, copy, 16), 16u);
     VirtualFree(block, 0, MEM_RELEASE);
+}
+
+namespace {
+std::vector<UINT> g_game_messages; // what reached the game's own procedure
+LRESULT CALLBACK GameProcedure(HWND, UINT message, WPARAM, LPARAM) {
+    g_game_messages.push_back(message);
+    return 0;
+}
+} // namespace
+
+TEST_F(InputHooksTest, TheWindowProcedureQueuesTypingForTheOverlayAndKeepsItFromTheGame) {
+    OLD_Wndproc = GameProcedure;
+    const HWND window = reinterpret_cast<HWND>(0x1234);
+    g_game_messages.clear();
+    InputFrameReset();
+
+    FAKE_Wndproc(window, WM_CHAR, 'a', 0);
+    EXPECT_EQ(g_game_messages, (std::vector<UINT>{WM_CHAR})) << "hidden: the game gets it";
+    EXPECT_TRUE(InputQueueEmpty()) << "hidden: nothing is queued";
+    EXPECT_EQ(OverlayWindow.load(), window) << "the frame learns the window";
+
+    ShowingUI = true;
+    g_game_messages.clear();
+    const UINT messages[] = {WM_KEYDOWN, WM_CHAR, WM_KEYUP, WM_SIZE, WM_KILLFOCUS, WM_ACTIVATE};
+    for (UINT message : messages) FAKE_Wndproc(window, message, 'A', 0);
+    EXPECT_EQ(g_game_messages, (std::vector<UINT>{WM_KEYUP, WM_SIZE, WM_KILLFOCUS, WM_ACTIVATE}))
+        << "only presses and characters are kept from the game";
+    std::vector<InputEvent> queued;
+    InputQueueDrain(&queued);
+    ASSERT_EQ(queued.size(), 4u) << "A down, 'A', A up, focus lost";
+    EXPECT_EQ(queued[1].kind, InputEventKind::Char);
+    EXPECT_EQ(queued[3].kind, InputEventKind::Focus);
+    EXPECT_FALSE(queued[3].down);
+    OLD_Wndproc = nullptr;
+}
+
+TEST_F(InputHooksTest, TheF1FallbackActsOnTheFirstKeyDownOnly) {
+    OLD_GetRawInputData = nullptr; // no raw input: window messages toggle
+    OLD_Wndproc = GameProcedure;
+    const HWND window = reinterpret_cast<HWND>(0x1234);
+    const LPARAM repeat = LPARAM{1} << 30;
+    FAKE_Wndproc(window, WM_KEYDOWN, VK_F1, 0);
+    EXPECT_TRUE(ShowingUI);
+    for (int i = 0; i < 5; ++i) FAKE_Wndproc(window, WM_KEYDOWN, VK_F1, repeat);
+    EXPECT_TRUE(ShowingUI) << "auto-repeat leaves it open";
+    FAKE_Wndproc(window, WM_KEYUP, VK_F1, 0);
+    FAKE_Wndproc(window, WM_KEYDOWN, VK_F1, 0);
+    EXPECT_FALSE(ShowingUI) << "a new press closes it";
+    EXPECT_TRUE(DeferredWorkPending()) << "the save waits for the next frame";
+    RunDeferredWork();
+    InputFrameReset();
+    OLD_Wndproc = nullptr;
 }
