@@ -4,6 +4,7 @@
 // draws.
 #include "main/input_queue.h"
 #include "main/overlay_lock.h"
+#include "support/headless_imgui.h"
 
 #include <gtest/gtest.h>
 #include <imgui.h>
@@ -242,4 +243,33 @@ TEST(OverlayFrame, OneFrameAtATimeAndNoDrawAfterAReleaseFromAnotherThread) {
         if (other_got_it) EndOverlayFrame();
     }).join();
     EXPECT_TRUE(other_got_it) << "free again once the frame ended";
+}
+
+TEST(InputFeed, LosingFocusOrReopeningLetsGoOfEveryKey) {
+    HeadlessImgui ui;
+    ImGui::GetIO().ConfigInputTrickleEventQueue = false;
+    const auto nothing = [] {};
+    const InputEvent held[] = {Key(ImGuiMod_Ctrl, true), Key(ImGuiKey_A, true)};
+
+    InputFeedImGui(held, 2);
+    ui.Frame(nothing);
+    EXPECT_TRUE(ImGui::IsKeyDown(ImGuiKey_A));
+    const InputEvent lost = Focus(false);
+    InputFeedImGui(&lost, 1);
+    ui.Frame(nothing);
+    EXPECT_FALSE(ImGui::IsKeyDown(ImGuiKey_A)) << "the player alt-tabbed away holding A";
+    EXPECT_FALSE(ImGui::GetIO().KeyCtrl);
+
+    // The same through the queue: held when the overlay closed, let go when
+    // it opens again.
+    InputFrameReset();
+    InputQueuePush(held, 2);
+    InputFeedFrame();
+    ui.Frame(nothing);
+    EXPECT_TRUE(ImGui::IsKeyDown(ImGuiKey_A));
+    InputQueuePushShown();
+    InputFeedFrame();
+    ui.Frame(nothing);
+    EXPECT_FALSE(ImGui::IsKeyDown(ImGuiKey_A));
+    InputFrameReset();
 }
