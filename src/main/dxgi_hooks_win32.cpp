@@ -272,8 +272,10 @@ HRESULT STDMETHODCALLTYPE FAKE_Present(IDXGISwapChain3* swap_chain, UINT sync_in
 HRESULT STDMETHODCALLTYPE FAKE_ResizeBuffers(IDXGISwapChain3* swap_chain, UINT buffer_count,
                                              UINT width, UINT height, DXGI_FORMAT format,
                                              UINT flags) {
-    // Drops every reference to the old back buffers, from whichever thread.
-    if (ShowingUI.load()) DX11_ReleaseBackBuffers();
+    // Drops every reference to the old back buffers, from whichever thread,
+    // shown or not: an overlay just closed may still hold them for the
+    // frames that take what was typed before its closing.
+    DX11_ReleaseBackBuffers();
     DEBUG(" ResizeBuffers: %p, BufferCount: %u, Width: %u, Height: %u, NewFormat: %u",
           static_cast<void*>(swap_chain), buffer_count, width, height,
           static_cast<unsigned>(format));
