@@ -166,11 +166,16 @@ unsigned g_lingering_frames = 0;
 constexpr unsigned kMaxLingeringFrames = 120;
 bool g_win32_backend_ready = false;
 
-// Binds Dear ImGui's Win32 backend to the window the window procedure last
-// saw; false while there is none (no input source yet: nothing is drawn).
-bool BindWin32Backend() {
-    const HWND window = OverlayWindow.load();
+// Binds Dear ImGui's Win32 backend to the window this swap chain presents to
+// (or, without one, the window the window procedure last saw); false until
+// the window procedure has seen a message (no input source yet: nothing is
+// drawn).
+bool BindWin32Backend(IDXGISwapChain3* swap_chain) {
+    HWND window = OverlayWindow.load();
     if (window == nullptr) return false;
+    DXGI_SWAP_CHAIN_DESC desc = {};
+    if (SUCCEEDED(swap_chain->GetDesc(&desc)) && desc.OutputWindow != nullptr)
+        window = desc.OutputWindow;
     if (window != g_bound_window) {
         if (g_win32_backend_ready) ImGui_ImplWin32_Shutdown();
         g_bound_window = window;
@@ -191,7 +196,7 @@ void DrawOverlay(IDXGISwapChain3* swap_chain) {
     uint64_t generation = 0;
     {
         OverlayLockGuard lock(OverlayLock);
-        if (!BindWin32Backend()) return;
+        if (!BindWin32Backend(swap_chain)) return;
         // Another thread let go of the back buffers: the rest goes too.
         if (g_initialized && Buffers == nullptr) DX11_Release();
         if (!g_initialized) {
