@@ -187,8 +187,8 @@ void draw_console_window(void*) {
         const ImGuiInputTextFlags flags = ImGuiInputTextFlags_EnterReturnsTrue |
                                           ImGuiInputTextFlags_CallbackCompletion |
                                           ImGuiInputTextFlags_CallbackHistory;
-        if (ImGui::InputText("Command Mode  " CONSOLE_FIELD_ID, console_input, kConsoleInputSize, flags,
-                             history_callback, nullptr)) {
+        if (ImGui::InputText("Command Mode  " CONSOLE_FIELD_ID, console_input, kConsoleInputSize,
+                             flags, history_callback, nullptr)) {
             history_cursor = static_cast<int32_t>(console_logs->LogBufferGetLineCount(console_history));
             // The game's command runs after the frame, outside every lock: it
             // may wait for the game's other threads.
@@ -204,10 +204,12 @@ void draw_console_window(void*) {
         break;
     }
     case 1:
-        SearchMode("Search Output " CONSOLE_FIELD_ID, console_output, &output_matches, &g_output_matched_count);
+        SearchMode("Search Output " CONSOLE_FIELD_ID, console_output, &output_matches,
+                   &g_output_matched_count);
         break;
     case 2:
-        SearchMode("Search History" CONSOLE_FIELD_ID, console_history, &history_matches, &g_history_matched_count);
+        SearchMode("Search History" CONSOLE_FIELD_ID, console_history, &history_matches,
+                   &g_history_matched_count);
         break;
     default:
         ASSERT(false && "Invalid command mode");

@@ -25,7 +25,7 @@ namespace {
 unsigned g_input_heartbeat = 0;
 void (*g_place_ime)(ImGuiViewport*, ImGuiPlatformImeData*) = nullptr;
 InputTranslator g_translator; // the window thread's
-bool g_saw_shown = false;      // the window thread's last view of ShowingUI
+bool g_saw_shown = false;     // the window thread's last view of ShowingUI
 
 // The game's last request to confine the cursor, given back when the overlay
 // closes. Any thread may call ClipCursor.
@@ -107,9 +107,9 @@ LRESULT CALLBACK FAKE_Wndproc(HWND window, UINT message, WPARAM wparam, LPARAM l
     if (showing) {
         ClipCursor(nullptr); // this DLL's own import, not the game's replaced one
         InputEvent events[kMaxEventsPerMessage];
-        const size_t count = g_translator.Translate(message, static_cast<uint64_t>(wparam),
-                                                    static_cast<int64_t>(lparam),
-                                                    HeldModifiers(), events);
+        const size_t count =
+            g_translator.Translate(message, static_cast<uint64_t>(wparam),
+                                   static_cast<int64_t>(lparam), HeldModifiers(), events);
         InputQueuePush(events, count);
         // What the player types goes to the overlay, not to the game; system
         // keys (Alt+F4) still do what Windows does with them.
