@@ -55,6 +55,13 @@ const std::string& console_suggestion();
 // matching lines, or which match the full view marks.
 const std::string& console_status_text();
 
+// The frame's questions to the console field (presenting thread). Opened:
+// the overlay was just opened, the field asks for the keyboard. Holds: the
+// field waits for the focus it asked for; keys typed meanwhile wait for it
+// (true for a few frames at most, and never once the field is active).
+void ConsoleOverlayOpened();
+bool ConsoleHoldsKeyboard();
+
 // Whether a line contains the search text (the input text), ignoring the
 // case of the letters A to Z; an empty search text matches every line.
 bool search_matches(const char* line);

@@ -14,6 +14,7 @@
 #include "debug_log/debug_log.h"
 #include "log_buffer/log_buffer.h"
 #include "log_buffer/log_search.h"
+#include "main/deferred_work.h"
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -302,10 +303,35 @@ void ForgetSearches() {
     g_history_views.search.Reset();
 }
 
+// Keys typed while the field waits for the focus it asked for are held back
+// by the frame (ConsoleHoldsKeyboard) until the field is active again, for at
+// most this many frames (a field not on screen lets them go on).
+constexpr int kFocusHoldFrames = 6;
+int g_focus_hold_frames = 0;
+bool g_field_active = false; // the field was active at its last draw
+int g_last_drawn_frame = -2;
+
+// The three modes share one field: its label changes, its identity does not,
+// so switching the mode keeps the field active and nothing typed is lost.
+#define CONSOLE_FIELD_ID "###console field"
+
+void RequestFieldFocus() {
+    console_focus_request = true;
+    g_focus_hold_frames = kFocusHoldFrames;
+}
+
+// After the field's InputText: a field still waiting for its focus asks again
+// at the next frame.
+void NoteFieldState() {
+    g_field_active = ImGui::IsItemActive();
+    if (g_field_active && !console_focus_request) g_focus_hold_frames = 0;
+    if (!g_field_active && g_focus_hold_frames > 0) console_focus_request = true;
+}
+
 int cycle_command_mode(ImGuiInputTextCallbackData*) {
     ForgetSearches();
     ++g_view_changes;
-    console_focus_request = true;
+    RequestFieldFocus();
     if (command_mode == 0) {
         command_mode = 1;
     } else if (command_mode == 1) {
@@ -357,6 +383,7 @@ void SearchMode(const char* label, BufferViews* views) {
                                           ImGuiInputTextFlags_EnterReturnsTrue |
                                               ImGuiInputTextFlags_CallbackCompletion,
                                           search_callback, nullptr);
+    NoteFieldState();
     ClearButton(views);
     if (command_mode != mode) return; // Tab left the mode this frame
 
@@ -368,7 +395,7 @@ void SearchMode(const char* label, BufferViews* views) {
     step_search(views);
     if (entered) {
         if (!views->matches->empty()) ChooseMatch(views, views->matches->front());
-        console_focus_request = true;
+        RequestFieldFocus();
     }
     if (ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows) &&
         ImGui::IsKeyPressed(ImGuiKey_F3, false)) {
@@ -478,15 +505,20 @@ void CommandMode() {
     const ImGuiInputTextFlags flags =
         ImGuiInputTextFlags_EnterReturnsTrue | ImGuiInputTextFlags_CallbackCompletion |
         ImGuiInputTextFlags_CallbackHistory | ImGuiInputTextFlags_CallbackAlways;
-    if (ImGui::InputText("Command Mode  ", console_input, kConsoleInputSize, flags,
+    if (ImGui::InputText("Command Mode  " CONSOLE_FIELD_ID, console_input, kConsoleInputSize, flags,
                          history_callback, nullptr)) {
         history_cursor = -1;
-        console_game->RunCommand(console_input);
+        // The game's command runs after the frame, outside every lock: it
+        // may wait for the game's other threads.
+        DeferUntilAfterFrame([command = std::string(console_input)] {
+            console_game->RunCommand(command.c_str());
+        });
         console_input[0] = '\0';
-        console_focus_request = true;
+        RequestFieldFocus();
     } else {
         DrawSuggestion("Command Mode  ");
     }
+    NoteFieldState();
     ClearButton(&g_output_views);
     SyncWithClears(&g_output_views);
     const ViewRows rows = {console_output, nullptr,
@@ -503,6 +535,20 @@ void CommandMode() {
 //-----------------------------------------------------------------------------
 // [SECTION] Tab
 //-----------------------------------------------------------------------------
+
+void ConsoleOverlayOpened() {
+    RequestFieldFocus();
+}
+
+bool ConsoleHoldsKeyboard() {
+    if (g_focus_hold_frames == 0) return false;
+    if (g_field_active && !console_focus_request) {
+        g_focus_hold_frames = 0;
+        return false;
+    }
+    --g_focus_hold_frames;
+    return true;
+}
 
 bool search_matches(const char* line) {
     if (console_input[0] == '\0') return true;
@@ -562,8 +608,13 @@ void draw_console_window(void*) {
         last_output_count = output_count;
         console_scroll_request = true;
     }
+    // Coming back to the tab (or to a just opened overlay), the field asks
+    // for the keyboard again.
+    if (ImGui::GetFrameCount() != g_last_drawn_frame + 1) RequestFieldFocus();
+    g_last_drawn_frame = ImGui::GetFrameCount();
     if (console_focus_request) {
-        ImGui::SetKeyboardFocusHere();
+        // An active field keeps what it holds; only an inactive one is focused.
+        if (!g_field_active) ImGui::SetKeyboardFocusHere();
         console_focus_request = false;
     }
 
@@ -572,10 +623,10 @@ void draw_console_window(void*) {
         CommandMode();
         break;
     case 1:
-        SearchMode("Search Output ", &g_output_views);
+        SearchMode("Search Output " CONSOLE_FIELD_ID, &g_output_views);
         break;
     case 2:
-        SearchMode("Search History", &g_history_views);
+        SearchMode("Search History" CONSOLE_FIELD_ID, &g_history_views);
         break;
     default:
         ASSERT(false && "Invalid command mode");

@@ -1,6 +1,7 @@
 #include "d3d11on12ui/d3d11on12ui.h"
 
 #include "debug_log/debug_log.h"
+#include "main/overlay_lock.h"
 
 #include <d3d11.h>
 #include <d3d11on12.h>
@@ -109,8 +110,9 @@ void DX11_Initialize(IDXGISwapChain3* swapchain, ID3D12CommandQueue* commandqueu
     if (!g_initialized) DX11_Release();
 }
 
-void DX11_Release() {
-    if (g_initialized) ImGui_ImplDX11_Shutdown();
+namespace {
+
+void ReleaseBuffers() {
     if (Buffers != nullptr) {
         for (uint32_t i = 0; i < BufferCount; ++i) {
             ReleaseAndClear(Buffers[i].render_target_view);
@@ -121,15 +123,29 @@ void DX11_Release() {
         BufferCount = 0;
         Buffers = nullptr;
     }
-    ReleaseAndClear(g_d3d11on12device);
     if (g_d3d11context != nullptr) {
         // The context still binds the last frame's render target view, which
         // keeps that back buffer alive; the game's ResizeBuffers would fail.
         g_d3d11context->ClearState();
         g_d3d11context->Flush();
-        ReleaseAndClear(g_d3d11context);
     }
+}
+
+} // namespace
+
+void DX11_Release() {
+    if (g_initialized) ImGui_ImplDX11_Shutdown();
+    ReleaseBuffers();
+    ReleaseAndClear(g_d3d11on12device);
+    ReleaseAndClear(g_d3d11context);
     g_initialized = false;
+}
+
+void DX11_ReleaseBackBuffers() {
+    OverlayLockGuard lock(OverlayLock);
+    AdvanceOverlayRendererGeneration();
+    if (Buffers == nullptr) return;
+    ReleaseBuffers();
 }
 
 void DX11_DrawFrame(uint32_t index) {

@@ -3,8 +3,10 @@
 // wrapped for it, and Dear ImGui's DirectX 11 backend drawing through it.
 //
 // It exists only while the overlay is shown. Every function here runs under
-// the overlay lock: the presenting thread builds and draws, the window thread
-// may release it on a resize or close.
+// the overlay lock. The thread that holds the frame builds, draws and tears it
+// down (the backend's shutdown touches Dear ImGui, which belongs to the
+// frame); any other thread only lets go of the back buffers, through
+// DX11_ReleaseBackBuffers, and the next frame rebuilds the rest.
 #pragma once
 
 #include <cstdint>
@@ -31,7 +33,13 @@ extern BackBuffer* Buffers;
 
 // Must be called only while g_initialized is false; success shows in it.
 void DX11_Initialize(IDXGISwapChain3* swapchain, ID3D12CommandQueue* commandqueue);
-// Frees whatever is held; safe at any time.
+// Frees whatever is held; the frame's thread only, under the overlay lock.
 void DX11_Release();
+// Any thread, takes the overlay lock itself: drops every reference to the
+// swap chain's back buffers (a resize, a new swap chain, the window closing)
+// and moves the renderer generation on, so a frame being built meanwhile
+// draws nothing. The frame that finds g_initialized with no Buffers tears the
+// rest down and builds it again.
+void DX11_ReleaseBackBuffers();
 // Draws the frame Dear ImGui has rendered into back buffer `index`.
 void DX11_DrawFrame(uint32_t index);

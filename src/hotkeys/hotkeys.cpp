@@ -11,7 +11,6 @@
 #include "callback/callback.h"
 #include "callback/mod_calls.h"
 #include "debug_log/debug_log.h"
-#include "main/overlay_lock.h"
 #include "main/ui_toggle.h"
 #include "settings/config_bindings.h"
 #include "settings/config_file.h"
@@ -25,6 +24,7 @@
 //-----------------------------------------------------------------------------
 
 std::vector<Hotkey> Hotkeys;
+std::recursive_mutex HotkeyRegistryLock;
 std::unordered_map<HotkeyCombo, uint32_t> HotkeyLookup;
 bool HotkeysDirty = true;
 uint32_t HotkeyCaptureIndex = kNoHotkeyCapture;
@@ -115,7 +115,7 @@ void HotkeyAdd(ModHandle owner, const char* name, uint64_t userdata, HotkeyCombo
                uint32_t flags) {
     Hotkey hotkey = {owner, combo, userdata, {}, flags, false};
     snprintf(hotkey.name, sizeof hotkey.name, "%s", name);
-    OverlayLockGuard lock(OverlayLock);
+    HotkeyRegistryGuard lock(HotkeyRegistryLock);
     Hotkeys.push_back(hotkey);
     HotkeysDirty = true;
 }
@@ -156,7 +156,7 @@ void KeepToggleBound() {
 } // namespace
 
 void HotkeysRebuild() {
-    OverlayLockGuard lock(OverlayLock);
+    HotkeyRegistryGuard lock(HotkeyRegistryLock);
     TakeRequests();
     HotkeysDirty = false;
     // The pending capture follows its hotkey through the sort.
@@ -209,7 +209,7 @@ bool OnFirstKeyDown(uint32_t virtual_key) {
     uint64_t userdata = 0;
     char name[32];
     {
-        OverlayLockGuard lock(OverlayLock);
+        HotkeyRegistryGuard lock(HotkeyRegistryLock);
         if (HotkeyCaptureIndex != kNoHotkeyCapture) {
             // The Hotkeys tab waits for this key press: it becomes the
             // combination and fires nothing.
@@ -300,14 +300,14 @@ void HotkeysReleaseAllKeys() {
 //-----------------------------------------------------------------------------
 
 void HotkeyStartCapture(uint32_t index) {
-    OverlayLockGuard lock(OverlayLock);
+    HotkeyRegistryGuard lock(HotkeyRegistryLock);
     if (index >= Hotkeys.size()) return;
     HotkeyCaptureIndex = index;
     g_message.clear();
 }
 
 void HotkeyUnset(uint32_t index) {
-    OverlayLockGuard lock(OverlayLock);
+    HotkeyRegistryGuard lock(HotkeyRegistryLock);
     if (index >= Hotkeys.size()) return;
     if (Hotkeys[index].flags & kHotkeyOverlayToggle) {
         g_message = "The overlay's own hotkey cannot be unset: give it another key instead";
@@ -320,7 +320,7 @@ void HotkeyUnset(uint32_t index) {
 }
 
 std::string HotkeyConflicts(uint32_t index) {
-    OverlayLockGuard lock(OverlayLock);
+    HotkeyRegistryGuard lock(HotkeyRegistryLock);
     std::string others;
     if (index >= Hotkeys.size() || Hotkeys[index].combo == 0) return others;
     for (uint32_t i = 0; i < Hotkeys.size(); ++i) {
@@ -331,12 +331,12 @@ std::string HotkeyConflicts(uint32_t index) {
 }
 
 std::string HotkeysMessage() {
-    OverlayLockGuard lock(OverlayLock);
+    HotkeyRegistryGuard lock(HotkeyRegistryLock);
     return g_message;
 }
 
 void HotkeysReset() {
-    OverlayLockGuard lock(OverlayLock);
+    HotkeyRegistryGuard lock(HotkeyRegistryLock);
     std::vector<HotkeyRequest> dropped;
     TakeHotkeyRequests(dropped);
     Hotkeys.clear();
@@ -354,7 +354,7 @@ void HotkeysReset() {
 //-----------------------------------------------------------------------------
 
 void HotkeysSave() {
-    OverlayLockGuard lock(OverlayLock);
+    HotkeyRegistryGuard lock(HotkeyRegistryLock);
     TakeRequests();
     if (HotkeysDirty) HotkeysRebuild();
     ConfigSetMod(kHotkeysModName);

@@ -7,7 +7,8 @@
 //
 // HotkeyReceiveKey runs on the thread that reads the game's raw input; the
 // Hotkeys tab on the presenting thread. Both touch the registry only under
-// the overlay lock, and no callback runs under it.
+// the registry's own lock, held for a lookup, a capture, a rebuild or the
+// tab's table, and no callback runs under it.
 //
 // The rules that keep a player from being locked out:
 //   - a key acts on its first key-down only, until it is released;
@@ -24,6 +25,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -48,6 +50,9 @@ extern std::vector<Hotkey> Hotkeys;
 // hotkeys hold one combination, the later in owner order.
 extern std::unordered_map<HotkeyCombo, uint32_t> HotkeyLookup;
 extern bool HotkeysDirty;
+// Guards everything above (re-entrant: a lookup may rebuild).
+extern std::recursive_mutex HotkeyRegistryLock;
+using HotkeyRegistryGuard = std::lock_guard<std::recursive_mutex>;
 // The hotkey waiting for a combination, or kNoHotkeyCapture.
 extern uint32_t HotkeyCaptureIndex;
 inline constexpr uint32_t kNoHotkeyCapture = 0xFFFFFFFF;

@@ -4,7 +4,6 @@
 #include "callback/callback.h"
 #include "debug_log/debug_log.h"
 #include "hotkeys/hotkeys.h"
-#include "main/overlay_lock.h"
 #include "simple_draw/simple_draw.h"
 
 #include <imgui.h>
@@ -96,7 +95,7 @@ void CollectRows() {
 
 void DrawHotkeysTab() {
     // The key-press side reads and writes the same registry.
-    OverlayLockGuard lock(OverlayLock);
+    HotkeyRegistryGuard lock(HotkeyRegistryLock);
     if (Hotkeys.empty() && PendingHotkeyRequests.load() == 0) {
         simple_draw::Text("No hotkeys requested!");
         return;

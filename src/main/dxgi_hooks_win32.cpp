@@ -9,7 +9,9 @@
 #include "debug_log/debug_log.h"
 #include "hook_api/hook_api.h"
 #include "log_buffer/log_buffer.h"
+#include "main/deferred_work.h"
 #include "main/input_hooks.h"
+#include "main/input_queue.h"
 #include "main/overlay_lock.h"
 #include "main/swap_chain_tracking.h"
 #include "main/ui_toggle.h"
@@ -86,6 +88,7 @@ enum PassReason : unsigned {
     kUntracked = 1u,
     kReentered = 2u,
     kLostDevice = 4u,
+    kConcurrent = 8u,
 };
 
 // True the first time `reason` is noted for this swap chain. The table keeps
@@ -192,12 +195,9 @@ HRESULT STDMETHODCALLTYPE FAKE_CreateSwapChainForHwnd(
     IDXGIFactory2* factory, IUnknown* device, HWND window, const DXGI_SWAP_CHAIN_DESC1* desc,
     const DXGI_SWAP_CHAIN_FULLSCREEN_DESC* fullscreen_desc, IDXGIOutput* restrict_to_output,
     IDXGISwapChain1** swap_chain) {
-    {
-        // A new chain for a window whose old chain the renderer still holds
-        // back buffers of would be refused: let go of them first.
-        OverlayLockGuard lock(OverlayLock);
-        DX11_Release();
-    }
+    // A new chain for a window whose old chain the renderer still holds back
+    // buffers of would be refused: let go of them first.
+    DX11_ReleaseBackBuffers();
     const HRESULT result = OLD_CreateSwapChainForHwnd(
         factory, device, window, desc, fullscreen_desc, restrict_to_output, swap_chain);
     DEBUG(" Factory: %p, Device: %p, HWND: %p, SwapChain: %p, Owner: %p, Ret: %X",
@@ -267,29 +267,69 @@ HRESULT STDMETHODCALLTYPE FAKE_CreateSwapChainForHwnd(
 
 namespace {
 
-// Builds and draws one overlay frame into the current back buffer; the
-// overlay lock is held.
+// The frame's own state: the thread holding the frame (TryBeginOverlayFrame)
+// is the only one that touches it, and Dear ImGui.
+HWND g_bound_window = nullptr;
+// Frames drawn since the overlay was closed, for input typed before it.
+unsigned g_lingering_frames = 0;
+constexpr unsigned kMaxLingeringFrames = 120;
+bool g_win32_backend_ready = false;
+
+// Binds Dear ImGui's Win32 backend to the window this swap chain presents to
+// (or, without one, the window the window procedure last saw); false until
+// the window procedure has seen a message (no input source yet: nothing is
+// drawn).
+bool BindWin32Backend(IDXGISwapChain3* swap_chain) {
+    HWND window = OverlayWindow.load();
+    if (window == nullptr) return false;
+    DXGI_SWAP_CHAIN_DESC desc = {};
+    if (SUCCEEDED(swap_chain->GetDesc(&desc)) && desc.OutputWindow != nullptr)
+        window = desc.OutputWindow;
+    if (window != g_bound_window) {
+        if (g_win32_backend_ready) ImGui_ImplWin32_Shutdown();
+        g_bound_window = window;
+        g_win32_backend_ready = ImGui_ImplWin32_Init(window);
+        // The frame hands Dear ImGui only what it takes within one frame
+        // (InputFrameBatch); the rest waits in the frame's own queue.
+        ImGui::GetIO().ConfigInputTrickleEventQueue = false;
+    }
+    return g_win32_backend_ready;
+}
+
+// Builds and draws one overlay frame into the current back buffer. The
+// overlay lock is held for the renderer's steps only; the windows (mods' tabs
+// among them) are built without it, and what they draw is dropped if another
+// thread let go of the back buffers meanwhile.
 void DrawOverlay(IDXGISwapChain3* swap_chain) {
-    // The window procedure binds the Win32 backend at its first message; a
-    // frame before that has no input source: nothing is built or drawn yet.
-    if (ImGui::GetIO().BackendPlatformUserData == nullptr) return;
-    if (!g_initialized) {
-        DX11_Initialize(swap_chain, static_cast<ID3D12CommandQueue*>(current_command_queue));
-        if (!g_initialized) return;
+    UINT index = 0;
+    uint64_t generation = 0;
+    {
+        OverlayLockGuard lock(OverlayLock);
+        if (!BindWin32Backend(swap_chain)) return;
+        // Another thread let go of the back buffers: the rest goes too.
+        if (g_initialized && Buffers == nullptr) DX11_Release();
+        if (!g_initialized) {
+            DX11_Initialize(swap_chain, static_cast<ID3D12CommandQueue*>(current_command_queue));
+            if (!g_initialized) return;
+        }
+        index = swap_chain->GetCurrentBackBufferIndex();
+        if (index >= BufferCount) {
+            DX11_Release();
+            return;
+        }
+        // A new font size: the atlas is rasterised again, and the renderer
+        // makes its texture anew in its NewFrame.
+        if (OverlayFontUpdate(FontScaleOverride)) ImGui_ImplDX11_InvalidateDeviceObjects();
+        ImGui_ImplDX11_NewFrame();
+        generation = OverlayRendererGeneration();
     }
-    const UINT index = swap_chain->GetCurrentBackBufferIndex();
-    if (index >= BufferCount) {
-        DX11_Release();
-        return;
-    }
-    // A new font size: the atlas is rasterised again, and the renderer makes
-    // its texture anew in its NewFrame.
-    if (OverlayFontUpdate(FontScaleOverride)) ImGui_ImplDX11_InvalidateDeviceObjects();
-    ImGui_ImplDX11_NewFrame();
+    InputFeedFrame();
     ImGui_ImplWin32_NewFrame();
     ImGui::NewFrame();
     DrawMainWindow();
     ImGui::Render();
+    OverlayLockGuard lock(OverlayLock);
+    if (generation != OverlayRendererGeneration() || !g_initialized || Buffers == nullptr) return;
     DX11_DrawFrame(index);
 }
 
@@ -307,44 +347,68 @@ void BeforePresent(IDXGISwapChain3* swap_chain) {
         g_render_heartbeat.store(0, std::memory_order_relaxed);
         DEBUG(" render heartbeat, showing ui: %s", ShowingUI.load() ? "true" : "false");
     }
-    OverlayLockGuard lock(OverlayLock);
-    const TrackedSwapChain* best_match = FindBestMatch(swap_chain);
-    if (best_match == nullptr) {
-        // Dropped out of the table, or an old chain of a replaced queue.
-        if (FirstTime(swap_chain, kUntracked))
-            DEBUG(" Present on untracked swap chain %p: no overlay on it",
+    if (!TryBeginOverlayFrame()) {
+        // Another thread builds the overlay right now: this frame goes
+        // without it rather than wait.
+        OverlayLockGuard lock(OverlayLock);
+        if (FirstTime(swap_chain, kConcurrent))
+            DEBUG(" Present on swap chain %p while another thread builds the overlay: passed "
+                  "through",
                   static_cast<void*>(swap_chain));
         return;
     }
-    if (swap_chain == g_lost_swap_chain) {
-        if (FirstTime(swap_chain, kLostDevice))
-            DEBUG(" Present on swap chain %p of a lost device: no overlay on it",
-                  static_cast<void*>(swap_chain));
-        return;
+    bool draw = false;
+    {
+        OverlayLockGuard lock(OverlayLock);
+        const TrackedSwapChain* best_match = FindBestMatch(swap_chain);
+        if (best_match == nullptr) {
+            // Dropped out of the table, or an old chain of a replaced queue.
+            if (FirstTime(swap_chain, kUntracked))
+                DEBUG(" Present on untracked swap chain %p: no overlay on it",
+                      static_cast<void*>(swap_chain));
+        } else if (swap_chain == g_lost_swap_chain) {
+            if (FirstTime(swap_chain, kLostDevice))
+                DEBUG(" Present on swap chain %p of a lost device: no overlay on it",
+                      static_cast<void*>(swap_chain));
+        } else {
+            if (best_match->command_queue != current_command_queue) {
+                current_command_queue = best_match->command_queue;
+                DX11_Release();
+            }
+            if (swap_chain != current_swap_chain) {
+                current_swap_chain = swap_chain;
+                DX11_Release();
+            }
+            if (ShowingUI.load()) {
+                g_lingering_frames = 0;
+                draw = true;
+            } else if (InputPendingForFrame() && g_lingering_frames < kMaxLingeringFrames) {
+                // Closed with keys typed before the closing one not yet fed
+                // (Enter right before F1): the overlay stays for the frames
+                // that take them.
+                ++g_lingering_frames;
+                draw = true;
+            } else {
+                DX11_Release();
+            }
+        }
     }
-    if (best_match->command_queue != current_command_queue) {
-        current_command_queue = best_match->command_queue;
-        DX11_Release();
-    }
-    if (swap_chain != current_swap_chain) {
-        current_swap_chain = swap_chain;
-        DX11_Release();
-    }
-    if (!ShowingUI.load()) {
-        DX11_Release();
-    } else {
-        DrawOverlay(swap_chain);
-    }
+    if (draw) DrawOverlay(swap_chain);
+    // Typed commands and the save asked for by closing the overlay run here,
+    // with no lock of ours held.
+    if (DeferredWorkPending()) RunDeferredWork();
+    EndOverlayFrame();
 }
 
 // The game's Present has returned `result` for this swap chain.
 void AfterPresent(IDXGISwapChain3* swap_chain, HRESULT result) {
     if (result == DXGI_ERROR_DEVICE_REMOVED || result == DXGI_ERROR_DEVICE_RESET) {
         DEBUG(" DXGI_ERROR_DEVICE_REMOVED || DXGI_ERROR_DEVICE_RESET");
-        // Nothing of the old device may be used again: the renderer goes now
-        // and is built anew on the game's next device and swap chain.
+        // Nothing of the old device may be used again: the back buffers go
+        // now, the rest at the next frame, built anew on the game's next
+        // device and swap chain.
+        DX11_ReleaseBackBuffers();
         OverlayLockGuard lock(OverlayLock);
-        DX11_Release();
         g_lost_swap_chain = swap_chain;
         current_swap_chain = nullptr;
         current_command_queue = nullptr;
@@ -390,12 +454,10 @@ HRESULT STDMETHODCALLTYPE FAKE_Present1(IDXGISwapChain3* swap_chain, UINT sync_i
 HRESULT STDMETHODCALLTYPE FAKE_ResizeBuffers(IDXGISwapChain3* swap_chain, UINT buffer_count,
                                              UINT width, UINT height, DXGI_FORMAT format,
                                              UINT flags) {
-    {
-        // Shown or hidden: a hide just before this call has not reached a
-        // frame yet, so the renderer may still hold the old back buffers.
-        OverlayLockGuard lock(OverlayLock);
-        DX11_Release();
-    }
+    // Drops every reference to the old back buffers, from whichever thread,
+    // shown or not: an overlay just closed may still hold them for the frames
+    // that take what was typed before its closing.
+    DX11_ReleaseBackBuffers();
     DEBUG(" ResizeBuffers: %p, BufferCount: %u, Width: %u, Height: %u, NewFormat: %u",
           static_cast<void*>(swap_chain), buffer_count, width, height,
           static_cast<unsigned>(format));
@@ -406,10 +468,7 @@ HRESULT STDMETHODCALLTYPE FAKE_ResizeBuffers1(IDXGISwapChain3* swap_chain, UINT 
                                               UINT width, UINT height, DXGI_FORMAT format,
                                               UINT flags, const UINT* node_masks,
                                               IUnknown* const* present_queues) {
-    {
-        OverlayLockGuard lock(OverlayLock);
-        DX11_Release();
-    }
+    DX11_ReleaseBackBuffers();
     DEBUG(" ResizeBuffers1: %p, BufferCount: %u, Width: %u, Height: %u, NewFormat: %u",
           static_cast<void*>(swap_chain), buffer_count, width, height,
           static_cast<unsigned>(format));

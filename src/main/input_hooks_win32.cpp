@@ -1,24 +1,23 @@
 // The game's window thread runs FAKE_Wndproc, and as a rule the raw-input
-// hook with it. Dear ImGui's Win32 backend and the renderer are shared with
-// the presenting thread, so they are touched here only under the overlay lock;
-// the game's own window procedure is always called outside it.
+// hook with it. Dear ImGui belongs to the presenting thread: this side never
+// calls into it. While the overlay is shown the window procedure turns the
+// messages the overlay needs into records of the input queue, which the next
+// frame feeds to Dear ImGui; nothing here waits for the frame.
 #include "main/input_hooks.h"
 
 #include "d3d11on12ui/d3d11on12ui.h"
 #include "debug_log/debug_log.h"
 #include "hotkeys/hotkeys.h"
-#include "main/overlay_lock.h"
+#include "main/input_queue.h"
 #include "main/ui_toggle.h"
 #include "main/window_subclass.h"
 
 #include <imgui.h>
-#include <imgui_impl_win32.h>
 
-// The backend's header keeps this behind #if 0 so as not to pull in windows.h.
-extern IMGUI_IMPL_API LRESULT ImGui_ImplWin32_WndProcHandler(HWND window, UINT message,
-                                                             WPARAM wparam, LPARAM lparam);
+#include <mutex>
 
 HWND LastWindow = nullptr;
+std::atomic<HWND> OverlayWindow{nullptr};
 GetRawInputDataFn OLD_GetRawInputData = nullptr;
 GetRawInputBufferFn OLD_GetRawInputBuffer = nullptr;
 ClipCursorFn OLD_ClipCursor = nullptr;
@@ -26,18 +25,54 @@ WNDPROC OLD_Wndproc = nullptr;
 
 namespace {
 unsigned g_input_heartbeat = 0;
-bool g_win32_backend_ready = false;
 void (*g_place_ime)(ImGuiViewport*, ImGuiPlatformImeData*) = nullptr;
+InputTranslator g_translator; // the window thread's
+bool g_saw_shown = false;     // the window thread's last view of ShowingUI
+
+// The game's last request to confine the cursor, given back when the overlay
+// closes. Any thread may call ClipCursor.
+std::mutex g_clip_mutex;
+bool g_clip_requested = false;
+bool g_clip_has_rect = false;
+RECT g_clip_rect = {};
 
 // Dear ImGui places the input method's window from the frame, which may run
 // on the presenting thread: the input method's calls for a window of another
-// thread would wait for that thread, which may be waiting for the overlay lock.
-// So the placement happens only on the window's own thread.
+// thread would wait for that thread. So the placement happens only on the
+// window's own thread.
 void PlaceImeOnWindowThread(ImGuiViewport* viewport, ImGuiPlatformImeData* data) {
     const HWND window = static_cast<HWND>(viewport->PlatformHandleRaw);
     if (window == nullptr || GetWindowThreadProcessId(window, nullptr) != GetCurrentThreadId()) return;
     g_place_ime(viewport, data);
 }
+
+uint32_t HeldModifiers() {
+    // The key state as of the message being handled: this thread's own view.
+    uint32_t held = 0;
+    if (GetKeyState(VK_CONTROL) & 0x8000) held |= kInputModCtrl;
+    if (GetKeyState(VK_SHIFT) & 0x8000) held |= kInputModShift;
+    if (GetKeyState(VK_MENU) & 0x8000) held |= kInputModAlt;
+    if ((GetKeyState(VK_LWIN) | GetKeyState(VK_RWIN)) & 0x8000) held |= kInputModSuper;
+    return held;
+}
+
+void RestoreClip() {
+    RECT rect = {};
+    bool has_rect = false;
+    {
+        std::lock_guard<std::mutex> lock(g_clip_mutex);
+        if (!g_clip_requested) return;
+        g_clip_requested = false;
+        has_rect = g_clip_has_rect;
+        rect = g_clip_rect;
+    }
+    // Only a game in front gets its confinement back; one in the background
+    // confines again when it is activated.
+    if (has_rect && LastWindow != nullptr && GetForegroundWindow() != LastWindow) return;
+    OLD_ClipCursor(has_rect ? &rect : nullptr);
+}
+
+[[maybe_unused]] const bool g_restore_registered = (RestoreGameCursorClip = &RestoreClip, true);
 } // namespace
 
 void KeepImeOnWindowThread() {
@@ -56,23 +91,37 @@ LRESULT CALLBACK FAKE_Wndproc(HWND window, UINT message, WPARAM wparam, LPARAM l
         DEBUG(" Window handle changed: %p -> %p", static_cast<void*>(LastWindow),
               static_cast<void*>(window));
         LastWindow = window;
-        OverlayLockGuard lock(OverlayLock);
-        if (g_win32_backend_ready) ImGui_ImplWin32_Shutdown();
-        g_win32_backend_ready = ImGui_ImplWin32_Init(window);
+        OverlayWindow.store(window); // the next frame binds the Win32 backend to it
     }
-    // Without raw input there are no hotkeys; F1 still opens the overlay.
-    if (OLD_GetRawInputData == nullptr && message == WM_KEYDOWN && wparam == VK_F1)
+    // Without raw input there are no hotkeys; F1 still opens the overlay, at
+    // its first key-down only (bit 30: the key was already down).
+    if (OLD_GetRawInputData == nullptr && message == WM_KEYDOWN && wparam == VK_F1 &&
+        (lparam & (LPARAM{1} << 30)) == 0)
         OnHotheyActivate(0);
     // Key-ups of keys held now go to another window.
     if (message == WM_KILLFOCUS) HotkeysReleaseAllKeys();
-    if (message == WM_SIZE || message == WM_CLOSE) {
-        OverlayLockGuard lock(OverlayLock);
-        DX11_Release();
+    if (message == WM_SIZE || message == WM_CLOSE) DX11_ReleaseBackBuffers();
+
+    const bool showing = ShowingUI.load();
+    if (showing != g_saw_shown) {
+        g_saw_shown = showing;
+        // The frame lets go of every key at the opening: modifiers start anew.
+        if (showing) g_translator.ForgetModifiers();
     }
-    if (ShowingUI.load()) {
+    if (showing) {
         ClipCursor(nullptr); // this DLL's own import, not the game's replaced one
-        OverlayLockGuard lock(OverlayLock);
-        ImGui_ImplWin32_WndProcHandler(window, message, wparam, lparam);
+        InputEvent events[kMaxEventsPerMessage];
+        const size_t count =
+            g_translator.Translate(message, static_cast<uint64_t>(wparam),
+                                   static_cast<int64_t>(lparam), HeldModifiers(), events);
+        InputQueuePush(events, count);
+        // What the player types goes to the overlay, not to the game; system
+        // keys (Alt+F4) still do what Windows does with them.
+        if (InputMessageIsTyping(message)) {
+            if (message == WM_SYSKEYDOWN || message == WM_SYSCHAR)
+                return DefWindowProcW(window, message, wparam, lparam);
+            return 0;
+        }
     }
     return CallOriginalWindowProc(window, message, wparam, lparam);
 }
@@ -87,6 +136,16 @@ bool KeyRecordConsumed(const RAWKEYBOARD& key) {
     const bool down = (key.Flags & RI_KEY_BREAK) == 0 &&
                       (key.Message == WM_KEYDOWN || key.Message == WM_SYSKEYDOWN);
     return HotkeyReceiveKey(key.VKey, down);
+}
+
+// While the overlay is shown the game sees no keyboard or mouse record, but
+// for key releases: a key held down when the overlay opened is let go in the
+// game too, instead of staying down until it is pressed again.
+bool HiddenWhileShown(const RAWINPUT& record, size_t size) {
+    if (record.header.dwType == RIM_TYPEMOUSE) return true;
+    if (record.header.dwType != RIM_TYPEKEYBOARD) return false;
+    return size < sizeof(RAWINPUTHEADER) + sizeof(RAWKEYBOARD) ||
+           (record.data.keyboard.Flags & RI_KEY_BREAK) == 0;
 }
 
 } // namespace
@@ -108,7 +167,7 @@ UINT WINAPI FAKE_GetRawInputData(HRAWINPUT raw_input, UINT command, LPVOID data,
             return result;
         }
     }
-    if (ShowingUI.load()) record->header.dwType = RIM_TYPEHID;
+    if (ShowingUI.load() && HiddenWhileShown(*record, result)) record->header.dwType = RIM_TYPEHID;
     return result;
 }
 
@@ -125,15 +184,14 @@ UINT WINAPI FAKE_GetRawInputBuffer(PRAWINPUT data, PUINT size, UINT header_size)
         auto* record = reinterpret_cast<RAWINPUT*>(begin + offset);
         const DWORD record_size = record->header.dwSize;
         if (record_size < sizeof(RAWINPUTHEADER) || offset + record_size > capacity) break;
-        // The same rule as for a single record: a key goes to the hotkeys and
-        // is hidden when one takes it; while shown no keyboard or mouse record
-        // reaches the game.
+        // The same rules as for a single record: a key goes to the hotkeys and
+        // is hidden when one takes it; while shown only key releases reach
+        // the game.
         if (record->header.dwType == RIM_TYPEKEYBOARD &&
             record_size >= sizeof(RAWINPUTHEADER) + sizeof(RAWKEYBOARD) &&
             KeyRecordConsumed(record->data.keyboard)) {
             record->header.dwType = RIM_TYPEHID;
-        } else if (shown && (record->header.dwType == RIM_TYPEKEYBOARD ||
-                             record->header.dwType == RIM_TYPEMOUSE)) {
+        } else if (shown && HiddenWhileShown(*record, record_size)) {
             record->header.dwType = RIM_TYPEHID;
         }
         // Records follow each other on pointer-size boundaries
@@ -144,5 +202,12 @@ UINT WINAPI FAKE_GetRawInputBuffer(PRAWINPUT data, PUINT size, UINT header_size)
 }
 
 BOOL WINAPI FAKE_ClipCursor(const RECT* rect) {
-    return OLD_ClipCursor(ShowingUI.load() ? nullptr : rect);
+    if (!ShowingUI.load()) return OLD_ClipCursor(rect);
+    {
+        std::lock_guard<std::mutex> lock(g_clip_mutex);
+        g_clip_requested = true;
+        g_clip_has_rect = rect != nullptr;
+        if (rect != nullptr) g_clip_rect = *rect;
+    }
+    return OLD_ClipCursor(nullptr);
 }

@@ -1,17 +1,38 @@
-// The overlay lock: serialises everything the presenting thread and the
-// game's window/input thread share. A frame holds it from the renderer's new
-// frame to its flush; the window procedure holds it while it feeds Dear ImGui
-// or releases the renderer; the hotkey registry holds it while it looks a key
-// up or captures one; a configuration save from the input side holds it.
+// The overlay lock and the frame's hand-off between threads.
 //
-// It is re-entrant: a save from the Settings tab runs inside a frame on the
-// same thread. Never hold it across the game's own window procedure, its
-// Present, or a mod's or the game's callback: the game may be waiting there
-// for its other thread, which may be waiting for this lock.
+// Rule: no thread ever waits for a lock whose holder runs the game's or a
+// mod's code. So:
+// - The overlay lock guards the renderer only (the D3D11On12 device, the
+//   wrapped back buffers and Dear ImGui's DirectX 11 backend). It is held
+//   around our own renderer code and nothing else: never across building the
+//   frame's windows (mods' tabs), a console command, the game's Present or its
+//   window procedure.
+// - Building a frame is exclusive by a try-lock: a thread that presents while
+//   another builds a frame passes straight to the game's Present without the
+//   overlay; nobody waits for a frame.
+// - A release of the renderer from another thread (a resize, a new swap
+//   chain, the window closing) takes the overlay lock briefly and moves the
+//   renderer generation on; a frame that built its windows meanwhile sees the
+//   generation changed and draws nothing that frame.
+// - Dear ImGui itself belongs to the thread that holds the frame; the window
+//   thread only queues input for it (main/input_queue.h).
 #pragma once
 
+#include <cstdint>
 #include <mutex>
 
 extern std::recursive_mutex OverlayLock;
 
 using OverlayLockGuard = std::lock_guard<std::recursive_mutex>;
+
+// Frame exclusivity: true when this thread may build the overlay's frame (and
+// run the work deferred to the presenting thread) now; every true is followed
+// by EndOverlayFrame on the same thread. Never waits.
+bool TryBeginOverlayFrame();
+void EndOverlayFrame();
+
+// The renderer generation: read and moved on under the overlay lock. A frame
+// takes it before building its windows and draws only if it is unchanged
+// when it takes the lock again.
+uint64_t OverlayRendererGeneration();
+void AdvanceOverlayRendererGeneration();

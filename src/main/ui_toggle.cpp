@@ -2,19 +2,29 @@
 
 #include "debug_log/debug_log.h"
 #include "game_hooks/console_bridge.h"
-#include "settings/config_file.h"
+#include "main/deferred_work.h"
+#include "main/input_queue.h"
 
 std::atomic<bool> ShowingUI{false};
 bool PauseGameOnOpen = false;
+void (*RestoreGameCursorClip)() = nullptr;
 
 void OnHotheyActivate(uint64_t /*userdata*/) {
     const bool showing = !ShowingUI.load();
+    // The marker goes in before the overlay counts as shown: whatever the
+    // window procedure queues from then on comes after it.
+    if (showing) InputQueuePushShown();
     ShowingUI.store(showing);
     DEBUG(" ui toggled");
     if (PauseGameOnOpen) {
         if (uint8_t* paused = GetGamePausedFlag()) *paused = showing ? 1 : 0;
     }
-    // Hiding is the moment the settings and bindings changed in the overlay
-    // reach the file.
-    if (!showing) SaveSettingsRegistry();
+    if (!showing) {
+        // Hiding is the moment the settings and bindings changed in the
+        // overlay reach the file. The save runs at the next Present, on the
+        // presenting thread: the toggle's thread (the game's window thread, as
+        // a rule) never waits for the file or for a mod's ConfigCallback.
+        RequestConfigSave();
+        if (RestoreGameCursorClip != nullptr) RestoreGameCursorClip();
+    }
 }

@@ -11,6 +11,9 @@
 extern std::atomic<bool> ShowingUI;
 // A setting of the "(internal)" mod: pause the game while the overlay is shown.
 extern bool PauseGameOnOpen;
+// Set by the input hooks: gives the game back the cursor confinement it asked
+// for while the overlay was shown (null: nothing to restore).
+extern void (*RestoreGameCursorClip)();
 
 // The internal mod's HotkeyCallback; the userdata is ignored.
 void OnHotheyActivate(uint64_t userdata);

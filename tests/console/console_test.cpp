@@ -5,6 +5,7 @@
 #include "console/console_lines.h"
 #include "game_hooks/console_bridge.h"
 #include "log_buffer/log_buffer.h"
+#include "main/deferred_work.h"
 #include "settings/config_bindings.h"
 #include "settings/settings_fixture.h"
 #include "support/portable_api.h"
@@ -166,7 +167,11 @@ class ConsoleTab : public SettingsTest {
     }
 
     std::unique_ptr<HeadlessImgui> ui_;
-    std::function<void()> draw_ = [] { draw_console_window(ImGui::GetCurrentContext()); };
+    // A frame, then what it deferred (a typed command), as the frame hook runs them.
+    std::function<void()> draw_ = [] {
+        draw_console_window(ImGui::GetCurrentContext());
+        RunDeferredWork();
+    };
 };
 
 } // namespace
@@ -674,7 +679,7 @@ TEST_F(ConsoleTab, AnyTextReachesTheGameTheFileAndComesBackAfterARestart) {
     }
     Key(ImGuiKey_Tab);
     Key(ImGuiKey_Tab);
-    Type("\xe6\x97\xa5");
+    Retype("\xe6\x97\xa5");
     EXPECT_EQ(DrawnRows(), std::vector<std::string>{texts[1]});
 }
 

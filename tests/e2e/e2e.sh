@@ -44,6 +44,7 @@ setup() {
             faulty)
                 standin+=(--install "$build/standin/FaultMod.dll"
                     --install "$build/standin/FaultReceiver.dll") ;;
+            waiting) standin+=(--install "$build/standin/WaitingMod.dll") ;;
             example)
                 standin+=(--install "$build/examples/ExampleMod.dll"
                     --install "$root/examples/example_mod/ExampleMod.csv") ;;
@@ -229,6 +230,38 @@ case "$case_name" in
         typed=$(printf 'x%.0s' $(seq 250))
         tr -d '\r' <"$game_dir/standin_transcript.txt" | grep -qE "^command [0-9A-Fa-f]+ $typed\$" ||
             fail "the 250 characters typed while shown did not run as one command"
+        ;;
+    typing_burst_*)
+        # One burst (F1, "echo a", Enter, "echo b", Enter, Tab, "ab"), the
+        # game at about 30 or 144 frames a second, rendering on its own thread
+        # or on the window thread: every key reaches the field in order, none
+        # reaches the game while the overlay is shown.
+        setup standin_game plugin layer
+        rest=${case_name#typing_burst_}
+        options=(--fps "${rest%%_*}")
+        [ "${rest#*_}" = window ] && options+=(--render-on-window-thread)
+        case_name=typing_burst play standin_game "${options[@]}"
+        commands=$(tr -d '\r' <"$game_dir/standin_transcript.txt" | grep -E '^command ' | sed -E 's/^command [^ ]+ //')
+        [ "$commands" = "$(printf 'echo a\necho b\nab')" ] ||
+            fail "the game ran: $(tr '\n' '|' <<<"$commands"), not: echo a|echo b|ab"
+        lacks "$game_dir/standin_transcript.txt" "wm char"
+        [ "$(grep -c '^wm keydown' "$game_dir/standin_transcript.txt")" -le 1 ] ||
+            fail "key presses reached the game's window procedure while shown"
+        ;;
+    waiting_command | waiting_command_window)
+        # A console command that waits for the window thread while keys are
+        # typed, the game rendering on its own thread or on the window thread.
+        setup standin_game plugin layer
+        options=()
+        [ "$case_name" = waiting_command_window ] && options+=(--render-on-window-thread)
+        case_name=waiting_command play standin_game "${options[@]}"
+        [ "$(tr -d '\r' <"$game_dir/standin_transcript.txt" | grep -c '^command .* ask$')" = 8 ] ||
+            fail "not eight asks ran"
+        ;;
+    waiting_mod)
+        setup standin_game plugin layer waiting
+        play standin_game
+        has "$log" "WaitingMod.dll"
         ;;
     hdr_rgb10a2 | hdr_rgba16f)
         setup standin_game plugin layer

@@ -2,6 +2,7 @@
 // broadcast buffer's size, the "(internal)" mod and the overlay toggle.
 #include "broadcast_api/broadcast_api.h"
 #include "game_hooks/console_bridge.h"
+#include "main/deferred_work.h"
 #include "main/internal_mod.h"
 #include "main/swap_chain_tracking.h"
 #include "main/ui_toggle.h"
@@ -154,6 +155,9 @@ TEST_F(InternalModTest, TheToggleShowsHidesPausesResumesAndSavesOnHide) {
         OnHotheyActivate(0);
         EXPECT_FALSE(ShowingUI);
         EXPECT_EQ(paused, 0);
+        EXPECT_EQ(ReadFileBytes(ConfigPath()), "") << "the save waits for the next frame";
+        ASSERT_TRUE(DeferredWorkPending());
+        RunDeferredWork();
         EXPECT_NE(ConfigText().find("(internal):Pause Game when OrvelConsole opened!1\n"),
                   std::string::npos);
     }

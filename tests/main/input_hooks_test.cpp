@@ -1,7 +1,10 @@
 // The raw-input and cursor hooks against a stand-in for the game's imports,
 // and the swap-chain table copy that stops where readable memory stops.
 #include "main/dxgi_hooks.h"
+#include "main/deferred_work.h"
 #include "main/input_hooks.h"
+#include "main/input_queue.h"
+#include "main/window_subclass.h"
 #include "main/ui_toggle.h"
 #include "settings/settings_fixture.h"
 
@@ -102,7 +105,8 @@ TEST_F(InputHooksTest, RawRecordsAreHiddenWhenAHotkeyTakesThemOrTheOverlayIsShow
         {false, RIM_TYPEMOUSE, 0, 0, RIM_TYPEMOUSE, 0},
         {true, RIM_TYPEKEYBOARD, WM_KEYDOWN, 'A', RIM_TYPEHID,
          0}, // shown: nothing reaches the game
-        {true, RIM_TYPEKEYBOARD, WM_KEYUP, 'A', RIM_TYPEHID, 0},
+        // a release reaches the game: a key held as the overlay opened is let go
+        {true, RIM_TYPEKEYBOARD, WM_KEYUP, 'A', RIM_TYPEKEYBOARD, 0},
         {true, RIM_TYPEMOUSE, 0, 0, RIM_TYPEHID, 0},
     };
     for (const auto& c : cases) {
@@ -263,4 +267,74 @@ TEST(SwapChainTable, TheCopyStopsWhereReadableMemoryStops) {
     auto* whole = reinterpret_cast<void**>(block);
     EXPECT_EQ(CopyReadableEntries(whole, copy, 16), 16u);
     VirtualFree(block, 0, MEM_RELEASE);
+}
+
+namespace {
+std::vector<UINT> g_game_messages; // what reached the game's own procedure
+LRESULT CALLBACK GameProcedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    g_game_messages.push_back(message);
+    if (message == WM_NCCREATE || message == WM_NCDESTROY || message == WM_DESTROY)
+        return DefWindowProcW(window, message, wparam, lparam);
+    return 0;
+}
+
+// A window of the game's own (message-only), subclassed as a swap chain for
+// it would have it: its messages reach GameProcedure through FAKE_Wndproc.
+HWND SubclassedGameWindow() {
+    WNDCLASSW window_class = {};
+    window_class.lpfnWndProc = GameProcedure;
+    window_class.hInstance = GetModuleHandleW(nullptr);
+    window_class.lpszClassName = L"InputHooksTestGame";
+    RegisterClassW(&window_class);
+    const HWND window = CreateWindowExW(0, window_class.lpszClassName, L"", 0, 0, 0, 0, 0,
+                                        HWND_MESSAGE, nullptr, window_class.hInstance, nullptr);
+    if (window != nullptr) SubclassWindowOnce(window, &FAKE_Wndproc);
+    return window;
+}
+} // namespace
+
+TEST_F(InputHooksTest, TheWindowProcedureQueuesTypingForTheOverlayAndKeepsItFromTheGame) {
+    const HWND window = SubclassedGameWindow();
+    ASSERT_NE(window, nullptr);
+    g_game_messages.clear();
+    InputFrameReset();
+
+    FAKE_Wndproc(window, WM_CHAR, 'a', 0);
+    EXPECT_EQ(g_game_messages, (std::vector<UINT>{WM_CHAR})) << "hidden: the game gets it";
+    EXPECT_TRUE(InputQueueEmpty()) << "hidden: nothing is queued";
+    EXPECT_EQ(OverlayWindow.load(), window) << "the frame learns the window";
+
+    ShowingUI = true;
+    g_game_messages.clear();
+    const UINT messages[] = {WM_KEYDOWN, WM_CHAR, WM_KEYUP, WM_SIZE, WM_KILLFOCUS, WM_ACTIVATE};
+    for (UINT message : messages) FAKE_Wndproc(window, message, 'A', 0);
+    EXPECT_EQ(g_game_messages, (std::vector<UINT>{WM_KEYUP, WM_SIZE, WM_KILLFOCUS, WM_ACTIVATE}))
+        << "only presses and characters are kept from the game";
+    std::vector<InputEvent> queued;
+    InputQueueDrain(&queued);
+    ASSERT_EQ(queued.size(), 4u) << "A down, 'A', A up, focus lost";
+    EXPECT_EQ(queued[1].kind, InputEventKind::Char);
+    EXPECT_EQ(queued[3].kind, InputEventKind::Focus);
+    EXPECT_FALSE(queued[3].down);
+    ShowingUI = false;
+    DestroyWindow(window);
+    InputFrameReset();
+}
+
+TEST_F(InputHooksTest, TheF1FallbackActsOnTheFirstKeyDownOnly) {
+    OLD_GetRawInputData = nullptr; // no raw input: window messages toggle
+    OLD_Wndproc = GameProcedure;
+    const HWND window = reinterpret_cast<HWND>(0x1234);
+    const LPARAM repeat = LPARAM{1} << 30;
+    FAKE_Wndproc(window, WM_KEYDOWN, VK_F1, 0);
+    EXPECT_TRUE(ShowingUI);
+    for (int i = 0; i < 5; ++i) FAKE_Wndproc(window, WM_KEYDOWN, VK_F1, repeat);
+    EXPECT_TRUE(ShowingUI) << "auto-repeat leaves it open";
+    FAKE_Wndproc(window, WM_KEYUP, VK_F1, 0);
+    FAKE_Wndproc(window, WM_KEYDOWN, VK_F1, 0);
+    EXPECT_FALSE(ShowingUI) << "a new press closes it";
+    EXPECT_TRUE(DeferredWorkPending()) << "the save waits for the next frame";
+    RunDeferredWork();
+    InputFrameReset();
+    OLD_Wndproc = nullptr;
 }

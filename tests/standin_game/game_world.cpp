@@ -20,6 +20,7 @@ namespace game {
 
 int console_manager = 0;
 int command_context = 0;
+std::atomic<void*> window{nullptr};
 std::atomic<bool> record_prints{true};
 
 namespace {
@@ -130,6 +131,12 @@ extern "C" void GameExecuteCommandBody(void* context, char* command) {
     } else if (_stricmp(verb, "spam") == 0) {
         const int lines = atoi(rest);
         for (int i = 0; i < lines; ++i) Print("spam line %d", i);
+    } else if (_stricmp(verb, "ask") == 0) {
+        // A command that waits for the game's window thread, as real game
+        // commands may.
+        const LRESULT answer =
+            SendMessageW(static_cast<HWND>(game::window.load()), kAskWindowMessage, 0, 0);
+        Print("the window answered %lX", static_cast<long>(answer));
     } else if (_stricmp(verb, "wait") == 0) {
         Sleep(static_cast<DWORD>(atoi(rest)));
         Print("waited %d ms", atoi(rest));

@@ -30,7 +30,14 @@ struct GameForm {
     uint32_t value;
 };
 
+// The message the "ask" command sends to the game window, and its answer.
+inline constexpr unsigned kAskWindowMessage = 0x8000 + 7; // WM_APP + 7
+inline constexpr long kAskWindowAnswer = 0x5EED;
+
 namespace game {
+
+// The game window ("ask" sends to it); set once it exists.
+extern std::atomic<void*> window;
 
 // The console manager the game passes to its print function.
 extern int console_manager;

@@ -16,7 +16,7 @@
 // [SECTION] Frame loop and main
 //
 // Usage: standin_game.exe [--script FILE] [--out DIR] [--format rgba8|rgb10a2|rgba16f]
-//                         [--render-on-window-thread] [--max-frames N]
+//                         [--render-on-window-thread] [--max-frames N] [--fps N]
 //                         [--capture-before] [--wrapper] [--wrapper-after]
 //                         [--wrapper-fail-get-buffer]
 //                         [--startup-factories N] [--first-factory-fails] [--present1]
@@ -84,6 +84,8 @@ struct Options {
     DXGI_FORMAT format = DXGI_FORMAT_R8G8B8A8_UNORM;
     bool render_on_window_thread = false;
     uint64_t max_frames = 20000;
+    // Frames a second the game paces itself to (0: as fast as it can).
+    unsigned fps = 0;
     // Benchmarks: plug-ins load only after a first swap chain has shown the
     // game its DXGI's own Present, so frames can bypass the hook.
     bool bench = false;
@@ -283,6 +285,9 @@ LRESULT CALLBACK GameWindowProc(HWND window, UINT message, WPARAM wparam, LPARAM
     case WM_TIMER:
         ConfineCursor();
         return 0;
+    case kAskWindowMessage:
+        // The game's own threads wait for this answer (the "ask" command).
+        return kAskWindowAnswer;
     case WM_CLOSE:
         g_quit = true;
         return 0;
@@ -308,6 +313,7 @@ void CreateGameWindow() {
         CreateWindowExW(0, window_class.lpszClassName, L"Stand-in Game",
                         WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, rect.right - rect.left,
                         rect.bottom - rect.top, nullptr, nullptr, window_class.hInstance, nullptr);
+    game::window.store(g_window);
     ShowWindow(g_window, SW_SHOW);
     SetForegroundWindow(g_window);
     SetFocus(g_window);
@@ -932,6 +938,48 @@ void TypeText(const std::string& text) {
     }
 }
 
+// "burst TEXT": one SendInput call for all of it, as a fast typist's keys
+// arrive; {NAME} is a key by name (KeyByName), every other character is typed.
+void Burst(const std::string& text) {
+    std::vector<INPUT> inputs;
+    auto add = [&inputs](WORD vk, bool down) {
+        INPUT input = {};
+        input.type = INPUT_KEYBOARD;
+        input.ki.wVk = vk;
+        input.ki.wScan = static_cast<WORD>(MapVirtualKeyW(vk, MAPVK_VK_TO_VSC));
+        input.ki.dwFlags = down ? 0 : KEYEVENTF_KEYUP;
+        if (vk == VK_UP || vk == VK_DOWN || vk == VK_LEFT || vk == VK_RIGHT || vk == VK_HOME ||
+            vk == VK_END || vk == VK_DELETE) {
+            input.ki.dwFlags |= KEYEVENTF_EXTENDEDKEY;
+        }
+        inputs.push_back(input);
+    };
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '{') {
+            const size_t end = text.find('}', i);
+            const WORD vk = KeyByName(text.substr(i + 1, end - i - 1));
+            if (end == std::string::npos || vk == 0) {
+                Fail("burst: bad key in '%s'", text.c_str());
+                return;
+            }
+            add(vk, true);
+            add(vk, false);
+            i = end;
+            continue;
+        }
+        const SHORT scan = VkKeyScanA(text[i]);
+        if (scan == -1) continue;
+        const bool shift = (HIBYTE(scan) & 1) != 0;
+        if (shift) add(VK_SHIFT, true);
+        add(LOBYTE(scan), true);
+        add(LOBYTE(scan), false);
+        if (shift) add(VK_SHIFT, false);
+    }
+    const UINT sent = SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
+    if (sent != inputs.size()) Fail("burst: SendInput took %u of %zu", sent, inputs.size());
+    DrainInput();
+}
+
 void MoveMouse(int dx, int dy) {
     INPUT input = {};
     input.type = INPUT_MOUSE;
@@ -1357,6 +1405,8 @@ bool RunScript(uint64_t frame) {
         } else if (v == "char") {
             TypeText(step.rest);
             g_wait_until = frame + 2;
+        } else if (v == "burst") {
+            Burst(step.rest);
         } else if (v == "mouse") {
             int dx = 0, dy = 0;
             sscanf(step.rest.c_str(), "%d %d", &dx, &dy);
@@ -1678,6 +1728,16 @@ void FrameLoop() {
         }
         if (!RunScript(frame)) break;
         if (g_steps.empty() && frame > 120) break; // no script: a short run
+        if (g_options.fps != 0) {
+            // Paced: the rest of the frame's time is spent waiting.
+            LARGE_INTEGER now = {}, frequency = {};
+            QueryPerformanceCounter(&now);
+            QueryPerformanceFrequency(&frequency);
+            const double elapsed_ms = 1000.0 * static_cast<double>(now.QuadPart - start.QuadPart) /
+                                      static_cast<double>(frequency.QuadPart);
+            const double budget_ms = 1000.0 / g_options.fps;
+            if (elapsed_ms < budget_ms) Sleep(static_cast<DWORD>(budget_ms - elapsed_ms));
+        }
     }
     WaitIdle();
     g_quit = true;
@@ -1736,6 +1796,8 @@ void ParseOptions(int argc, char** argv) {
             g_options.field.present1 = true;
         } else if (arg == "--system-module" && has_value) {
             g_options.field.system_module = argv[++i];
+        } else if (arg == "--fps" && has_value) {
+            g_options.fps = static_cast<unsigned>(strtoul(argv[++i], nullptr, 10));
         } else if (arg == "--max-frames" && has_value) {
             g_options.max_frames = strtoull(argv[++i], nullptr, 10);
         }

@@ -135,8 +135,9 @@ const HeadlessImgui::Item* HeadlessImgui::FindLabel(const std::string& label) co
     // cannot be found by a player either.
     const Item* found = nullptr;
     for (const Item& item : items_) {
-        if (item.label == label && item.max.x > item.min.x && item.max.y > item.min.y)
-            found = &item;
+        // A label's "###" part names the item without being shown.
+        const bool same = item.label == label || item.label.rfind(label + "###", 0) == 0;
+        if (same && item.max.x > item.min.x && item.max.y > item.min.y) found = &item;
     }
     return found;
 }
