@@ -439,7 +439,11 @@ void WriteLineToFile(LogBuffer& buffer, const char* text, size_t length) {
         // Small lines with their line feed in one copy.
         if (buffer.file_pending_size + length + 1 > kFileBlockBytes) buffer.HandOverPending();
         AddToPending(buffer, text, length);
-        AddToPending(buffer, "\n", 1);
+        if (buffer.file_pending && buffer.file_pending_size < kFileBlockBytes) {
+            buffer.file_pending[buffer.file_pending_size++] = '\n'; // room was made above
+        } else {
+            AddToPending(buffer, "\n", 1);
+        }
     } else {
         buffer.WritePending();
         fwrite(text, 1, length, buffer.file);
@@ -618,8 +622,19 @@ LogBufferHandle LogBufferRestore(const char* name, const char* file_name) {
     }
     LogBuffer read(name, nullptr);
     bool ends_without_line_feed = false;
-    if (!ReadRestoredLines(file, read, &ends_without_line_feed))
+    if (!ReadRestoredLines(file, read, &ends_without_line_feed)) {
         DEBUG(" log buffer '%s' ran out of memory while restoring '%s'", name, file_name);
+        // The lines read so far stay; bytes of an unfinished one go.
+        for (LogChunk& chunk : read.chunks) {
+            const uint32_t lines = chunk.line_count();
+            if (lines == 0) {
+                chunk.text.ShrinkTo(0);
+                continue;
+            }
+            const char* last = chunk.text.data() + chunk.line_starts()[lines - 1];
+            chunk.text.ShrinkTo(static_cast<size_t>(last - chunk.text.data()) + strlen(last) + 1);
+        }
+    }
     if (writable) {
         // Reading ended at the end of the file; appends go there.
         fseek(file, 0, SEEK_END);
