@@ -140,7 +140,6 @@ int main() {
            static_cast<double>(peak - baseline_rss) / static_cast<double>(stored));
     printf("  line %u read:  %.2fx the time of line 0 (target: about 1x)\n", kLines - 1,
            last_line / first_line);
-    printf("  restore: %.1f ms, plain read %.1f ms\n", restore * 1e3, plain_read * 1e3);
     printf("  restore of %u history lines: %.2fx the speed of one plain read loop (target: at "
            "least 0.5x)\n",
            kLines, plain_read / restore);

@@ -18,11 +18,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdlib>
-#include <chrono>
-#include <condition_variable>
 #include <cstring>
-#include <deque>
-#include <mutex>
 #include <new>
 #include <utility>
 
@@ -105,107 +101,6 @@ char* ReservedStorage::Extend(size_t count) {
     char* at = base_ + size_;
     size_ += count;
     return at;
-}
-
-//-----------------------------------------------------------------------------
-// [SECTION] File writer
-//-----------------------------------------------------------------------------
-
-// Full blocks of the batched files are written off the appending thread, by
-// a worker of the system's thread pool that runs while blocks wait. Blocks
-// reach every file in the order they were handed over: whoever writes takes
-// the write lock and the queue's blocks front first, and every direct write
-// first empties the queue.
-namespace {
-
-struct FileBlock {
-    FILE* file;
-    char* data;
-    size_t size;
-};
-
-// Never destroyed: a worker may still be leaving while the process ends.
-struct FileWriter {
-    std::mutex queue_lock; // queue and running
-    std::condition_variable queued;
-    std::deque<FileBlock> queue;
-    bool running = false;
-    std::mutex write_lock; // held while queued blocks are written
-};
-FileWriter& Writer() {
-    static FileWriter* writer = new FileWriter;
-    return *writer;
-}
-
-// More than this many blocks waiting: the appender writes them itself.
-constexpr size_t kMaxQueuedBlocks = 64;
-
-// Writes the queued blocks, front first, until none is left.
-void WriteQueuedBlocks() {
-    FileWriter& writer = Writer();
-    std::lock_guard<std::mutex> writing(writer.write_lock);
-    for (;;) {
-        FileBlock block;
-        {
-            std::lock_guard<std::mutex> queue(writer.queue_lock);
-            if (writer.queue.empty()) return;
-            block = writer.queue.front();
-            writer.queue.pop_front();
-        }
-        fwrite(block.data, 1, block.size, block.file);
-        free(block.data);
-    }
-}
-
-// A burst of output fills block after block: the worker waits this long for
-// the next one before it gives its thread back.
-constexpr auto kWriterLinger = std::chrono::milliseconds(50);
-
-void WriterWork(void*) {
-    FileWriter& writer = Writer();
-    for (;;) {
-        WriteQueuedBlocks();
-        std::unique_lock<std::mutex> queue(writer.queue_lock);
-        if (writer.queue.empty() &&
-            !writer.queued.wait_for(queue, kWriterLinger, [&] { return !writer.queue.empty(); })) {
-            writer.running = false;
-            return;
-        }
-    }
-}
-
-// Hands a block (malloc'd, now the writer's) to the worker; false when it
-// cannot take it, and the caller still owns it.
-bool QueueBlock(FILE* file, char* data, size_t size) {
-    FileWriter& writer = Writer();
-    bool start = false;
-    {
-        std::lock_guard<std::mutex> queue(writer.queue_lock);
-        if (writer.queue.size() >= kMaxQueuedBlocks) return false;
-        try {
-            writer.queue.push_back({file, data, size});
-        } catch (const std::bad_alloc&) {
-            return false;
-        }
-        start = !writer.running;
-        writer.running = true;
-    }
-    if (!start) writer.queued.notify_one();
-    if (start && !log_buffer_os::StartBackground(WriterWork, nullptr)) {
-        // No worker to be had: the block is written here after all.
-        {
-            std::lock_guard<std::mutex> queue(writer.queue_lock);
-            writer.running = false;
-        }
-        WriteQueuedBlocks();
-    }
-    return true;
-}
-
-} // namespace
-
-void LogBufferWaitForFileWrites() {
-    WriteQueuedBlocks();
 }
 
 //-----------------------------------------------------------------------------
@@ -335,21 +230,8 @@ void LogBuffer::DropLines() {
 }
 
 void LogBuffer::WritePending() {
-    WriteQueuedBlocks();
     if (file && file_pending_size) fwrite(file_pending, 1, file_pending_size, file);
     file_pending_size = 0;
-}
-
-void LogBuffer::HandOverPending() {
-    if (file == nullptr || file_pending_size == 0) return;
-    char* fresh = static_cast<char*>(malloc(kFileBlockBytes));
-    if (fresh && QueueBlock(file, file_pending, file_pending_size)) {
-        file_pending = fresh;
-        file_pending_size = 0;
-        return;
-    }
-    free(fresh);
-    WritePending();
 }
 
 void LogBuffer::FlushFile() {
@@ -403,17 +285,15 @@ FILE* OpenBackingFile(const char* file_name, const char* mode) {
 // Adds bytes to the buffer's pending block: the block goes to the file first
 // when they do not fit, and bytes that would not fit an empty block either
 // (or when no block could be had) go straight to the file.
-void AddToPending(LogBuffer& buffer, const char* bytes, size_t count) {
+void AddToPending(LogBuffer& buffer, const char* bytes, size_t count, uint64_t now) {
     if (buffer.file_pending == nullptr)
         buffer.file_pending = static_cast<char*>(malloc(kFileBlockBytes));
-    if (buffer.file_pending_size + count > kFileBlockBytes) buffer.HandOverPending();
+    if (buffer.file_pending_size + count > kFileBlockBytes) buffer.WritePending();
     if (buffer.file_pending == nullptr || count > kFileBlockBytes) {
-        buffer.WritePending(); // in order after every block before
         fwrite(bytes, 1, count, buffer.file);
         return;
     }
     if (buffer.file_pending_size == 0) {
-        const uint64_t now = log_buffer_os::NowMs();
         buffer.file_pending_since = now;
         // Writers hold the store lock, so this needs no compare-exchange.
         if (g_earliest_pending.load(std::memory_order_relaxed) == 0)
@@ -426,19 +306,23 @@ void AddToPending(LogBuffer& buffer, const char* bytes, size_t count) {
 // The bytes of one appended text as the file receives them: the text exactly
 // as it was passed, then one line feed.
 void WriteLineToFile(LogBuffer& buffer, const char* text, size_t length) {
+    const uint64_t now = log_buffer_os::NowMs();
     // A block that has waited long enough goes out with this line.
-    if (buffer.file_pending_size &&
-        log_buffer_os::NowMs() - buffer.file_pending_since >= kLogFileFlushDelayMs)
-        buffer.HandOverPending();
+    if (buffer.file_pending_size && now - buffer.file_pending_since >= kLogFileFlushDelayMs)
+        buffer.WritePending();
     if (buffer.file_needs_line_feed) {
-        AddToPending(buffer, "\n", 1);
+        AddToPending(buffer, "\n", 1, now);
         buffer.file_needs_line_feed = false;
     }
     if (length + 1 <= kFileBlockBytes) {
         // Small lines with their line feed in one copy.
-        if (buffer.file_pending_size + length + 1 > kFileBlockBytes) buffer.HandOverPending();
-        AddToPending(buffer, text, length);
-        AddToPending(buffer, "\n", 1);
+        if (buffer.file_pending_size + length + 1 > kFileBlockBytes) buffer.WritePending();
+        AddToPending(buffer, text, length, now);
+        if (buffer.file_pending && buffer.file_pending_size < kFileBlockBytes) {
+            buffer.file_pending[buffer.file_pending_size++] = '\n'; // room was made above
+        } else {
+            AddToPending(buffer, "\n", 1, now);
+        }
     } else {
         buffer.WritePending();
         fwrite(text, 1, length, buffer.file);
@@ -617,8 +501,19 @@ LogBufferHandle LogBufferRestore(const char* name, const char* file_name) {
     }
     LogBuffer read(name, nullptr);
     bool ends_without_line_feed = false;
-    if (!ReadRestoredLines(file, read, &ends_without_line_feed))
+    if (!ReadRestoredLines(file, read, &ends_without_line_feed)) {
         DEBUG(" log buffer '%s' ran out of memory while restoring '%s'", name, file_name);
+        // The lines read so far stay; bytes of an unfinished one go.
+        for (LogChunk& chunk : read.chunks) {
+            const uint32_t lines = chunk.line_count();
+            if (lines == 0) {
+                chunk.text.ShrinkTo(0);
+                continue;
+            }
+            const char* last = chunk.text.data() + chunk.line_starts()[lines - 1];
+            chunk.text.ShrinkTo(static_cast<size_t>(last - chunk.text.data()) + strlen(last) + 1);
+        }
+    }
     if (writable) {
         // Reading ended at the end of the file; appends go there.
         fseek(file, 0, SEEK_END);
@@ -720,7 +615,7 @@ void LogBufferFlushDue() {
     for (LogBuffer& buffer : Logs) {
         if (buffer.file_pending_size == 0) continue;
         if (now - buffer.file_pending_since >= kLogFileFlushDelayMs) {
-            buffer.HandOverPending();
+            buffer.FlushFile();
         } else if (still_pending == 0 || buffer.file_pending_since < still_pending) {
             still_pending = buffer.file_pending_since ? buffer.file_pending_since : 1;
         }

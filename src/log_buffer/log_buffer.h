@@ -118,12 +118,8 @@ struct LogBuffer {
     // Forgets every line; the first chunk is kept for reuse.
     void DropLines();
     void FlushFile();
-    // Writes the pending block to the file now, after every block handed
-    // over before (no flush of the stream).
+    // Hands the pending block to the file (no flush of the stream).
     void WritePending();
-    // Hands the pending block to the file writer, which writes it soon on
-    // another thread (or writes it now when it cannot).
-    void HandOverPending();
 };
 
 // Every buffer, indexed by handle; entry 0 is the "(null)" placeholder.
@@ -194,8 +190,6 @@ void LogBufferFlushAll();
 inline constexpr uint64_t kLogFileFlushDelayMs = 1000;
 void LogBufferFlushDue();
 
-// Returns once every block handed to the file writer is written.
-void LogBufferWaitForFileWrites();
-// The same without waiting for the store lock, for a crashing process: false
-// (and nothing written) when the lock is held.
+// The same as LogBufferFlushAll without waiting for the store lock, for a
+// crashing process: false (and nothing written) when the lock is held.
 bool LogBufferTryFlushAll();

@@ -30,8 +30,4 @@ void UnlockShared();
 // (a coarse clock: its steps may be some milliseconds long).
 uint64_t NowMs();
 
-// Runs work(context) soon on another thread (the system's thread pool where
-// there is one); false when it cannot.
-bool StartBackground(void (*work)(void*), void* context);
-
 } // namespace log_buffer_os

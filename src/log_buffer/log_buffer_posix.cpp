@@ -2,8 +2,6 @@
 #include "log_buffer/log_buffer_os.h"
 
 #include <shared_mutex>
-#include <system_error>
-#include <thread>
 #include <sys/mman.h>
 #include <time.h>
 
@@ -31,15 +29,6 @@ bool TryLockExclusive() { return g_store_lock.try_lock(); }
 void UnlockExclusive() { g_store_lock.unlock(); }
 void LockShared() { g_store_lock.lock_shared(); }
 void UnlockShared() { g_store_lock.unlock_shared(); }
-
-bool StartBackground(void (*work)(void*), void* context) {
-    try {
-        std::thread(work, context).detach();
-        return true;
-    } catch (const std::system_error&) {
-        return false;
-    }
-}
 
 uint64_t NowMs() {
     timespec now;

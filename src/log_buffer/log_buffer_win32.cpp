@@ -3,8 +3,6 @@
 
 #include <windows.h>
 
-#include <new>
-
 namespace {
 // A slim reader/writer lock needs no set-up and takes no allocation.
 SRWLOCK g_store_lock = SRWLOCK_INIT;
@@ -31,25 +29,5 @@ void LockShared() { AcquireSRWLockShared(&g_store_lock); }
 void UnlockShared() { ReleaseSRWLockShared(&g_store_lock); }
 
 uint64_t NowMs() { return GetTickCount64(); }
-
-namespace {
-struct Work {
-    void (*work)(void*);
-    void* context;
-};
-void CALLBACK RunWork(PTP_CALLBACK_INSTANCE, void* parameter) {
-    Work* work = static_cast<Work*>(parameter);
-    work->work(work->context);
-    delete work;
-}
-} // namespace
-
-bool StartBackground(void (*work)(void*), void* context) {
-    Work* item = new (std::nothrow) Work{work, context};
-    if (item == nullptr) return false;
-    if (TrySubmitThreadpoolCallback(RunWork, item, nullptr)) return true;
-    delete item;
-    return false;
-}
 
 } // namespace log_buffer_os

@@ -463,13 +463,11 @@ TEST(LogBuffer, BatchedLinesReachTheFileWithinAboutASecond) {
     EXPECT_EQ(ReadFileBytes(dir + "batched.txt"), "") << "written at once: no batching";
     std::this_thread::sleep_for(std::chrono::milliseconds(kLogFileFlushDelayMs + 100));
     LogBufferFlushDue();
-    LogBufferWaitForFileWrites();
     EXPECT_EQ(ReadFileBytes(dir + "batched.txt"), "first\n");
 
     LogBufferAppend(handle, "second");
     std::this_thread::sleep_for(std::chrono::milliseconds(kLogFileFlushDelayMs + 100));
     LogBufferAppend(handle, "third");
-    LogBufferWaitForFileWrites();
     EXPECT_EQ(ReadFileBytes(dir + "batched.txt"), "first\nsecond\n");
     LogBufferFlushAll();
     EXPECT_EQ(ReadFileBytes(dir + "batched.txt"), "first\nsecond\nthird\n");
