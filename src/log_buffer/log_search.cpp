@@ -494,6 +494,8 @@ ORVEL_ALWAYS_INLINE void ScanLines(const LogSearchPlan& plan, const LogTextSpan&
         }
         for (size_t p = starts[a]; p < q + lead.k; ++p) line += text[p] == '\0';
         uint32_t hint = a; // a line at or before the next match
+        // A term of one or two bytes is its anchor: a hit needs no compare.
+        const bool exact = lead.length <= 2;
         while (q <= last && q + lead.k2 + 64 <= size) {
             uint64_t zeros = 0;
             uint64_t bits = Simd::template Block<kCountLines>(lead, text + q, &zeros);
@@ -501,7 +503,7 @@ ORVEL_ALWAYS_INLINE void ScanLines(const LogSearchPlan& plan, const LogTextSpan&
             if (resume > q) bits &= resume - q >= 64 ? 0 : ~uint64_t{0} << (resume - q);
             while (bits) {
                 const unsigned i = LowestSetBit(bits);
-                if (!TermAt(lead, text + q + i)) {
+                if (!exact && !TermAt(lead, text + q + i)) {
                     bits &= bits - 1;
                     continue;
                 }
