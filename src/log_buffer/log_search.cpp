@@ -417,6 +417,21 @@ void ReserveMatches(const LogSearchPlan& plan, uint32_t line_count, std::vector<
 // [SECTION] The scan of a run of lines
 //-----------------------------------------------------------------------------
 
+// *sum = a + b + carry_in, and whether that carried out of the 64 bits.
+ORVEL_ALWAYS_INLINE bool AddWithCarry(uint64_t a, uint64_t b, bool carry_in, uint64_t* sum) {
+#if defined(_MSC_VER)
+    unsigned long long out;
+    const unsigned char carry = _addcarry_u64(carry_in ? 1 : 0, a, b, &out);
+    *sum = out;
+    return carry != 0;
+#else
+    uint64_t partial;
+    const bool first = __builtin_add_overflow(a, b, &partial);
+    const bool second = __builtin_add_overflow(partial, uint64_t{carry_in}, sum);
+    return first || second;
+#endif
+}
+
 // The line of the span (from line on, below end) that holds offset q.
 // Matches come in order, so walk forward a few lines (common matches lie
 // close together), then gallop and bisect the last step.
@@ -496,6 +511,44 @@ ORVEL_ALWAYS_INLINE void ScanLines(const LogSearchPlan& plan, const LogTextSpan&
         uint32_t hint = a; // a line at or before the next match
         // A term of one or two bytes is its anchor: a hit needs no compare.
         const bool exact = lead.length <= 2;
+        if (kCountLines && exact && plan.terms.size() == 1) {
+            // The whole query is one or two bytes: which lines hold a hit
+            // comes from adding the hits to the line bytes of the block,
+            // where a hit's carry runs up to its line's zero byte (and on
+            // into the next block while the line goes on).
+            bool open_line_hit = false; // the line going on into q holds a hit
+            while (q <= last && q + lead.k2 + 64 <= size) {
+                uint64_t zeros = 0;
+                uint64_t bits = Simd::template Block<true>(lead, text + q, &zeros);
+                if (last - q < 63) bits &= (uint64_t{2} << (last - q)) - 1;
+                uint64_t ends = zeros;
+                if (resume > q) {
+                    // Lines ending before the range are not the range's.
+                    const uint64_t before = resume - q >= 64 ? ~uint64_t{0}
+                                                              : (uint64_t{1} << (resume - q)) - 1;
+                    bits &= ~before;
+                    ends &= ~before;
+                }
+                uint64_t sum;
+                const bool carry = AddWithCarry(~zeros, bits, open_line_hit, &sum);
+                for (uint64_t hit_ends = sum & ends; hit_ends; hit_ends &= hit_ends - 1) {
+                    const unsigned j = LowestSetBit(hit_ends);
+                    out->push_back(span.first_line + line +
+                                   Simd::Popcount(zeros & ((uint64_t{1} << j) - 1)));
+                }
+                open_line_hit = carry;
+                line += Simd::Popcount(zeros);
+                q += 64;
+            }
+            if (open_line_hit) {
+                // The line the blocks stopped in holds a hit: on after it.
+                out->push_back(span.first_line + line);
+                resume = line_end(line);
+                hint = line;
+            } else if (line > hint && line < b) {
+                hint = line;
+            }
+        }
         while (q <= last && q + lead.k2 + 64 <= size) {
             uint64_t zeros = 0;
             uint64_t bits = Simd::template Block<kCountLines>(lead, text + q, &zeros);
