@@ -14,6 +14,7 @@
 // in a span's text lies inside one line.
 #include "log_buffer/log_search.h"
 
+#include "debug_log/debug_log.h"
 #include "hook_api/cpu_features.h"
 #include "log_buffer/log_buffer.h"
 
@@ -727,6 +728,7 @@ bool NarrowSpan(const LogTextSpan& span, void* context) {
     while (state.next_candidate < candidates.size() && state.used < state.budget) {
         const uint32_t first = candidates[state.next_candidate];
         if (first >= span_end) return true;
+        ASSERT(first >= span.first_line && "a span skipped lines the search had not seen");
         size_t run = 1;
         while (state.next_candidate + run < candidates.size() &&
                candidates[state.next_candidate + run] == first + run && first + run < span_end)
@@ -742,6 +744,8 @@ bool NarrowSpan(const LogTextSpan& span, void* context) {
 bool SearchOnSpan(const LogTextSpan& span, void* context) {
     auto& state = *static_cast<StepState*>(context);
     if (span.line_count == 0 || state.used >= state.budget) return false;
+    if (state.next_line >= span.first_line + span.line_count) return true; // searched already
+    ASSERT(state.next_line >= span.first_line && "a span skipped lines the search had not seen");
     const uint32_t a = state.next_line - span.first_line;
     state.next_line = span.first_line + ScanBudgeted(state, span, a, span.line_count);
     return state.used < state.budget;
