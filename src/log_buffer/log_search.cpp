@@ -190,7 +190,8 @@ inline unsigned PopcountBaseline(uint64_t bits) {
 // at + k .. at + k + 63 are.
 struct Sse2 {
     template <bool kZeros>
-    static ORVEL_ALWAYS_INLINE uint64_t Block(const TermFinder& t, const char* at, uint64_t* zeros) {
+    static ORVEL_ALWAYS_INLINE uint64_t Block(const TermFinder& t, const char* at,
+                                              uint64_t* zeros) {
         const __m128i a = _mm_set1_epi8(t.a), a_fold = _mm_set1_epi8(t.a_fold);
         const __m128i b = _mm_set1_epi8(t.b), b_fold = _mm_set1_epi8(t.b_fold);
         uint64_t bits = 0, z = 0;
@@ -227,10 +228,10 @@ struct Avx2 {
                                             _mm256_cmpeq_epi8(_mm256_or_si256(y1, b_fold), b));
         if (kZeros) {
             const __m256i none = _mm256_setzero_si256();
-            *zeros = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(x0, none))) |
-                     uint64_t{static_cast<uint32_t>(
-                         _mm256_movemask_epi8(_mm256_cmpeq_epi8(x1, none)))}
-                         << 32;
+            *zeros =
+                static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(x0, none))) |
+                uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(x1, none)))}
+                    << 32;
         }
         return static_cast<uint32_t>(_mm256_movemask_epi8(h0)) |
                uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(h1))} << 32;
@@ -243,8 +244,8 @@ struct Avx2 {
 // The first start in [q, last] where term occurs, reading text[0, size)
 // only; last + term.length <= size. kNotFound when there is none.
 template <typename Simd>
-ORVEL_ALWAYS_INLINE size_t FindFrom(const TermFinder& term, const char* text, size_t size,
-                                    size_t q, size_t last) {
+ORVEL_ALWAYS_INLINE size_t FindFrom(const TermFinder& term, const char* text, size_t size, size_t q,
+                                    size_t last) {
     while (q <= last && q + term.k2 + 64 <= size) {
         uint64_t bits = Simd::template Block<false>(term, text + q, nullptr);
         if (last - q < 63) bits &= (uint64_t{2} << (last - q)) - 1;
@@ -396,10 +397,11 @@ std::unique_ptr<LogSearchPlan> MakePlan(const SearchQuery& query, LogBufferHandl
     size_t sample_lines = 0;
     for (char c : sample) sample_lines += c == '\0';
     if (plan->led_by_plain && sample_lines > 0) {
-        plan->share = static_cast<double>(terms[0].sample_lines) / static_cast<double>(sample_lines);
+        plan->share =
+            static_cast<double>(terms[0].sample_lines) / static_cast<double>(sample_lines);
     } else if (!terms.empty() && sample_lines > 0) {
-        plan->share = 1.0 - static_cast<double>(terms[0].sample_lines) /
-                                static_cast<double>(sample_lines);
+        plan->share =
+            1.0 - static_cast<double>(terms[0].sample_lines) / static_cast<double>(sample_lines);
     }
     plan->dense = plan->share > kDenseShare;
     return plan;
@@ -436,8 +438,7 @@ ORVEL_ALWAYS_INLINE bool AddWithCarry(uint64_t a, uint64_t b, bool carry_in, uin
 // The line of the span (from line on, below end) that holds offset q.
 // Matches come in order, so walk forward a few lines (common matches lie
 // close together), then gallop and bisect the last step.
-ORVEL_ALWAYS_INLINE uint32_t LineOf(const uint32_t* starts, uint32_t line, uint32_t end,
-                                    size_t q) {
+ORVEL_ALWAYS_INLINE uint32_t LineOf(const uint32_t* starts, uint32_t line, uint32_t end, size_t q) {
     uint32_t low = line;
     for (int walk = 0; walk < 8 && low + 1 < end && starts[low + 1] <= q; ++walk) ++low;
     if (low + 1 < end && starts[low + 1] <= q) {
@@ -501,9 +502,8 @@ ORVEL_ALWAYS_INLINE void ScanLines(const LogSearchPlan& plan, const LogTextSpan&
         // it most then never straddle a cache line) where that stays inside
         // the span.
         size_t resume = q;
-        const size_t aligned =
-            (reinterpret_cast<uintptr_t>(text + q + lead.k) & ~uintptr_t{63}) -
-            reinterpret_cast<uintptr_t>(text);
+        const size_t aligned = (reinterpret_cast<uintptr_t>(text + q + lead.k) & ~uintptr_t{63}) -
+                               reinterpret_cast<uintptr_t>(text);
         if (aligned >= starts[0] + lead.k) {
             q = aligned - lead.k;
             for (size_t p = q + lead.k; p < starts[a]; ++p) line -= text[p] == '\0';
@@ -525,8 +525,8 @@ ORVEL_ALWAYS_INLINE void ScanLines(const LogSearchPlan& plan, const LogTextSpan&
                 uint64_t ends = zeros;
                 if (resume > q) {
                     // Lines ending before the range are not the range's.
-                    const uint64_t before = resume - q >= 64 ? ~uint64_t{0}
-                                                              : (uint64_t{1} << (resume - q)) - 1;
+                    const uint64_t before =
+                        resume - q >= 64 ? ~uint64_t{0} : (uint64_t{1} << (resume - q)) - 1;
                     bits &= ~before;
                     ends &= ~before;
                 }
@@ -611,7 +611,7 @@ void ScanLinesSse2(const LogSearchPlan& plan, const LogTextSpan& span, uint32_t 
 }
 
 ORVEL_TARGET_AVX2_POPCNT void ScanLinesAvx2(const LogSearchPlan& plan, const LogTextSpan& span,
-                                     uint32_t a, uint32_t b, std::vector<uint32_t>* out) {
+                                            uint32_t a, uint32_t b, std::vector<uint32_t>* out) {
     if (plan.dense) {
         ScanLines<Avx2, true>(plan, span, a, b, out);
     } else {
@@ -827,8 +827,9 @@ bool LogSearch::Step(size_t budget_bytes) {
         plan_ = MakePlan(query_, buffer_, count);
         if (candidates_.empty()) ReserveMatches(*plan_, count - next_line_, matches_);
     }
-    StepState state = {plan_.get(), matches_, budget_bytes == 0 ? SIZE_MAX : budget_bytes, 0,
-                       &candidates_, next_candidate_, next_line_};
+    StepState state = {plan_.get(), matches_,     budget_bytes == 0 ? SIZE_MAX : budget_bytes,
+                       0,           &candidates_, next_candidate_,
+                       next_line_};
     if (state.next_candidate < candidates_.size()) {
         const uint32_t first = candidates_[state.next_candidate];
         LogBufferVisitSpans(buffer_, first, candidates_.back() - first + 1, NarrowSpan, &state);
