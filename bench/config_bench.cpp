@@ -47,7 +47,8 @@ int main() {
         ConfigFile parsed{};
         parsed.file_buffer = copy.data();
         ConfigParse(&parsed);
-        for (const ConfigKey& key : parsed.key_table) keys.emplace_back(copy.data() + key.key_offset);
+        for (const ConfigKey& key : parsed.key_table)
+            keys.emplace_back(copy.data() + key.key_offset);
     }
     double parse_ns = 1e300, hash_ns = 1e300;
     volatile uint64_t sink = 0;
@@ -70,7 +71,8 @@ int main() {
     OrvelConsoleConfig = &file;
     std::vector<std::pair<std::string, std::string>> lookups;
     for (int i = 0; i < kEntries; i += 7) {
-        lookups.push_back({"SomeMod" + std::to_string(i % 20), "Setting number " + std::to_string(i)});
+        lookups.push_back(
+            {"SomeMod" + std::to_string(i % 20), "Setting number " + std::to_string(i)});
     }
     // Reference: hashing each looked-up key ("mod name:key") once.
     std::vector<std::string> full_keys;
@@ -80,8 +82,8 @@ int main() {
     for (int round = 0; round < kRounds; ++round) {
         const auto hash_start = Clock::now();
         for (const std::string& key : full_keys) sink = sink + ConfigHash(key.c_str());
-        key_hash_ns = std::min(key_hash_ns,
-                               Nanoseconds(hash_start) / static_cast<double>(full_keys.size()));
+        key_hash_ns =
+            std::min(key_hash_ns, Nanoseconds(hash_start) / static_cast<double>(full_keys.size()));
         found = 0;
         const auto start = Clock::now();
         for (const auto& [mod, key] : lookups) {
@@ -94,7 +96,8 @@ int main() {
     OrvelConsoleConfig = nullptr;
 
     printf("configuration, %d entries\n", kEntries);
-    printf("  parse and index: %.1f ns per entry = %.2fx one hash of each key (target: at most 1.3x)\n",
+    printf("  parse and index: %.1f ns per entry = %.2fx one hash of each key (target: at most "
+           "1.3x)\n",
            parse_ns / kEntries, parse_ns / hash_ns);
     printf("  lookup:          %.1f ns = %.2fx one hash of its key (target: at most 2x), %d of %zu "
            "found\n",

@@ -328,7 +328,7 @@ int main() {
     };
     double reference = 1e9, rare = 1e9, common = 1e9, letter = 1e9;
     std::vector<double> rare_typing, common_typing;
-    for (int turn = 0; turn < 5; ++turn) {
+    for (int turn = 0; turn < 12; ++turn) {
         reference = std::min(reference, TimeMemchr(big));
         rare = std::min(rare, TimeSearch(big, "critical failure"));
         common = std::min(common, TimeSearch(big, "ammo_4"));

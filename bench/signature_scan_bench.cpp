@@ -132,8 +132,8 @@ int main() {
     }
     const double gib = static_cast<double>(code.size()) / (1u << 30);
     printf("  streaming read:  %.2f GiB/s\n", gib / stream);
-    printf("  one signature:   %.2f GiB/s = %.2fx the streaming read (target: at least 0.75x)\n", gib / one,
+    printf("  one signature:   %.2f GiB/s = %.2fx the streaming read (target: at least 0.95x)\n", gib / one,
            stream / one);
-    printf("  six signatures:  %.2fx the time of one streaming read (target: at most 3x)\n", six / stream);
+    printf("  six signatures:  %.2fx the time of one streaming read (target: at most 1.3x)\n", six / stream);
     return 0;
 }

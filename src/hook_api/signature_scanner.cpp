@@ -293,7 +293,7 @@ size_t ChooseFingerprint(const SignaturePattern& pattern) {
 struct Buckets {
     size_t count = 0;
     const SignaturePattern* pattern[kBucketsMax];
-    size_t index[kBucketsMax];      // into results
+    size_t index[kBucketsMax];       // into results
     size_t fingerprint[kBucketsMax]; // the pair's offset in the pattern
     size_t last[kBucketsMax];        // starts below this fit the range
     // Per half-byte value: the buckets whose fingerprint byte allows it.
@@ -344,9 +344,10 @@ void BucketsAvx2(const uint8_t* begin, size_t size, Buckets& buckets, const uint
     size_t x = 0; // fingerprint positions below x were looked at
     for (; alive != 0 && x + 128 + 1 <= size; x += 128) {
         __m256i hits[4];
-        for (int t = 0; t < 4; ++t) hits[t] = _mm256_and_si256(lookup(begin + x + 32 * t), alive_mask);
-        const __m256i any = _mm256_or_si256(_mm256_or_si256(hits[0], hits[1]),
-                                            _mm256_or_si256(hits[2], hits[3]));
+        for (int t = 0; t < 4; ++t)
+            hits[t] = _mm256_and_si256(lookup(begin + x + 32 * t), alive_mask);
+        const __m256i any =
+            _mm256_or_si256(_mm256_or_si256(hits[0], hits[1]), _mm256_or_si256(hits[2], hits[3]));
         if (_mm256_testz_si256(any, any)) continue;
         for (int t = 0; t < 4 && alive != 0; ++t) {
             alignas(32) uint8_t lanes[32];

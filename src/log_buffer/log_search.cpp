@@ -14,6 +14,7 @@
 // in a span's text lies inside one line.
 #include "log_buffer/log_search.h"
 
+#include "debug_log/debug_log.h"
 #include "hook_api/cpu_features.h"
 #include "log_buffer/log_buffer.h"
 
@@ -189,7 +190,8 @@ inline unsigned PopcountBaseline(uint64_t bits) {
 // at + k .. at + k + 63 are.
 struct Sse2 {
     template <bool kZeros>
-    static ORVEL_ALWAYS_INLINE uint64_t Block(const TermFinder& t, const char* at, uint64_t* zeros) {
+    static ORVEL_ALWAYS_INLINE uint64_t Block(const TermFinder& t, const char* at,
+                                              uint64_t* zeros) {
         const __m128i a = _mm_set1_epi8(t.a), a_fold = _mm_set1_epi8(t.a_fold);
         const __m128i b = _mm_set1_epi8(t.b), b_fold = _mm_set1_epi8(t.b_fold);
         uint64_t bits = 0, z = 0;
@@ -226,10 +228,10 @@ struct Avx2 {
                                             _mm256_cmpeq_epi8(_mm256_or_si256(y1, b_fold), b));
         if (kZeros) {
             const __m256i none = _mm256_setzero_si256();
-            *zeros = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(x0, none))) |
-                     uint64_t{static_cast<uint32_t>(
-                         _mm256_movemask_epi8(_mm256_cmpeq_epi8(x1, none)))}
-                         << 32;
+            *zeros =
+                static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(x0, none))) |
+                uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(x1, none)))}
+                    << 32;
         }
         return static_cast<uint32_t>(_mm256_movemask_epi8(h0)) |
                uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(h1))} << 32;
@@ -242,8 +244,8 @@ struct Avx2 {
 // The first start in [q, last] where term occurs, reading text[0, size)
 // only; last + term.length <= size. kNotFound when there is none.
 template <typename Simd>
-ORVEL_ALWAYS_INLINE size_t FindFrom(const TermFinder& term, const char* text, size_t size,
-                                    size_t q, size_t last) {
+ORVEL_ALWAYS_INLINE size_t FindFrom(const TermFinder& term, const char* text, size_t size, size_t q,
+                                    size_t last) {
     while (q <= last && q + term.k2 + 64 <= size) {
         uint64_t bits = Simd::template Block<false>(term, text + q, nullptr);
         if (last - q < 63) bits &= (uint64_t{2} << (last - q)) - 1;
@@ -395,10 +397,11 @@ std::unique_ptr<LogSearchPlan> MakePlan(const SearchQuery& query, LogBufferHandl
     size_t sample_lines = 0;
     for (char c : sample) sample_lines += c == '\0';
     if (plan->led_by_plain && sample_lines > 0) {
-        plan->share = static_cast<double>(terms[0].sample_lines) / static_cast<double>(sample_lines);
+        plan->share =
+            static_cast<double>(terms[0].sample_lines) / static_cast<double>(sample_lines);
     } else if (!terms.empty() && sample_lines > 0) {
-        plan->share = 1.0 - static_cast<double>(terms[0].sample_lines) /
-                                static_cast<double>(sample_lines);
+        plan->share =
+            1.0 - static_cast<double>(terms[0].sample_lines) / static_cast<double>(sample_lines);
     }
     plan->dense = plan->share > kDenseShare;
     return plan;
@@ -417,11 +420,25 @@ void ReserveMatches(const LogSearchPlan& plan, uint32_t line_count, std::vector<
 // [SECTION] The scan of a run of lines
 //-----------------------------------------------------------------------------
 
+// *sum = a + b + carry_in, and whether that carried out of the 64 bits.
+ORVEL_ALWAYS_INLINE bool AddWithCarry(uint64_t a, uint64_t b, bool carry_in, uint64_t* sum) {
+#if defined(_MSC_VER)
+    unsigned long long out;
+    const unsigned char carry = _addcarry_u64(carry_in ? 1 : 0, a, b, &out);
+    *sum = out;
+    return carry != 0;
+#else
+    uint64_t partial;
+    const bool first = __builtin_add_overflow(a, b, &partial);
+    const bool second = __builtin_add_overflow(partial, uint64_t{carry_in}, sum);
+    return first || second;
+#endif
+}
+
 // The line of the span (from line on, below end) that holds offset q.
 // Matches come in order, so walk forward a few lines (common matches lie
 // close together), then gallop and bisect the last step.
-ORVEL_ALWAYS_INLINE uint32_t LineOf(const uint32_t* starts, uint32_t line, uint32_t end,
-                                    size_t q) {
+ORVEL_ALWAYS_INLINE uint32_t LineOf(const uint32_t* starts, uint32_t line, uint32_t end, size_t q) {
     uint32_t low = line;
     for (int walk = 0; walk < 8 && low + 1 < end && starts[low + 1] <= q; ++walk) ++low;
     if (low + 1 < end && starts[low + 1] <= q) {
@@ -485,15 +502,54 @@ ORVEL_ALWAYS_INLINE void ScanLines(const LogSearchPlan& plan, const LogTextSpan&
         // it most then never straddle a cache line) where that stays inside
         // the span.
         size_t resume = q;
-        const size_t aligned =
-            (reinterpret_cast<uintptr_t>(text + q + lead.k) & ~uintptr_t{63}) -
-            reinterpret_cast<uintptr_t>(text);
+        const size_t aligned = (reinterpret_cast<uintptr_t>(text + q + lead.k) & ~uintptr_t{63}) -
+                               reinterpret_cast<uintptr_t>(text);
         if (aligned >= starts[0] + lead.k) {
             q = aligned - lead.k;
             for (size_t p = q + lead.k; p < starts[a]; ++p) line -= text[p] == '\0';
         }
         for (size_t p = starts[a]; p < q + lead.k; ++p) line += text[p] == '\0';
         uint32_t hint = a; // a line at or before the next match
+        // A term of one or two bytes is its anchor: a hit needs no compare.
+        const bool exact = lead.length <= 2;
+        if (kCountLines && exact && plan.terms.size() == 1) {
+            // The whole query is one or two bytes: which lines hold a hit
+            // comes from adding the hits to the line bytes of the block,
+            // where a hit's carry runs up to its line's zero byte (and on
+            // into the next block while the line goes on).
+            bool open_line_hit = false; // the line going on into q holds a hit
+            while (q <= last && q + lead.k2 + 64 <= size) {
+                uint64_t zeros = 0;
+                uint64_t bits = Simd::template Block<true>(lead, text + q, &zeros);
+                if (last - q < 63) bits &= (uint64_t{2} << (last - q)) - 1;
+                uint64_t ends = zeros;
+                if (resume > q) {
+                    // Lines ending before the range are not the range's.
+                    const uint64_t before =
+                        resume - q >= 64 ? ~uint64_t{0} : (uint64_t{1} << (resume - q)) - 1;
+                    bits &= ~before;
+                    ends &= ~before;
+                }
+                uint64_t sum;
+                const bool carry = AddWithCarry(~zeros, bits, open_line_hit, &sum);
+                for (uint64_t hit_ends = sum & ends; hit_ends; hit_ends &= hit_ends - 1) {
+                    const unsigned j = LowestSetBit(hit_ends);
+                    out->push_back(span.first_line + line +
+                                   Simd::Popcount(zeros & ((uint64_t{1} << j) - 1)));
+                }
+                open_line_hit = carry;
+                line += Simd::Popcount(zeros);
+                q += 64;
+            }
+            if (open_line_hit) {
+                // The line the blocks stopped in holds a hit: on after it.
+                out->push_back(span.first_line + line);
+                resume = line_end(line);
+                hint = line;
+            } else if (line > hint && line < b) {
+                hint = line;
+            }
+        }
         while (q <= last && q + lead.k2 + 64 <= size) {
             uint64_t zeros = 0;
             uint64_t bits = Simd::template Block<kCountLines>(lead, text + q, &zeros);
@@ -501,7 +557,7 @@ ORVEL_ALWAYS_INLINE void ScanLines(const LogSearchPlan& plan, const LogTextSpan&
             if (resume > q) bits &= resume - q >= 64 ? 0 : ~uint64_t{0} << (resume - q);
             while (bits) {
                 const unsigned i = LowestSetBit(bits);
-                if (!TermAt(lead, text + q + i)) {
+                if (!exact && !TermAt(lead, text + q + i)) {
                     bits &= bits - 1;
                     continue;
                 }
@@ -555,7 +611,7 @@ void ScanLinesSse2(const LogSearchPlan& plan, const LogTextSpan& span, uint32_t 
 }
 
 ORVEL_TARGET_AVX2_POPCNT void ScanLinesAvx2(const LogSearchPlan& plan, const LogTextSpan& span,
-                                     uint32_t a, uint32_t b, std::vector<uint32_t>* out) {
+                                            uint32_t a, uint32_t b, std::vector<uint32_t>* out) {
     if (plan.dense) {
         ScanLines<Avx2, true>(plan, span, a, b, out);
     } else {
@@ -672,6 +728,7 @@ bool NarrowSpan(const LogTextSpan& span, void* context) {
     while (state.next_candidate < candidates.size() && state.used < state.budget) {
         const uint32_t first = candidates[state.next_candidate];
         if (first >= span_end) return true;
+        ASSERT(first >= span.first_line && "a span skipped lines the search had not seen");
         size_t run = 1;
         while (state.next_candidate + run < candidates.size() &&
                candidates[state.next_candidate + run] == first + run && first + run < span_end)
@@ -687,6 +744,8 @@ bool NarrowSpan(const LogTextSpan& span, void* context) {
 bool SearchOnSpan(const LogTextSpan& span, void* context) {
     auto& state = *static_cast<StepState*>(context);
     if (span.line_count == 0 || state.used >= state.budget) return false;
+    if (state.next_line >= span.first_line + span.line_count) return true; // searched already
+    ASSERT(state.next_line >= span.first_line && "a span skipped lines the search had not seen");
     const uint32_t a = state.next_line - span.first_line;
     state.next_line = span.first_line + ScanBudgeted(state, span, a, span.line_count);
     return state.used < state.budget;
@@ -768,8 +827,9 @@ bool LogSearch::Step(size_t budget_bytes) {
         plan_ = MakePlan(query_, buffer_, count);
         if (candidates_.empty()) ReserveMatches(*plan_, count - next_line_, matches_);
     }
-    StepState state = {plan_.get(), matches_, budget_bytes == 0 ? SIZE_MAX : budget_bytes, 0,
-                       &candidates_, next_candidate_, next_line_};
+    StepState state = {plan_.get(), matches_,     budget_bytes == 0 ? SIZE_MAX : budget_bytes,
+                       0,           &candidates_, next_candidate_,
+                       next_line_};
     if (state.next_candidate < candidates_.size()) {
         const uint32_t first = candidates_[state.next_candidate];
         LogBufferVisitSpans(buffer_, first, candidates_.back() - first + 1, NarrowSpan, &state);

@@ -94,8 +94,10 @@ inline char* ScanLine(char* p, char* limit, char** bang) {
     const __m128i line_feed = _mm_set1_epi8('\n'), exclamation = _mm_set1_epi8('!');
     for (; p + 16 <= limit; p += 16) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        const unsigned feeds = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, line_feed)));
-        unsigned bangs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, exclamation)));
+        const unsigned feeds =
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, line_feed)));
+        unsigned bangs =
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, exclamation)));
         if (feeds) {
             bangs &= (feeds & (0u - feeds)) - 1; // those before the line feed
             if (bangs) last_bang = p + HighestSetBit(bangs);
@@ -129,7 +131,8 @@ void HashKeys(const char* buffer, ConfigKey* entries, size_t count) {
             length[t] = static_cast<size_t>(entries[i + t].hash);
             hash[t] = kBasis;
         }
-        const size_t common = std::min(std::min(length[0], length[1]), std::min(length[2], length[3]));
+        const size_t common =
+            std::min(std::min(length[0], length[1]), std::min(length[2], length[3]));
         for (size_t j = 0; j < common; ++j) {
             hash[0] = (hash[0] ^ key[0][j]) * kPrime;
             hash[1] = (hash[1] ^ key[1][j]) * kPrime;

@@ -35,7 +35,8 @@ void RunToEnd(LogSearch& search, const std::vector<uint32_t>& matches, size_t bu
     size_t checked = 1;
     for (bool done = false; !done;) {
         done = search.Step(budget);
-        for (; checked < matches.size(); ++checked) FUZZ_CHECK(matches[checked - 1] < matches[checked]);
+        for (; checked < matches.size(); ++checked)
+            FUZZ_CHECK(matches[checked - 1] < matches[checked]);
     }
 }
 

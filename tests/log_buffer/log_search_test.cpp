@@ -90,7 +90,8 @@ TEST(LogSearch, TypingLetterByLetterNarrowsAndStillAgrees) {
             for (char c : target) {
                 typed.push_back(c);
                 search.Update(buffer, typed.c_str());
-                for (uint32_t step = random() % 3; step > 0; --step) search.Step(1 + random() % 200);
+                for (uint32_t step = random() % 3; step > 0; --step)
+                    search.Step(1 + random() % 200);
             }
             // Backspace, then the last letter again.
             typed.pop_back();
@@ -162,7 +163,8 @@ TEST(LogSearch, LinesArrivingAndClearsDuringASearch) {
     search.Update(buffer, "7 -17");
     EXPECT_FALSE(search.Step(2048));
     // Lines appended while the search runs are searched too.
-    for (int i = 3000; i < 3100; ++i) LogBufferAppend(buffer, ("line " + std::to_string(i)).c_str());
+    for (int i = 3000; i < 3100; ++i)
+        LogBufferAppend(buffer, ("line " + std::to_string(i)).c_str());
     RunToEnd(search, 2048);
     EXPECT_EQ(matches, Expected(buffer, "7 -17"));
     LogBufferAppend(buffer, "line 7 once more");
@@ -189,21 +191,21 @@ TEST(LogSearch, EdgeQueries) {
         const char* query;
         std::vector<uint32_t> expected;
     } cases[] = {
-        {"", {0, 1, 2, 3, 4, 5}},         // no word: every line, the empty one too
-        {"   ", {0, 1, 2, 3, 4, 5}},      // blanks only
-        {"-", {0, 1, 2, 3, 4, 5}},        // a lone dash is no word
-        {"\"\"", {0, 1, 2, 3, 4, 5}},     // nor an empty pair of quotes
-        {"-alpha", {0, 3, 4, 5}},         // exclusions only
-        {"-alpha -beta", {0, 4, 5}},      //
-        {"beta alpha", {1}},              // any order
-        {"\"a b\"", {1, 4}},              // one term with its blank ("alphA Beta")
-        {"\"alpha beta", {1}},            // an open quote runs to the end
-        {"a -\"a b\" -gamma", {2, 5}},    //
-        {"\"quoted\"", {3}},              // the quotes are not part of the term
-        {"--dash", {0, 1, 2, 3, 4}},      // "-" then the word "-dash"
-        {"b -beta", {4}},                 //
-        {"ALPHA BETA", {1}},              // case folded
-        {"alpha beta gamma", {}},         //
+        {"", {0, 1, 2, 3, 4, 5}},      // no word: every line, the empty one too
+        {"   ", {0, 1, 2, 3, 4, 5}},   // blanks only
+        {"-", {0, 1, 2, 3, 4, 5}},     // a lone dash is no word
+        {"\"\"", {0, 1, 2, 3, 4, 5}},  // nor an empty pair of quotes
+        {"-alpha", {0, 3, 4, 5}},      // exclusions only
+        {"-alpha -beta", {0, 4, 5}},   //
+        {"beta alpha", {1}},           // any order
+        {"\"a b\"", {1, 4}},           // one term with its blank ("alphA Beta")
+        {"\"alpha beta", {1}},         // an open quote runs to the end
+        {"a -\"a b\" -gamma", {2, 5}}, //
+        {"\"quoted\"", {3}},           // the quotes are not part of the term
+        {"--dash", {0, 1, 2, 3, 4}},   // "-" then the word "-dash"
+        {"b -beta", {4}},              //
+        {"ALPHA BETA", {1}},           // case folded
+        {"alpha beta gamma", {}},      //
     };
     for (const auto& c : cases) {
         std::vector<uint32_t> matches;

@@ -13,7 +13,7 @@ TEST_F(SettingsTest, LookupsFindTheFirstSettingOfEachKey) {
     std::mt19937 random(3);
     std::string text;
     std::map<std::string, std::string> first; // key text -> first value
-    const std::string long_mod(126, 'm');      // with ':', the cut leaves an empty key
+    const std::string long_mod(126, 'm');     // with ':', the cut leaves an empty key
     for (int i = 0; i < 3000; ++i) {
         const std::string mod = i % 50 == 0 ? long_mod : "Mod" + std::to_string(random() % 30);
         const std::string key = i % 97 == 0 ? "" : "Key " + std::to_string(random() % 1500);
