@@ -266,7 +266,9 @@ int64_t DrawLineView(const ViewRows& rows, LineSelection* selection, const ViewL
 // The one place a search advances: each frame, with the field's text.
 void step_search(BufferViews* views) {
     views->search.Update(*views->buffer, console_input);
-    views->search.Step(0);
+    // A frame's share of the work: over a long buffer the matches grow
+    // across frames, and the view stays usable meanwhile.
+    if (!views->search.complete()) views->search.Step(LogSearchFrameBudget(*views->buffer));
 }
 
 // Marks line and shows the full buffer with it in the middle.
