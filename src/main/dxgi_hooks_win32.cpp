@@ -367,6 +367,10 @@ void BeforePresent(IDXGISwapChain3* swap_chain) {
                 DEBUG(" Present on untracked swap chain %p: no overlay on it",
                       static_cast<void*>(swap_chain));
         } else if (swap_chain == g_lost_swap_chain) {
+            // What the lost device's renderer still holds goes here, on the
+            // frame's thread (the Present that met the loss let go of the back
+            // buffers only).
+            DX11_Release();
             if (FirstTime(swap_chain, kLostDevice))
                 DEBUG(" Present on swap chain %p of a lost device: no overlay on it",
                       static_cast<void*>(swap_chain));

@@ -14,6 +14,7 @@
 
 #include <imgui.h>
 
+#include <atomic>
 #include <mutex>
 
 HWND LastWindow = nullptr;
@@ -128,24 +129,43 @@ LRESULT CALLBACK FAKE_Wndproc(HWND window, UINT message, WPARAM wparam, LPARAM l
 
 namespace {
 
-// Hands a keyboard record's key to the hotkeys, down or up; true when one of
-// them took it, and the record is then hidden from the game. Raw input repeats
-// a held key's key-down record; the key-up record (RI_KEY_BREAK) ends the
-// hold, so a hotkey acts once per press.
-bool KeyRecordConsumed(const RAWKEYBOARD& key) {
-    const bool down = (key.Flags & RI_KEY_BREAK) == 0 &&
-                      (key.Message == WM_KEYDOWN || key.Message == WM_SYSKEYDOWN);
-    return HotkeyReceiveKey(key.VKey, down);
+// Keys the game saw go down and not up since (a bit per virtual key): while
+// the overlay is shown the game gets no keyboard record but their releases,
+// so a key held as the overlay opened is let go in the game too instead of
+// staying down until it is pressed again. Raw input is read on one thread as
+// a rule; the bits are atomic for a game that reads it on several.
+std::atomic<uint64_t> g_game_keys_down[4] = {};
+
+bool GameHoldsKey(USHORT key) {
+    return (g_game_keys_down[(key >> 6) & 3].load(std::memory_order_relaxed) >> (key & 63)) & 1;
 }
 
-// While the overlay is shown the game sees no keyboard or mouse record, but
-// for key releases: a key held down when the overlay opened is let go in the
-// game too, instead of staying down until it is pressed again.
-bool HiddenWhileShown(const RAWINPUT& record, size_t size) {
-    if (record.header.dwType == RIM_TYPEMOUSE) return true;
-    if (record.header.dwType != RIM_TYPEKEYBOARD) return false;
-    return size < sizeof(RAWINPUTHEADER) + sizeof(RAWKEYBOARD) ||
-           (record.data.keyboard.Flags & RI_KEY_BREAK) == 0;
+void NoteGameKey(USHORT key, bool down) {
+    const uint64_t bit = uint64_t{1} << (key & 63);
+    if (down) {
+        g_game_keys_down[(key >> 6) & 3].fetch_or(bit, std::memory_order_relaxed);
+    } else {
+        g_game_keys_down[(key >> 6) & 3].fetch_and(~bit, std::memory_order_relaxed);
+    }
+}
+
+// Whether a record the game asked for is hidden from it (its type becomes
+// RIM_TYPEHID): a key a hotkey took, down or up (raw input repeats a held
+// key's key-down record and RI_KEY_BREAK ends the hold, so a hotkey acts
+// once per press); while shown, every mouse and keyboard record but the
+// release of a key the game holds.
+bool HideFromGame(const RAWINPUT& record, size_t size, bool shown) {
+    const DWORD type = record.header.dwType;
+    if (type == RIM_TYPEMOUSE) return shown;
+    if (type != RIM_TYPEKEYBOARD) return false;
+    if (size < sizeof(RAWINPUTHEADER) + sizeof(RAWKEYBOARD)) return shown;
+    const RAWKEYBOARD& key = record.data.keyboard;
+    const bool down =
+        (key.Flags & RI_KEY_BREAK) == 0 && (key.Message == WM_KEYDOWN || key.Message == WM_SYSKEYDOWN);
+    if (HotkeyReceiveKey(key.VKey, down)) return true;
+    if (shown && (down || !GameHoldsKey(key.VKey))) return true;
+    NoteGameKey(key.VKey, down);
+    return false;
 }
 
 } // namespace
@@ -160,14 +180,7 @@ UINT WINAPI FAKE_GetRawInputData(HRAWINPUT raw_input, UINT command, LPVOID data,
         return result;
     }
     auto* record = static_cast<RAWINPUT*>(data);
-    if (record->header.dwType == RIM_TYPEKEYBOARD &&
-        result >= sizeof(RAWINPUTHEADER) + sizeof(RAWKEYBOARD)) {
-        if (KeyRecordConsumed(record->data.keyboard)) {
-            record->header.dwType = RIM_TYPEHID; // a consumed key press is hidden from the game
-            return result;
-        }
-    }
-    if (ShowingUI.load() && HiddenWhileShown(*record, result)) record->header.dwType = RIM_TYPEHID;
+    if (HideFromGame(*record, result, ShowingUI.load())) record->header.dwType = RIM_TYPEHID;
     return result;
 }
 
@@ -184,16 +197,8 @@ UINT WINAPI FAKE_GetRawInputBuffer(PRAWINPUT data, PUINT size, UINT header_size)
         auto* record = reinterpret_cast<RAWINPUT*>(begin + offset);
         const DWORD record_size = record->header.dwSize;
         if (record_size < sizeof(RAWINPUTHEADER) || offset + record_size > capacity) break;
-        // The same rules as for a single record: a key goes to the hotkeys and
-        // is hidden when one takes it; while shown only key releases reach
-        // the game.
-        if (record->header.dwType == RIM_TYPEKEYBOARD &&
-            record_size >= sizeof(RAWINPUTHEADER) + sizeof(RAWKEYBOARD) &&
-            KeyRecordConsumed(record->data.keyboard)) {
-            record->header.dwType = RIM_TYPEHID;
-        } else if (shown && HiddenWhileShown(*record, record_size)) {
-            record->header.dwType = RIM_TYPEHID;
-        }
+        // The same rules as for a single record.
+        if (HideFromGame(*record, record_size, shown)) record->header.dwType = RIM_TYPEHID;
         // Records follow each other on pointer-size boundaries
         // (NEXTRAWINPUTBLOCK).
         offset = (offset + record_size + sizeof(void*) - 1) & ~(sizeof(void*) - 1);

@@ -19,20 +19,9 @@
 #include <stdint.h>
 #include <string.h>
 
-#define FAULT_EXPORT __declspec(dllexport)
-#define STANDIN_GAME_VERSION 0x010D03D0 /* 1.13.61 */
+#include "standin_game/plugin_record.h"
 
-/* The loader's version record (SFSE's layout, 604 bytes). */
-typedef struct PluginVersionRecord {
-    uint32_t data_version;
-    uint32_t plugin_version;
-    char name[256];
-    char author[256];
-    uint32_t first_flags;
-    uint32_t second_flags;
-    uint32_t compatible_versions[16];
-    uint32_t reserved[3];
-} PluginVersionRecord;
+#define FAULT_EXPORT __declspec(dllexport)
 
 #if defined(FAULT_IN_RECEIVER)
 FAULT_EXPORT const PluginVersionRecord SFSEPlugin_Version = {

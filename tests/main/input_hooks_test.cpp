@@ -103,10 +103,13 @@ TEST_F(InputHooksTest, RawRecordsAreHiddenWhenAHotkeyTakesThemOrTheOverlayIsShow
         {false, RIM_TYPEKEYBOARD, WM_KEYUP, 'A', RIM_TYPEKEYBOARD, 0},
         {false, RIM_TYPEKEYBOARD, WM_KEYDOWN, 0xFF, RIM_TYPEKEYBOARD, 0}, // raw input's fake key
         {false, RIM_TYPEMOUSE, 0, 0, RIM_TYPEMOUSE, 0},
+        {false, RIM_TYPEKEYBOARD, WM_KEYDOWN, 'B', RIM_TYPEKEYBOARD, 0}, // held as it opens
         {true, RIM_TYPEKEYBOARD, WM_KEYDOWN, 'A', RIM_TYPEHID,
          0}, // shown: nothing reaches the game
-        // a release reaches the game: a key held as the overlay opened is let go
-        {true, RIM_TYPEKEYBOARD, WM_KEYUP, 'A', RIM_TYPEKEYBOARD, 0},
+        {true, RIM_TYPEKEYBOARD, WM_KEYUP, 'A', RIM_TYPEHID, 0},
+        // but the release of a key the game holds: it is let go in the game too
+        {true, RIM_TYPEKEYBOARD, WM_KEYUP, 'B', RIM_TYPEKEYBOARD, 0},
+        {true, RIM_TYPEKEYBOARD, WM_KEYUP, 'B', RIM_TYPEHID, 0}, // once
         {true, RIM_TYPEMOUSE, 0, 0, RIM_TYPEHID, 0},
     };
     for (const auto& c : cases) {

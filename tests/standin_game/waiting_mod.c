@@ -9,19 +9,10 @@
 #include <stdbool.h>
 #include <stdint.h>
 
-typedef struct PluginVersionRecord {
-    uint32_t data_version;
-    uint32_t plugin_version;
-    char name[256];
-    char author[256];
-    uint32_t first_flags;
-    uint32_t second_flags;
-    uint32_t compatible_versions[16];
-    uint32_t reserved[3];
-} PluginVersionRecord;
+#include "standin_game/plugin_record.h"
 
 __declspec(dllexport) const PluginVersionRecord SFSEPlugin_Version = {
-    1, 1, "WaitingMod", "Tests", 1, 1, {0x010D03D0 /* 1.13.61 */}, {0, 0, 0}};
+    1, 1, "WaitingMod", "Tests", 1, 1, {STANDIN_GAME_VERSION}, {0, 0, 0}};
 
 __declspec(dllexport) bool SFSEPlugin_Load(const void* loader) {
     (void)loader;
