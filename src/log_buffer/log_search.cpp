@@ -185,6 +185,11 @@ inline unsigned PopcountBaseline(uint64_t bits) {
 }
 #endif
 
+// How far ahead of the block being scanned its memory is asked for: the
+// scan is slower than the memory it reads, so the processor's own
+// prefetcher alone does not keep enough reads under way.
+constexpr size_t kPrefetchAhead = 4096;
+
 // Block: the starts at..at + 63 whose anchor bytes match, one bit each
 // (reads at + k .. at + k2 + 63); with zeros, also where the zero bytes of
 // at + k .. at + k + 63 are.
@@ -518,8 +523,15 @@ ORVEL_ALWAYS_INLINE void ScanLines(const LogSearchPlan& plan, const LogTextSpan&
             // where a hit's carry runs up to its line's zero byte (and on
             // into the next block while the line goes on).
             bool open_line_hit = false; // the line going on into q holds a hit
+            // A line holds one match at most: room for every line of the
+            // range, written in place and cut to what was found after.
+            const size_t kept = out->size();
+            out->resize(kept + (b - a));
+            uint32_t* const found = out->data() + kept;
+            uint32_t* write = found;
             while (q <= last && q + lead.k2 + 64 <= size) {
                 uint64_t zeros = 0;
+                _mm_prefetch(text + q + kPrefetchAhead, _MM_HINT_T0);
                 uint64_t bits = Simd::template Block<true>(lead, text + q, &zeros);
                 if (last - q < 63) bits &= (uint64_t{2} << (last - q)) - 1;
                 uint64_t ends = zeros;
@@ -532,15 +544,25 @@ ORVEL_ALWAYS_INLINE void ScanLines(const LogSearchPlan& plan, const LogTextSpan&
                 }
                 uint64_t sum;
                 const bool carry = AddWithCarry(~zeros, bits, open_line_hit, &sum);
-                for (uint64_t hit_ends = sum & ends; hit_ends; hit_ends &= hit_ends - 1) {
-                    const unsigned j = LowestSetBit(hit_ends);
-                    out->push_back(span.first_line + line +
-                                   Simd::Popcount(zeros & ((uint64_t{1} << j) - 1)));
+                const uint64_t hit_ends = sum & ends;
+                if (hit_ends == zeros) {
+                    // Every line that ends in the block holds a hit.
+                    const uint32_t first = span.first_line + line;
+                    const unsigned count = Simd::Popcount(zeros);
+                    for (unsigned i = 0; i < count; ++i) write[i] = first + i;
+                    write += count;
+                } else {
+                    for (uint64_t rest = hit_ends; rest; rest &= rest - 1) {
+                        const unsigned j = LowestSetBit(rest);
+                        *write++ = span.first_line + line +
+                                   Simd::Popcount(zeros & ((uint64_t{1} << j) - 1));
+                    }
                 }
                 open_line_hit = carry;
                 line += Simd::Popcount(zeros);
                 q += 64;
             }
+            out->resize(kept + static_cast<size_t>(write - found));
             if (open_line_hit) {
                 // The line the blocks stopped in holds a hit: on after it.
                 out->push_back(span.first_line + line);
@@ -552,6 +574,7 @@ ORVEL_ALWAYS_INLINE void ScanLines(const LogSearchPlan& plan, const LogTextSpan&
         }
         while (q <= last && q + lead.k2 + 64 <= size) {
             uint64_t zeros = 0;
+            _mm_prefetch(text + q + kPrefetchAhead, _MM_HINT_T0);
             uint64_t bits = Simd::template Block<kCountLines>(lead, text + q, &zeros);
             if (last - q < 63) bits &= (uint64_t{2} << (last - q)) - 1;
             if (resume > q) bits &= resume - q >= 64 ? 0 : ~uint64_t{0} << (resume - q);

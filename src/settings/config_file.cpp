@@ -353,7 +353,7 @@ const char* FindKey(const ConfigFile& file, uint64_t hash, const char* mod, size
 
 void ConfigSetMod(const char* mod_name) {
     ASSERT(OrvelConsoleConfig != NULL);
-    ASSERT(!IsSpace(*mod_name) && "mod_name cannot start with whitespace");
+    ASSERT(!::isspace((unsigned char)*mod_name) && "mod_name cannot start with whitespace");
     OrvelConsoleConfig->mod_name = mod_name;
 }
 
