@@ -312,6 +312,9 @@ constexpr size_t kAnchorSampleBudget = 16384;
 constexpr size_t kAnchorPairs = 32;
 // A lead term in more than this part of the sample's lines is common.
 constexpr double kDenseShare = 1.0 / 32;
+// A plan whose lead is held by more than this share of the sample's lines
+// expects nearly every line to match.
+constexpr double kNearlyAllShare = 0.9;
 
 inline uint16_t PairKey(char a, char b) {
     return static_cast<uint16_t>(static_cast<uint8_t>(AsciiLower(a)) << 8 |
@@ -550,10 +553,14 @@ ORVEL_ALWAYS_INLINE void ScanLines(const LogSearchPlan& plan, const LogTextSpan&
             // where a hit's carry runs up to its line's zero byte (and on
             // into the next block while the line goes on).
             bool open_line_hit = false; // the line going on into q holds a hit
+            // Where nearly every line holds a hit, a block whose lines all
+            // do is the case to expect, and its test a branch well guessed.
+            const bool nearly_all = plan.share > kNearlyAllShare;
             // A line holds one match at most: room for every line of the
-            // range, written in place and cut to what was found after.
+            // range and one slack slot, written in place and cut to what
+            // was found after.
             const size_t kept = out->size();
-            out->resize(kept + (b - a));
+            out->resize(kept + (b - a) + 1);
             uint32_t* const found = out->data() + kept;
             uint32_t* write = found;
             while (q <= last && q + lead.k2 + 64 <= size) {
@@ -572,17 +579,27 @@ ORVEL_ALWAYS_INLINE void ScanLines(const LogSearchPlan& plan, const LogTextSpan&
                 uint64_t sum;
                 const bool carry = AddWithCarry(~zeros, bits, open_line_hit, &sum);
                 const uint64_t hit_ends = sum & ends;
-                if (hit_ends == zeros) {
+                // Each line that ends in the block is written down and kept
+                // where it holds a hit. Short of every line holding one, the
+                // first two need no branch (which lines hold a hit is
+                // anyone's guess); a store that is not kept lands on the
+                // slack slot past the room.
+                uint32_t next = span.first_line + line;
+                if (nearly_all && hit_ends == zeros) {
                     // Every line that ends in the block holds a hit.
-                    const uint32_t first = span.first_line + line;
                     const unsigned count = Simd::Popcount(zeros);
-                    for (unsigned i = 0; i < count; ++i) write[i] = first + i;
+                    for (unsigned i = 0; i < count; ++i) write[i] = next + i;
                     write += count;
                 } else {
-                    for (uint64_t rest = hit_ends; rest; rest &= rest - 1) {
-                        const unsigned j = LowestSetBit(rest);
-                        *write++ = span.first_line + line +
-                                   Simd::Popcount(zeros & ((uint64_t{1} << j) - 1));
+                    uint64_t rest = zeros;
+                    for (int unrolled = 0; unrolled < 2; ++unrolled) {
+                        *write = next++;
+                        write += (hit_ends & rest & (0 - rest)) != 0;
+                        rest &= rest - 1;
+                    }
+                    for (; rest; rest &= rest - 1) {
+                        *write = next++;
+                        write += (hit_ends & rest & (0 - rest)) != 0;
                     }
                 }
                 open_line_hit = carry;
