@@ -169,7 +169,8 @@ double TimeMemchrOf(LogBufferHandle handle) {
         for (const LogChunk& chunk : buffer.chunks) {
             const char* p = chunk.text.data();
             const char* end = p + chunk.text.size();
-            while ((p = static_cast<const char*>(memchr(p, '\x01', static_cast<size_t>(end - p))))) {
+            while (
+                (p = static_cast<const char*>(memchr(p, '\x01', static_cast<size_t>(end - p))))) {
                 ++found;
                 ++p;
             }

@@ -179,16 +179,14 @@ ORVEL_ALWAYS_INLINE bool TermAt(const TermFinder& term, const char* at) {
 
 // The same where text[pos, pos + 16) may be read (pos + 16 <= size): the
 // first sixteen bytes compared at once, case folded, the rest one by one.
-ORVEL_ALWAYS_INLINE bool TermAt(const TermFinder& term, const char* text, size_t size,
-                                size_t pos) {
+ORVEL_ALWAYS_INLINE bool TermAt(const TermFinder& term, const char* text, size_t size, size_t pos) {
     if (pos + 16 > size) return TermAt(term, text + pos);
     const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + pos));
     const __m128i upper = _mm_and_si128(_mm_cmpgt_epi8(x, _mm_set1_epi8('A' - 1)),
                                         _mm_cmpgt_epi8(_mm_set1_epi8('Z' + 1), x));
     const __m128i folded = _mm_or_si128(x, _mm_and_si128(upper, _mm_set1_epi8(0x20)));
     const __m128i want = _mm_loadu_si128(reinterpret_cast<const __m128i*>(term.lower16));
-    const unsigned same =
-        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(folded, want)));
+    const unsigned same = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(folded, want)));
     if ((same & term.mask16) != term.mask16) return false;
     const char* lower = term.lower.data();
     for (size_t i = 16; i < term.length; ++i) {
