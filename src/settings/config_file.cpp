@@ -328,23 +328,19 @@ void LoadSettingsRegistry() {
 namespace {
 
 // The value of the first setting whose key is mod, ':' and key (or, with a
-// null key, mod alone), hashed to hash; null when there is none. The lengths
-// are the texts' own (key_length counts no zero byte; unused with a null key).
+// null key, mod alone), hashed to hash; null when there is none.
 const char* FindKey(const ConfigFile& file, uint64_t hash, const char* mod, size_t mod_length,
-                    const char* key, size_t key_length) {
+                    const char* key) {
     if (file.key_slots.empty()) return nullptr;
     const size_t mask = file.key_slots.size() - 1;
-    const ConfigKey* const slots = file.key_slots.data();
     for (size_t at = hash & mask;; at = (at + 1) & mask) {
-        const ConfigKey& entry = slots[at];
+        const ConfigKey& entry = file.key_slots[at];
         if (entry.value_offset == 0) return nullptr;
         if (entry.hash != hash) continue;
         const char* stored = file.file_buffer + entry.key_offset;
         if (memcmp(stored, mod, mod_length) != 0) continue;
-        // The stored key's zero byte is compared too: a longer one differs.
         if (key == nullptr ? stored[mod_length] == '\0'
-                           : stored[mod_length] == ':' &&
-                                 memcmp(stored + mod_length + 1, key, key_length + 1) == 0)
+                           : stored[mod_length] == ':' && strcmp(stored + mod_length + 1, key) == 0)
             return file.file_buffer + entry.value_offset;
     }
 }
@@ -365,12 +361,12 @@ const char* ConfigLookupKey(const char* key) {
     const size_t key_length = strlen(key);
     if (mod_length + 1 + key_length <= 127) {
         // "mod name:key" hashed as it stands, without putting it together.
-        constexpr uint64_t kPrime = 0x100000001b3ull;
         uint64_t hash = Fnv1a64(mod, mod + mod_length);
-        hash = (hash ^ static_cast<unsigned char>(':')) * kPrime;
-        for (size_t i = 0; i < key_length; ++i)
-            hash = (hash ^ static_cast<unsigned char>(key[i])) * kPrime;
-        return FindKey(*OrvelConsoleConfig, hash, mod, mod_length, key, key_length);
+        hash = (hash ^ static_cast<unsigned char>(':')) * 0x100000001b3ull;
+        for (size_t i = 0; i < key_length; ++i) {
+            hash = (hash ^ static_cast<unsigned char>(key[i])) * 0x100000001b3ull;
+        }
+        return FindKey(*OrvelConsoleConfig, hash, mod, mod_length, key);
     }
     // "%s:%s" cut to 127 characters: the cut text is the key looked for.
     char full_key[128];
@@ -379,7 +375,7 @@ const char* ConfigLookupKey(const char* key) {
     if (length < 127) full_key[length++] = ':';
     for (const char* p = key; *p && length < 127; ++p) full_key[length++] = *p;
     full_key[length] = '\0';
-    return FindKey(*OrvelConsoleConfig, ConfigHash(full_key), full_key, length, nullptr, 0);
+    return FindKey(*OrvelConsoleConfig, ConfigHash(full_key), full_key, length, nullptr);
 }
 
 //-----------------------------------------------------------------------------
