@@ -165,12 +165,15 @@ double TimeMemchrOf(LogBufferHandle handle) {
     volatile size_t sink = 0;
     for (int round = 0; round < 5; ++round) {
         const auto start = Clock::now();
-        const char* p = buffer.text.data();
-        const char* end = p + buffer.text.size();
         size_t found = 0;
-        while ((p = static_cast<const char*>(memchr(p, '\x01', static_cast<size_t>(end - p))))) {
-            ++found;
-            ++p;
+        for (const LogChunk& chunk : buffer.chunks) {
+            const char* p = chunk.text.data();
+            const char* end = p + chunk.text.size();
+            while (
+                (p = static_cast<const char*>(memchr(p, '\x01', static_cast<size_t>(end - p))))) {
+                ++found;
+                ++p;
+            }
         }
         sink = sink + found;
         best = std::min(best, Seconds(start));
@@ -289,7 +292,7 @@ double TimeCopyFrame(LogBufferHandle output, double* plain) {
         draw();
         best = std::min(best, Seconds(start));
         const char* copied = ImGui::GetClipboardText();
-        if (copied == nullptr || strlen(copied) < Logs[output].text.size()) {
+        if (copied == nullptr || strlen(copied) < Logs[output].text_bytes) {
             printf("  (the copy frame copied nothing: the button was not hit)\n");
         }
         for (int frame_index = 0; frame_index < 30; ++frame_index) draw(); // no double click
@@ -396,7 +399,7 @@ int main() {
         common_whole = std::min(common_whole, b);
     }
     printf("suggestion over 100,000 history lines (%.1f MiB), against one memchr pass (%.0f us)\n",
-           static_cast<double>(Logs[history].text.size()) / (1 << 20), scan * 1e6);
+           static_cast<double>(Logs[history].text_bytes) / (1 << 20), scan * 1e6);
     printf(
         "  suggestion worst keystroke = %.2fx (target: at most 1x one scan of the history text)\n",
         worst / scan);

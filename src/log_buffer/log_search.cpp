@@ -159,6 +159,10 @@ struct TermFinder {
     char a, a_fold, b, b_fold;
     bool exclude;
     size_t sample_lines; // lines of the plan's sample that hold the term
+    // The first sixteen bytes of lower (zeros after a shorter term), and one
+    // bit for each of them that the term has.
+    char lower16[16];
+    unsigned mask16;
 };
 
 char AsciiUpper(char c) {
@@ -169,6 +173,24 @@ ORVEL_ALWAYS_INLINE bool TermAt(const TermFinder& term, const char* at) {
     const char* lower = term.lower.data();
     for (size_t i = 0; i < term.length; ++i) {
         if (AsciiLower(at[i]) != lower[i]) return false;
+    }
+    return true;
+}
+
+// The same where text[pos, pos + 16) may be read (pos + 16 <= size): the
+// first sixteen bytes compared at once, case folded, the rest one by one.
+ORVEL_ALWAYS_INLINE bool TermAt(const TermFinder& term, const char* text, size_t size, size_t pos) {
+    if (pos + 16 > size) return TermAt(term, text + pos);
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + pos));
+    const __m128i upper = _mm_and_si128(_mm_cmpgt_epi8(x, _mm_set1_epi8('A' - 1)),
+                                        _mm_cmpgt_epi8(_mm_set1_epi8('Z' + 1), x));
+    const __m128i folded = _mm_or_si128(x, _mm_and_si128(upper, _mm_set1_epi8(0x20)));
+    const __m128i want = _mm_loadu_si128(reinterpret_cast<const __m128i*>(term.lower16));
+    const unsigned same = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(folded, want)));
+    if ((same & term.mask16) != term.mask16) return false;
+    const char* lower = term.lower.data();
+    for (size_t i = 16; i < term.length; ++i) {
+        if (AsciiLower(text[pos + i]) != lower[i]) return false;
     }
     return true;
 }
@@ -184,6 +206,11 @@ inline unsigned PopcountBaseline(uint64_t bits) {
     return static_cast<unsigned>(__builtin_popcountll(bits));
 }
 #endif
+
+// How far ahead of the block being scanned its memory is asked for: the
+// scan is slower than the memory it reads, so the processor's own
+// prefetcher alone does not keep enough reads under way.
+constexpr size_t kPrefetchAhead = 4096;
 
 // Block: the starts at..at + 63 whose anchor bytes match, one bit each
 // (reads at + k .. at + k2 + 63); with zeros, also where the zero bytes of
@@ -251,13 +278,13 @@ ORVEL_ALWAYS_INLINE size_t FindFrom(const TermFinder& term, const char* text, si
         if (last - q < 63) bits &= (uint64_t{2} << (last - q)) - 1;
         while (bits) {
             const size_t at = q + LowestSetBit(bits);
-            if (TermAt(term, text + at)) return at;
+            if (TermAt(term, text, size, at)) return at;
             bits &= bits - 1;
         }
         q += 64;
     }
     for (; q <= last; ++q) {
-        if (TermAt(term, text + q)) return q;
+        if (TermAt(term, text, size, q)) return q;
     }
     return kNotFound;
 }
@@ -283,6 +310,9 @@ constexpr size_t kAnchorSampleBudget = 16384;
 constexpr size_t kAnchorPairs = 32;
 // A lead term in more than this part of the sample's lines is common.
 constexpr double kDenseShare = 1.0 / 32;
+// A plan whose lead is held by more than this share of the sample's lines
+// expects nearly every line to match.
+constexpr double kNearlyAllShare = 0.9;
 
 inline uint16_t PairKey(char a, char b) {
     return static_cast<uint16_t>(static_cast<uint8_t>(AsciiLower(a)) << 8 |
@@ -322,6 +352,9 @@ TermFinder MakeFinder(const SearchTerm& term, const std::string& sample) {
             }
         }
     }
+    memset(finder.lower16, 0, sizeof finder.lower16);
+    memcpy(finder.lower16, needle.data(), std::min(length, sizeof finder.lower16));
+    finder.mask16 = length >= 16 ? 0xffffu : (1u << length) - 1;
     finder.k = k;
     finder.k2 = length >= 2 ? k + 1 : k;
     finder.a = needle[finder.k];
@@ -518,8 +551,19 @@ ORVEL_ALWAYS_INLINE void ScanLines(const LogSearchPlan& plan, const LogTextSpan&
             // where a hit's carry runs up to its line's zero byte (and on
             // into the next block while the line goes on).
             bool open_line_hit = false; // the line going on into q holds a hit
+            // Where nearly every line holds a hit, a block whose lines all
+            // do is the case to expect, and its test a branch well guessed.
+            const bool nearly_all = plan.share > kNearlyAllShare;
+            // A line holds one match at most: room for every line of the
+            // range and one slack slot, written in place and cut to what
+            // was found after.
+            const size_t kept = out->size();
+            out->resize(kept + (b - a) + 1);
+            uint32_t* const found = out->data() + kept;
+            uint32_t* write = found;
             while (q <= last && q + lead.k2 + 64 <= size) {
                 uint64_t zeros = 0;
+                _mm_prefetch(text + q + kPrefetchAhead, _MM_HINT_T0);
                 uint64_t bits = Simd::template Block<true>(lead, text + q, &zeros);
                 if (last - q < 63) bits &= (uint64_t{2} << (last - q)) - 1;
                 uint64_t ends = zeros;
@@ -532,15 +576,35 @@ ORVEL_ALWAYS_INLINE void ScanLines(const LogSearchPlan& plan, const LogTextSpan&
                 }
                 uint64_t sum;
                 const bool carry = AddWithCarry(~zeros, bits, open_line_hit, &sum);
-                for (uint64_t hit_ends = sum & ends; hit_ends; hit_ends &= hit_ends - 1) {
-                    const unsigned j = LowestSetBit(hit_ends);
-                    out->push_back(span.first_line + line +
-                                   Simd::Popcount(zeros & ((uint64_t{1} << j) - 1)));
+                const uint64_t hit_ends = sum & ends;
+                // Each line that ends in the block is written down and kept
+                // where it holds a hit. Short of every line holding one, the
+                // first two need no branch (which lines hold a hit is
+                // anyone's guess); a store that is not kept lands on the
+                // slack slot past the room.
+                uint32_t next = span.first_line + line;
+                if (nearly_all && hit_ends == zeros) {
+                    // Every line that ends in the block holds a hit.
+                    const unsigned count = Simd::Popcount(zeros);
+                    for (unsigned i = 0; i < count; ++i) write[i] = next + i;
+                    write += count;
+                } else {
+                    uint64_t rest = zeros;
+                    for (int unrolled = 0; unrolled < 2; ++unrolled) {
+                        *write = next++;
+                        write += (hit_ends & rest & (0 - rest)) != 0;
+                        rest &= rest - 1;
+                    }
+                    for (; rest; rest &= rest - 1) {
+                        *write = next++;
+                        write += (hit_ends & rest & (0 - rest)) != 0;
+                    }
                 }
                 open_line_hit = carry;
                 line += Simd::Popcount(zeros);
                 q += 64;
             }
+            out->resize(kept + static_cast<size_t>(write - found));
             if (open_line_hit) {
                 // The line the blocks stopped in holds a hit: on after it.
                 out->push_back(span.first_line + line);
@@ -550,14 +614,61 @@ ORVEL_ALWAYS_INLINE void ScanLines(const LogSearchPlan& plan, const LogTextSpan&
                 hint = line;
             }
         }
+        if (kCountLines && !exact && plan.terms.size() == 1) {
+            // The whole query is one longer term: a line found needs no
+            // other look, and where it ends comes from the block's zero
+            // bytes (bit j: the zero at q + k + j), not from the line starts.
+            // A hit at start q + i has its anchor byte in the same line as
+            // its start, so its line is the line of q + k + i.
+            bool in_found_line = false; // the line going on into q was found
+            const size_t kept = out->size();
+            out->resize(kept + (b - a));
+            uint32_t* const found = out->data() + kept;
+            uint32_t* write = found;
+            while (q <= last && q + lead.k2 + 64 <= size) {
+                uint64_t zeros = 0;
+                _mm_prefetch(text + q + kPrefetchAhead, _MM_HINT_T0);
+                uint64_t bits = Simd::template Block<true>(lead, text + q, &zeros);
+                if (last - q < 63) bits &= (uint64_t{2} << (last - q)) - 1;
+                if (resume > q) bits &= resume - q >= 64 ? 0 : ~uint64_t{0} << (resume - q);
+                // Hits up to the found line's zero byte are its own. x ^ (x
+                // - 1): the bits up to x's lowest, all of them for no bit
+                // (no branch: where a line ends in a block is anyone's guess).
+                if (in_found_line) bits &= ~(zeros ^ (zeros - 1));
+                in_found_line = in_found_line && zeros == 0;
+                while (bits) {
+                    const unsigned i = LowestSetBit(bits);
+                    if (!TermAt(lead, text, size, q + i)) {
+                        bits &= bits - 1;
+                        continue;
+                    }
+                    const uint64_t below = (uint64_t{1} << i) - 1;
+                    *write++ = span.first_line + line + Simd::Popcount(zeros & below);
+                    const uint64_t after = zeros & ~below; // the line's zero byte, if here
+                    in_found_line = after == 0;
+                    bits &= ~(after ^ (after - 1));
+                }
+                line += Simd::Popcount(zeros);
+                q += 64;
+            }
+            out->resize(kept + static_cast<size_t>(write - found));
+            if (in_found_line) {
+                // The blocks stopped inside a found line: on after it.
+                resume = line_end(line);
+                hint = line;
+            } else if (line > hint && line < b) {
+                hint = line;
+            }
+        }
         while (q <= last && q + lead.k2 + 64 <= size) {
             uint64_t zeros = 0;
+            _mm_prefetch(text + q + kPrefetchAhead, _MM_HINT_T0);
             uint64_t bits = Simd::template Block<kCountLines>(lead, text + q, &zeros);
             if (last - q < 63) bits &= (uint64_t{2} << (last - q)) - 1;
             if (resume > q) bits &= resume - q >= 64 ? 0 : ~uint64_t{0} << (resume - q);
             while (bits) {
                 const unsigned i = LowestSetBit(bits);
-                if (!exact && !TermAt(lead, text + q + i)) {
+                if (!exact && !TermAt(lead, text, size, q + i)) {
                     bits &= bits - 1;
                     continue;
                 }

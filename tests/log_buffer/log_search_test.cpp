@@ -73,6 +73,50 @@ TEST(LogSearch, QueriesOfSeveralTermsAgreeWithTheDefinitionAtAnyBudget) {
     }
 }
 
+// One term in most lines, some lines several blocks long with the term
+// again and again in them, and terms past sixteen bytes whose near misses
+// differ only in their last bytes.
+TEST(LogSearch, OneCommonTermOfAnyLengthAgreesWithTheDefinition) {
+    const Widths widths;
+    const char* const terms[] = {"abc", "AbCdEfGhIjKlMnOp", "abcdefghijklmnopq",
+                                 "abcdefghijklmnopqrstuvwxy"};
+    const std::string full = "AbCdEfGhIjKlMnOpQrStUvWxYz";
+    for (bool wide : {false, widths.saved}) {
+        LogBufferSearchUsesAvx2 = wide;
+        std::mt19937 random(23);
+        for (int round = 0; round < 60; ++round) {
+            const LogBufferHandle buffer = LogBufferCreate("search", nullptr);
+            const size_t lines = 1 + random() % 80;
+            for (size_t l = 0; l < lines; ++l) {
+                std::string line;
+                const size_t pieces = random() % 4 == 0 ? 1 + random() % 12 : random() % 3;
+                for (size_t i = 0; i < pieces; ++i) {
+                    line += std::string(random() % 9, 'x');
+                    // The whole alphabet, or cut short, or one byte off.
+                    std::string piece = full.substr(0, 3 + random() % (full.size() - 2));
+                    if (random() % 3 == 0) piece[random() % piece.size()] = '#';
+                    line += piece;
+                }
+                LogBufferAppend(buffer, line.c_str());
+            }
+            for (const char* term : terms) {
+                const size_t budget = std::vector<size_t>{0, 1, 150}[random() % 3];
+                std::vector<uint32_t> matches;
+                LogSearch search(&matches);
+                search.Update(buffer, term);
+                RunToEnd(search, budget);
+                ASSERT_EQ(matches, Expected(buffer, term))
+                    << "term '" << term << "', budget " << budget
+                    << (wide ? ", 32 bytes a step" : "");
+                std::vector<uint32_t> found;
+                uint32_t count = 0;
+                LogBufferSearchLines(buffer, term, &found, &count);
+                ASSERT_EQ(found, Expected(buffer, term)) << "term '" << term << "'";
+            }
+        }
+    }
+}
+
 TEST(LogSearch, TypingLetterByLetterNarrowsAndStillAgrees) {
     const Widths widths;
     for (bool wide : {false, widths.saved}) {
