@@ -305,6 +305,13 @@ case "$case_name" in
         setup standin_game
         case_name=crash play standin_game
         alone=$?
+        if [ $alone = 137 ]; then
+            # Wine's debugger, which ends a crashed process, was itself killed
+            # (seen on a loaded 2-core machine): once more.
+            setup standin_game
+            case_name=crash play standin_game
+            alone=$?
+        fi
         failures=0
         setup standin_game plugin layer
         play standin_game
