@@ -108,6 +108,7 @@ char* ReservedStorage::Extend(size_t count) {
 //-----------------------------------------------------------------------------
 
 std::vector<LogBuffer> Logs;
+size_t LogBufferRestoreChunkLimit = kLogChunkMaxBytes;
 
 namespace {
 
@@ -341,9 +342,30 @@ constexpr size_t kRestoreReadBytes = size_t{1} << 20;
 constexpr size_t kRestoreFirstChunkBytes = size_t{1} << 20;
 constexpr size_t kRestorePieceBytes = 4095;
 
+// A chunk for the rest of a restored file, rest bytes as far as its size
+// tells (0 when unknown): room for all of them where LogBufferRestoreChunkLimit
+// allows, with the zero bytes of long lines' pieces and the margin the read
+// loop keeps at a chunk's end, its text backed with memory in one step. The
+// file is then read without a commit per step or a line carried from chunk
+// to chunk, and a history of any common size takes one chunk.
+LogChunk MakeRestoreChunk(uint64_t rest, uint32_t first_line) {
+    const uint64_t wanted = rest + rest / kRestorePieceBytes + 2 * kCommitStep;
+    size_t size = wanted < LogBufferRestoreChunkLimit ? static_cast<size_t>(wanted)
+                                                       : LogBufferRestoreChunkLimit;
+    if (size < kRestoreFirstChunkBytes) size = kRestoreFirstChunkBytes;
+    LogChunk chunk = MakeChunk(size, first_line);
+    if (!chunk.text.reserved() || !chunk.starts.reserved()) return chunk;
+    // Failing here is no fault: the storage then commits as it fills.
+    chunk.text.CommitAhead(wanted < size ? static_cast<size_t>(wanted) : size);
+    return chunk;
+}
+
 bool ReadRestoredLines(FILE* file, LogBuffer& into, bool* ends_without_line_feed) {
     *ends_without_line_feed = false;
-    into.chunks.push_back(MakeChunk(kRestoreFirstChunkBytes, 0));
+    uint64_t file_bytes = 0;
+    if (!log_buffer_os::FileSize(file, &file_bytes)) file_bytes = 0;
+    uint64_t read_bytes = 0; // of the file so far
+    into.chunks.push_back(MakeRestoreChunk(file_bytes, 0));
     LogChunk* chunk = &into.chunks.back();
     if (!chunk->text.reserved() || !chunk->starts.reserved()) return false;
     size_t line_begin = 0; // offset in the chunk of the line being read
@@ -365,7 +387,8 @@ bool ReadRestoredLines(FILE* file, LogBuffer& into, bool* ends_without_line_feed
         if (free < kCommitStep) {
             // A new chunk takes the unfinished line (shorter than a piece).
             const size_t carry = chunk->text.size() - line_begin;
-            LogChunk next = MakeChunk(NextChunkBytes(chunk->text.capacity()), into.lines);
+            const uint64_t rest = file_bytes > read_bytes ? file_bytes - read_bytes : 0;
+            LogChunk next = MakeRestoreChunk(rest + carry, into.lines);
             char* at = next.text.reserved() ? next.text.Extend(carry) : nullptr;
             if (!at || !next.starts.reserved()) return false;
             memcpy(at, chunk->text.data() + line_begin, carry);
@@ -390,6 +413,7 @@ bool ReadRestoredLines(FILE* file, LogBuffer& into, bool* ends_without_line_feed
         const size_t got = fread(at, 1, want, file);
         chunk->text.ShrinkTo(before + got);
         if (got == 0) break;
+        read_bytes += got;
 
         // Line feeds are found sixteen bytes at a time while a whole vector
         // lies inside the data read and inside the line's current piece.

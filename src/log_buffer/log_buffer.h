@@ -38,6 +38,10 @@ class ReservedStorage {
     // Makes count more bytes writable at data() + size() and counts them as
     // held; null (and nothing changed) where Append would fail.
     char* Extend(size_t count);
+    // Backs the first bytes (no more than the capacity) with memory in one
+    // step, for a storage whose size is known before it is filled; false
+    // when the memory could not be had (the storage is unchanged).
+    bool CommitAhead(size_t bytes) { return EnsureCommitted(bytes); }
     // Shortens the storage to size bytes (no more than it holds) and puts a
     // zero byte there; the memory behind it is kept for reuse.
     void ShrinkTo(size_t size) {
@@ -73,6 +77,10 @@ struct LogChunk {
 inline constexpr size_t kLogChunkFirstBytes = 64 * 1024;
 inline constexpr size_t kLogChunkMaxBytes = 64 * 1024 * 1024;
 inline constexpr size_t kLogLineMaxBytes = (size_t{1} << 32) - 1;
+
+// The largest chunk a restore sizes for the file up front (files beyond it
+// take several); tests lower it to restore across chunks.
+extern size_t LogBufferRestoreChunkLimit;
 
 // One buffer: its chunks in line order.
 struct LogBuffer {

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 namespace log_buffer_os {
 
@@ -14,6 +15,9 @@ void* ReserveRegion(size_t bytes);
 // Makes [start, start + bytes) of a reserved region readable and writable.
 // Memory is only taken when a page is first touched.
 bool CommitRegion(void* start, size_t bytes);
+
+// The size of an open file in bytes; false when it cannot be told.
+bool FileSize(FILE* file, uint64_t* size);
 
 // Gives a whole reserved region back.
 void ReleaseRegion(void* start, size_t bytes);

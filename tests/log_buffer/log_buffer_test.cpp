@@ -447,9 +447,18 @@ TEST(LogBuffer, ALargeRestoreReadsEveryLine) {
             want.push_back(line.substr(at, 4095));
     }
     WriteFile(dir + "big.txt", file);
-    const LogBufferHandle handle = LogBufferRestore("big", "big.txt");
-    EXPECT_GT(Logs[handle].chunks.size(), 1u);
-    EXPECT_EQ(Lines(handle), want);
+    // Whole, in one chunk sized for the file.
+    const LogBufferHandle whole = LogBufferRestore("big", "big.txt");
+    EXPECT_EQ(Logs[whole].chunks.size(), 1u);
+    EXPECT_EQ(Lines(whole), want);
+    // And across chunks of at most a megabyte, an unfinished line carried
+    // from one to the next.
+    const size_t limit = LogBufferRestoreChunkLimit;
+    LogBufferRestoreChunkLimit = size_t{1} << 20;
+    const LogBufferHandle pieces = LogBufferRestore("big", "big.txt");
+    LogBufferRestoreChunkLimit = limit;
+    EXPECT_GT(Logs[pieces].chunks.size(), 4u);
+    EXPECT_EQ(Lines(pieces), want);
 }
 
 // Lines of a file that is batched reach it about a second after they were
