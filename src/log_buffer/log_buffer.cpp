@@ -140,7 +140,9 @@ LogBuffer::LogBuffer(LogBuffer&& other) noexcept
       file(std::exchange(other.file, nullptr)),
       file_pending(std::exchange(other.file_pending, nullptr)),
       file_pending_size(std::exchange(other.file_pending_size, 0)),
-      file_pending_since(other.file_pending_since), file_write_through(other.file_write_through),
+      file_pending_since(other.file_pending_since),
+      file_pending_unclocked(other.file_pending_unclocked),
+      file_write_through(other.file_write_through),
       file_needs_line_feed(other.file_needs_line_feed), clear_count(other.clear_count) {}
 
 LogBuffer& LogBuffer::operator=(LogBuffer&& other) noexcept {
@@ -155,6 +157,7 @@ LogBuffer& LogBuffer::operator=(LogBuffer&& other) noexcept {
         file_pending = std::exchange(other.file_pending, nullptr);
         file_pending_size = std::exchange(other.file_pending_size, 0);
         file_pending_since = other.file_pending_since;
+        file_pending_unclocked = other.file_pending_unclocked;
         file_write_through = other.file_write_through;
         file_needs_line_feed = other.file_needs_line_feed;
         clear_count = other.clear_count;
@@ -306,8 +309,9 @@ void AddToPending(LogBuffer& buffer, const char* bytes, size_t count, uint64_t n
 
 // The bytes of one appended text as the file receives them: the text exactly
 // as it was passed, then one line feed.
-void WriteLineToFile(LogBuffer& buffer, const char* text, size_t length) {
+void WriteLineToFileSlowly(LogBuffer& buffer, const char* text, size_t length) {
     const uint64_t now = log_buffer_os::NowMs();
+    buffer.file_pending_unclocked = 0;
     // A block that has waited long enough goes out with this line.
     if (buffer.file_pending_size && now - buffer.file_pending_since >= kLogFileFlushDelayMs)
         buffer.WritePending();
@@ -330,6 +334,24 @@ void WriteLineToFile(LogBuffer& buffer, const char* text, size_t length) {
         fputc('\n', buffer.file);
     }
     if (buffer.file_write_through) buffer.FlushFile();
+}
+
+// Most lines of a batched file join a block that has begun and has room for
+// them: one copy, and the clock is read only at every kLogFileClockLines-th.
+// Everything else (a block to begin or to write first, a history's lines,
+// a line feed the file still lacks) takes the slow path.
+inline void WriteLineToFile(LogBuffer& buffer, const char* text, size_t length) {
+    if (buffer.file_pending_size == 0 || length >= kFileBlockBytes - buffer.file_pending_size ||
+        buffer.file_pending_unclocked + 1 >= kLogFileClockLines || buffer.file_write_through ||
+        buffer.file_needs_line_feed) {
+        WriteLineToFileSlowly(buffer, text, length);
+        return;
+    }
+    ++buffer.file_pending_unclocked;
+    char* at = buffer.file_pending + buffer.file_pending_size;
+    memcpy(at, text, length);
+    at[length] = '\n';
+    buffer.file_pending_size += length + 1;
 }
 
 // Reads a restored file into the chunks of into, outside the store lock: the

@@ -97,6 +97,9 @@ struct LogBuffer {
     char* file_pending = nullptr;
     size_t file_pending_size = 0;
     uint64_t file_pending_since = 0; // milliseconds (log_buffer_os::NowMs)
+    // Lines added to the pending block since the clock was last read for it
+    // (kLogFileClockLines).
+    uint32_t file_pending_unclocked = 0;
     // Restored buffers (the command history) hand every line to the file at
     // once, so a crash of the game loses none.
     bool file_write_through;
@@ -195,7 +198,11 @@ void LogBufferFlushAll();
 // Hands to its file every block whose first byte has waited about a second
 // (kLogFileFlushDelayMs) or longer; costs one clock read when none is due.
 // Called once per frame, so output reaches its file while the game runs.
+// Appends look at the clock too, when they start a block and at every
+// kLogFileClockLines-th line after, so that a block also goes out while no
+// frame is drawn (a loading screen) as soon as output goes on.
 inline constexpr uint64_t kLogFileFlushDelayMs = 1000;
+inline constexpr uint32_t kLogFileClockLines = 16;
 void LogBufferFlushDue();
 
 // The same as LogBufferFlushAll without waiting for the store lock, for a

@@ -474,12 +474,19 @@ TEST(LogBuffer, BatchedLinesReachTheFileWithinAboutASecond) {
     LogBufferFlushDue();
     EXPECT_EQ(ReadFileBytes(dir + "batched.txt"), "first\n");
 
+    // Without frames: the appends look at the clock every few lines.
     LogBufferAppend(handle, "second");
     std::this_thread::sleep_for(std::chrono::milliseconds(kLogFileFlushDelayMs + 100));
-    LogBufferAppend(handle, "third");
-    EXPECT_EQ(ReadFileBytes(dir + "batched.txt"), "first\nsecond\n");
+    std::string thirds;
+    for (uint32_t i = 0; i < kLogFileClockLines; ++i) {
+        LogBufferAppend(handle, "third");
+        thirds += "third\n";
+    }
+    const std::string written = ReadFileBytes(dir + "batched.txt");
+    EXPECT_EQ(written.substr(0, 13), "first\nsecond\n");
+    EXPECT_LT(written.size(), 13 + thirds.size()) << "the block that began after was written too";
     LogBufferFlushAll();
-    EXPECT_EQ(ReadFileBytes(dir + "batched.txt"), "first\nsecond\nthird\n");
+    EXPECT_EQ(ReadFileBytes(dir + "batched.txt"), "first\nsecond\n" + thirds);
 }
 
 #ifdef _WIN32
