@@ -89,6 +89,12 @@ bool ReservedStorage::EnsureCommitted(size_t bytes) {
     return true;
 }
 
+bool ReservedStorage::CommitAhead(size_t bytes) {
+    if (!EnsureCommitted(bytes)) return false;
+    log_buffer_os::PopulateRegion(base_ + size_, committed_ - size_);
+    return true;
+}
+
 bool ReservedStorage::Append(const void* bytes, size_t count) {
     char* at = Extend(count);
     if (!at) return false;

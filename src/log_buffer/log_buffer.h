@@ -41,7 +41,8 @@ class ReservedStorage {
     // Backs the first bytes (no more than the capacity) with memory in one
     // step, for a storage whose size is known before it is filled; false
     // when the memory could not be had (the storage is unchanged).
-    bool CommitAhead(size_t bytes) { return EnsureCommitted(bytes); }
+    // The memory is also taken at once where the system allows.
+    bool CommitAhead(size_t bytes);
     // Shortens the storage to size bytes (no more than it holds) and puts a
     // zero byte there; the memory behind it is kept for reuse.
     void ShrinkTo(size_t size) {

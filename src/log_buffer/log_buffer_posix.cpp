@@ -21,6 +21,15 @@ bool CommitRegion(void* start, size_t bytes) {
     return mprotect(start, bytes, PROT_READ | PROT_WRITE) == 0;
 }
 
+void PopulateRegion(void* start, size_t bytes) {
+#ifdef MADV_POPULATE_WRITE
+    madvise(start, bytes, MADV_POPULATE_WRITE); // a kernel without it: faults as usual
+#else
+    (void)start;
+    (void)bytes;
+#endif
+}
+
 bool FileSize(FILE* file, uint64_t* size) {
     struct stat info;
     if (fstat(fileno(file), &info) != 0) return false;

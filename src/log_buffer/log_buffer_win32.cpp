@@ -20,6 +20,10 @@ bool CommitRegion(void* start, size_t bytes) {
     return VirtualAlloc(start, bytes, MEM_COMMIT, PAGE_READWRITE) != nullptr;
 }
 
+void PopulateRegion(void* /*start*/, size_t /*bytes*/) {
+    // Committed pages are taken as they are first written.
+}
+
 bool FileSize(FILE* file, uint64_t* size) {
     const __int64 length = _filelengthi64(_fileno(file));
     if (length < 0) return false;
