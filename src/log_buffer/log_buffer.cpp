@@ -373,14 +373,17 @@ constexpr size_t kRestorePieceBytes = 4095;
 // A chunk for the rest of a restored file, rest bytes as far as its size
 // tells (0 when unknown): room for all of them where LogBufferRestoreChunkLimit
 // allows, with the zero bytes of long lines' pieces and the margin the read
-// loop keeps at a chunk's end, its text backed with memory in one step. The
-// file is then read without a commit per step or a line carried from chunk
-// to chunk, and a history of any common size takes one chunk.
-LogChunk MakeRestoreChunk(uint64_t rest, uint32_t first_line) {
+// loop keeps at a chunk's end, and never less than at_least (chunks still
+// double where the size was wrong). Its text is backed with memory in one
+// step, so the file is read without a commit per step or a line carried from
+// chunk to chunk, and a history of any common size takes one chunk.
+LogChunk MakeRestoreChunk(uint64_t rest, size_t at_least, uint32_t first_line) {
     const uint64_t wanted = rest + rest / kRestorePieceBytes + 2 * kCommitStep;
-    size_t size = wanted < LogBufferRestoreChunkLimit ? static_cast<size_t>(wanted)
-                                                       : LogBufferRestoreChunkLimit;
-    if (size < kRestoreFirstChunkBytes) size = kRestoreFirstChunkBytes;
+    size_t limit = LogBufferRestoreChunkLimit;
+    if (limit < kRestoreFirstChunkBytes) limit = kRestoreFirstChunkBytes;
+    size_t size = wanted < limit ? static_cast<size_t>(wanted) : limit;
+    if (at_least > limit) at_least = limit;
+    if (size < at_least) size = at_least;
     LogChunk chunk = MakeChunk(size, first_line);
     if (!chunk.text.reserved() || !chunk.starts.reserved()) return chunk;
     // Failing here is no fault: the storage then commits as it fills.
@@ -393,7 +396,7 @@ bool ReadRestoredLines(FILE* file, LogBuffer& into, bool* ends_without_line_feed
     uint64_t file_bytes = 0;
     if (!log_buffer_os::FileSize(file, &file_bytes)) file_bytes = 0;
     uint64_t read_bytes = 0; // of the file so far
-    into.chunks.push_back(MakeRestoreChunk(file_bytes, 0));
+    into.chunks.push_back(MakeRestoreChunk(file_bytes, kRestoreFirstChunkBytes, 0));
     LogChunk* chunk = &into.chunks.back();
     if (!chunk->text.reserved() || !chunk->starts.reserved()) return false;
     size_t line_begin = 0; // offset in the chunk of the line being read
@@ -416,7 +419,8 @@ bool ReadRestoredLines(FILE* file, LogBuffer& into, bool* ends_without_line_feed
             // A new chunk takes the unfinished line (shorter than a piece).
             const size_t carry = chunk->text.size() - line_begin;
             const uint64_t rest = file_bytes > read_bytes ? file_bytes - read_bytes : 0;
-            LogChunk next = MakeRestoreChunk(rest + carry, into.lines);
+            LogChunk next =
+                MakeRestoreChunk(rest + carry, NextChunkBytes(chunk->text.capacity()), into.lines);
             char* at = next.text.reserved() ? next.text.Extend(carry) : nullptr;
             if (!at || !next.starts.reserved()) return false;
             memcpy(at, chunk->text.data() + line_begin, carry);
@@ -443,13 +447,27 @@ bool ReadRestoredLines(FILE* file, LogBuffer& into, bool* ends_without_line_feed
         if (got == 0) break;
         read_bytes += got;
 
-        // Line feeds are found sixteen bytes at a time while a whole vector
-        // lies inside the data read and inside the line's current piece.
+        // Line feeds are found 64 bytes and then sixteen at a time while a
+        // whole group lies inside the data read and inside the line's current
+        // piece (ending lines moves the piece on, never back).
         size_t q = scan;
         const __m128i feed = _mm_set1_epi8('\n');
+        auto feeds = [&](const char* at) {
+            return static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(
+                _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), feed))));
+        };
         for (;;) {
             char* data = chunk->text.data();
             const size_t size = chunk->text.size();
+            while (q + 64 <= size && q + 64 <= line_begin + kRestorePieceBytes + 1) {
+                uint64_t bits = feeds(data + q) | feeds(data + q + 16) << 16 |
+                                feeds(data + q + 32) << 32 | feeds(data + q + 48) << 48;
+                while (bits) {
+                    if (!end_line(q + LowestSetBit(bits))) return false;
+                    bits &= bits - 1;
+                }
+                q += 64;
+            }
             const size_t piece_end = line_begin + kRestorePieceBytes;
             if (q + 16 <= size && q + 16 <= piece_end + 1) {
                 unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(

@@ -80,7 +80,8 @@ inline constexpr size_t kLogChunkMaxBytes = 64 * 1024 * 1024;
 inline constexpr size_t kLogLineMaxBytes = (size_t{1} << 32) - 1;
 
 // The largest chunk a restore sizes for the file up front (files beyond it
-// take several); tests lower it to restore across chunks.
+// take several; never less than a megabyte); tests lower it to restore
+// across chunks.
 extern size_t LogBufferRestoreChunkLimit;
 
 // One buffer: its chunks in line order.
