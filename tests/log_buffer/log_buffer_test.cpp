@@ -442,7 +442,8 @@ TEST(LogBuffer, ALargeRestoreReadsEveryLine) {
     for (uint32_t i = 0; file.size() < 5 * 1024 * 1024; ++i) {
         std::string line = "command " + std::to_string(i);
         if (i % 1000 == 999) line.append(9000 + random() % 3000, 'x');
-        else if (i % 97 == 0) line.append(4030 + random() % 130, 'p');
+        else if (i % 97 == 0)
+            line.append(4030 + random() % 130, 'p');
         else line.append(random() % 90, 'c');
         file += line + "\n";
         for (size_t at = 0; at < line.size() || at == 0; at += 4095)
