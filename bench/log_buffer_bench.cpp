@@ -134,7 +134,7 @@ int main() {
     printf("  memory only:      %.2f million lines/s (target: at least 6)\n",
            kLines / memory_seconds / 1e6);
     printf("  with file:        %.2f million lines/s = %.2fx the memory-only rate (target: at "
-           "least 0.5x)\n",
+           "least 0.85x)\n",
            kLines / file_seconds / 1e6, memory_seconds / file_seconds);
     printf("  peak memory:      %.3fx the stored bytes above the baseline (target: at most 1.1x)\n",
            static_cast<double>(peak - baseline_rss) / static_cast<double>(stored));

@@ -89,6 +89,12 @@ bool ReservedStorage::EnsureCommitted(size_t bytes) {
     return true;
 }
 
+bool ReservedStorage::CommitAhead(size_t bytes) {
+    if (!EnsureCommitted(bytes)) return false;
+    log_buffer_os::PopulateRegion(base_ + size_, committed_ - size_);
+    return true;
+}
+
 bool ReservedStorage::Append(const void* bytes, size_t count) {
     char* at = Extend(count);
     if (!at) return false;
@@ -108,6 +114,7 @@ char* ReservedStorage::Extend(size_t count) {
 //-----------------------------------------------------------------------------
 
 std::vector<LogBuffer> Logs;
+size_t LogBufferRestoreChunkLimit = kLogChunkMaxBytes;
 
 namespace {
 
@@ -139,7 +146,9 @@ LogBuffer::LogBuffer(LogBuffer&& other) noexcept
       file(std::exchange(other.file, nullptr)),
       file_pending(std::exchange(other.file_pending, nullptr)),
       file_pending_size(std::exchange(other.file_pending_size, 0)),
-      file_pending_since(other.file_pending_since), file_write_through(other.file_write_through),
+      file_pending_since(other.file_pending_since),
+      file_pending_unclocked(other.file_pending_unclocked),
+      file_write_through(other.file_write_through),
       file_needs_line_feed(other.file_needs_line_feed), clear_count(other.clear_count) {}
 
 LogBuffer& LogBuffer::operator=(LogBuffer&& other) noexcept {
@@ -154,6 +163,7 @@ LogBuffer& LogBuffer::operator=(LogBuffer&& other) noexcept {
         file_pending = std::exchange(other.file_pending, nullptr);
         file_pending_size = std::exchange(other.file_pending_size, 0);
         file_pending_since = other.file_pending_since;
+        file_pending_unclocked = other.file_pending_unclocked;
         file_write_through = other.file_write_through;
         file_needs_line_feed = other.file_needs_line_feed;
         clear_count = other.clear_count;
@@ -305,8 +315,9 @@ void AddToPending(LogBuffer& buffer, const char* bytes, size_t count, uint64_t n
 
 // The bytes of one appended text as the file receives them: the text exactly
 // as it was passed, then one line feed.
-void WriteLineToFile(LogBuffer& buffer, const char* text, size_t length) {
+void WriteLineToFileSlowly(LogBuffer& buffer, const char* text, size_t length) {
     const uint64_t now = log_buffer_os::NowMs();
+    buffer.file_pending_unclocked = 0;
     // A block that has waited long enough goes out with this line.
     if (buffer.file_pending_size && now - buffer.file_pending_since >= kLogFileFlushDelayMs)
         buffer.WritePending();
@@ -331,6 +342,24 @@ void WriteLineToFile(LogBuffer& buffer, const char* text, size_t length) {
     if (buffer.file_write_through) buffer.FlushFile();
 }
 
+// Most lines of a batched file join a block that has begun and has room for
+// them: one copy, and the clock is read only at every kLogFileClockLines-th.
+// Everything else (a block to begin or to write first, a history's lines,
+// a line feed the file still lacks) takes the slow path.
+inline void WriteLineToFile(LogBuffer& buffer, const char* text, size_t length) {
+    if (buffer.file_pending_size == 0 || length >= kFileBlockBytes - buffer.file_pending_size ||
+        buffer.file_pending_unclocked + 1 >= kLogFileClockLines || buffer.file_write_through ||
+        buffer.file_needs_line_feed) {
+        WriteLineToFileSlowly(buffer, text, length);
+        return;
+    }
+    ++buffer.file_pending_unclocked;
+    char* at = buffer.file_pending + buffer.file_pending_size;
+    memcpy(at, text, length);
+    at[length] = '\n';
+    buffer.file_pending_size += length + 1;
+}
+
 // Reads a restored file into the chunks of into, outside the store lock: the
 // file's bytes are read straight into the chunk that keeps them, a large
 // block at a time, and each line feed becomes its line's zero byte. A line
@@ -341,9 +370,33 @@ constexpr size_t kRestoreReadBytes = size_t{1} << 20;
 constexpr size_t kRestoreFirstChunkBytes = size_t{1} << 20;
 constexpr size_t kRestorePieceBytes = 4095;
 
+// A chunk for the rest of a restored file, rest bytes as far as its size
+// tells (0 when unknown): room for all of them where LogBufferRestoreChunkLimit
+// allows, with the zero bytes of long lines' pieces and the margin the read
+// loop keeps at a chunk's end, and never less than at_least (chunks still
+// double where the size was wrong). Its text is backed with memory in one
+// step, so the file is read without a commit per step or a line carried from
+// chunk to chunk, and a history of any common size takes one chunk.
+LogChunk MakeRestoreChunk(uint64_t rest, size_t at_least, uint32_t first_line) {
+    const uint64_t wanted = rest + rest / kRestorePieceBytes + 2 * kCommitStep;
+    size_t limit = LogBufferRestoreChunkLimit;
+    if (limit < kRestoreFirstChunkBytes) limit = kRestoreFirstChunkBytes;
+    size_t size = wanted < limit ? static_cast<size_t>(wanted) : limit;
+    if (at_least > limit) at_least = limit;
+    if (size < at_least) size = at_least;
+    LogChunk chunk = MakeChunk(size, first_line);
+    if (!chunk.text.reserved() || !chunk.starts.reserved()) return chunk;
+    // Failing here is no fault: the storage then commits as it fills.
+    chunk.text.CommitAhead(wanted < size ? static_cast<size_t>(wanted) : size);
+    return chunk;
+}
+
 bool ReadRestoredLines(FILE* file, LogBuffer& into, bool* ends_without_line_feed) {
     *ends_without_line_feed = false;
-    into.chunks.push_back(MakeChunk(kRestoreFirstChunkBytes, 0));
+    uint64_t file_bytes = 0;
+    if (!log_buffer_os::FileSize(file, &file_bytes)) file_bytes = 0;
+    uint64_t read_bytes = 0; // of the file so far
+    into.chunks.push_back(MakeRestoreChunk(file_bytes, kRestoreFirstChunkBytes, 0));
     LogChunk* chunk = &into.chunks.back();
     if (!chunk->text.reserved() || !chunk->starts.reserved()) return false;
     size_t line_begin = 0; // offset in the chunk of the line being read
@@ -365,7 +418,9 @@ bool ReadRestoredLines(FILE* file, LogBuffer& into, bool* ends_without_line_feed
         if (free < kCommitStep) {
             // A new chunk takes the unfinished line (shorter than a piece).
             const size_t carry = chunk->text.size() - line_begin;
-            LogChunk next = MakeChunk(NextChunkBytes(chunk->text.capacity()), into.lines);
+            const uint64_t rest = file_bytes > read_bytes ? file_bytes - read_bytes : 0;
+            LogChunk next =
+                MakeRestoreChunk(rest + carry, NextChunkBytes(chunk->text.capacity()), into.lines);
             char* at = next.text.reserved() ? next.text.Extend(carry) : nullptr;
             if (!at || !next.starts.reserved()) return false;
             memcpy(at, chunk->text.data() + line_begin, carry);
@@ -390,14 +445,29 @@ bool ReadRestoredLines(FILE* file, LogBuffer& into, bool* ends_without_line_feed
         const size_t got = fread(at, 1, want, file);
         chunk->text.ShrinkTo(before + got);
         if (got == 0) break;
+        read_bytes += got;
 
-        // Line feeds are found sixteen bytes at a time while a whole vector
-        // lies inside the data read and inside the line's current piece.
+        // Line feeds are found 64 bytes and then sixteen at a time while a
+        // whole group lies inside the data read and inside the line's current
+        // piece (ending lines moves the piece on, never back).
         size_t q = scan;
         const __m128i feed = _mm_set1_epi8('\n');
+        auto feeds = [&](const char* at) {
+            return static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(
+                _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), feed))));
+        };
         for (;;) {
             char* data = chunk->text.data();
             const size_t size = chunk->text.size();
+            while (q + 64 <= size && q + 64 <= line_begin + kRestorePieceBytes + 1) {
+                uint64_t bits = feeds(data + q) | feeds(data + q + 16) << 16 |
+                                feeds(data + q + 32) << 32 | feeds(data + q + 48) << 48;
+                while (bits) {
+                    if (!end_line(q + LowestSetBit(bits))) return false;
+                    bits &= bits - 1;
+                }
+                q += 64;
+            }
             const size_t piece_end = line_begin + kRestorePieceBytes;
             if (q + 16 <= size && q + 16 <= piece_end + 1) {
                 unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(

@@ -38,6 +38,11 @@ class ReservedStorage {
     // Makes count more bytes writable at data() + size() and counts them as
     // held; null (and nothing changed) where Append would fail.
     char* Extend(size_t count);
+    // Backs the first bytes (no more than the capacity) with memory in one
+    // step, for a storage whose size is known before it is filled; false
+    // when the memory could not be had (the storage is unchanged).
+    // The memory is also taken at once where the system allows.
+    bool CommitAhead(size_t bytes);
     // Shortens the storage to size bytes (no more than it holds) and puts a
     // zero byte there; the memory behind it is kept for reuse.
     void ShrinkTo(size_t size) {
@@ -74,6 +79,11 @@ inline constexpr size_t kLogChunkFirstBytes = 64 * 1024;
 inline constexpr size_t kLogChunkMaxBytes = 64 * 1024 * 1024;
 inline constexpr size_t kLogLineMaxBytes = (size_t{1} << 32) - 1;
 
+// The largest chunk a restore sizes for the file up front (files beyond it
+// take several; never less than a megabyte); tests lower it to restore
+// across chunks.
+extern size_t LogBufferRestoreChunkLimit;
+
 // One buffer: its chunks in line order.
 struct LogBuffer {
     std::vector<LogChunk> chunks;
@@ -89,6 +99,9 @@ struct LogBuffer {
     char* file_pending = nullptr;
     size_t file_pending_size = 0;
     uint64_t file_pending_since = 0; // milliseconds (log_buffer_os::NowMs)
+    // Lines added to the pending block since the clock was last read for it
+    // (kLogFileClockLines).
+    uint32_t file_pending_unclocked = 0;
     // Restored buffers (the command history) hand every line to the file at
     // once, so a crash of the game loses none.
     bool file_write_through;
@@ -187,7 +200,11 @@ void LogBufferFlushAll();
 // Hands to its file every block whose first byte has waited about a second
 // (kLogFileFlushDelayMs) or longer; costs one clock read when none is due.
 // Called once per frame, so output reaches its file while the game runs.
+// Appends look at the clock too, when they start a block and at every
+// kLogFileClockLines-th line after, so that a block also goes out while no
+// frame is drawn (a loading screen) as soon as output goes on.
 inline constexpr uint64_t kLogFileFlushDelayMs = 1000;
+inline constexpr uint32_t kLogFileClockLines = 16;
 void LogBufferFlushDue();
 
 // The same as LogBufferFlushAll without waiting for the store lock, for a

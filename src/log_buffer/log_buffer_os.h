@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 namespace log_buffer_os {
 
@@ -14,6 +15,14 @@ void* ReserveRegion(size_t bytes);
 // Makes [start, start + bytes) of a reserved region readable and writable.
 // Memory is only taken when a page is first touched.
 bool CommitRegion(void* start, size_t bytes);
+
+// The size of an open file in bytes; false when it cannot be told.
+bool FileSize(FILE* file, uint64_t* size);
+
+// Backs a committed range with memory now, in one call, where the system
+// offers that (instead of one fault per page as it is first written): for a
+// range that is about to be filled whole. Nothing happens elsewhere.
+void PopulateRegion(void* start, size_t bytes);
 
 // Gives a whole reserved region back.
 void ReleaseRegion(void* start, size_t bytes);

@@ -3,6 +3,7 @@
 
 #include <shared_mutex>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <time.h>
 
 namespace {
@@ -18,6 +19,22 @@ void* ReserveRegion(size_t bytes) {
 
 bool CommitRegion(void* start, size_t bytes) {
     return mprotect(start, bytes, PROT_READ | PROT_WRITE) == 0;
+}
+
+void PopulateRegion(void* start, size_t bytes) {
+#ifdef MADV_POPULATE_WRITE
+    madvise(start, bytes, MADV_POPULATE_WRITE); // a kernel without it: faults as usual
+#else
+    (void)start;
+    (void)bytes;
+#endif
+}
+
+bool FileSize(FILE* file, uint64_t* size) {
+    struct stat info;
+    if (fstat(fileno(file), &info) != 0) return false;
+    *size = static_cast<uint64_t>(info.st_size);
+    return true;
 }
 
 void ReleaseRegion(void* start, size_t bytes) {

@@ -3,6 +3,8 @@
 
 #include <windows.h>
 
+#include <io.h>
+
 namespace {
 // A slim reader/writer lock needs no set-up and takes no allocation.
 SRWLOCK g_store_lock = SRWLOCK_INIT;
@@ -16,6 +18,17 @@ void* ReserveRegion(size_t bytes) {
 
 bool CommitRegion(void* start, size_t bytes) {
     return VirtualAlloc(start, bytes, MEM_COMMIT, PAGE_READWRITE) != nullptr;
+}
+
+void PopulateRegion(void* /*start*/, size_t /*bytes*/) {
+    // Committed pages are taken as they are first written.
+}
+
+bool FileSize(FILE* file, uint64_t* size) {
+    const __int64 length = _filelengthi64(_fileno(file));
+    if (length < 0) return false;
+    *size = static_cast<uint64_t>(length);
+    return true;
 }
 
 void ReleaseRegion(void* start, size_t /*bytes*/) {

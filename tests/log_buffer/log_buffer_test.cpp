@@ -430,8 +430,9 @@ TEST(LogBuffer, RestoredFilesKeepTheirLinesApart) {
     }
 }
 
-// A history of several megabytes: read in large blocks into several pieces of
-// storage, with long lines cut where a line-by-line read cuts them.
+// A history of several megabytes: read in large blocks into one chunk or into
+// several, with long lines (and lines of about one piece) cut where a
+// line-by-line read cuts them.
 TEST(LogBuffer, ALargeRestoreReadsEveryLine) {
     const std::string dir = TestDirectory();
     ScopedDllDir in_dir(dir);
@@ -441,15 +442,53 @@ TEST(LogBuffer, ALargeRestoreReadsEveryLine) {
     for (uint32_t i = 0; file.size() < 5 * 1024 * 1024; ++i) {
         std::string line = "command " + std::to_string(i);
         if (i % 1000 == 999) line.append(9000 + random() % 3000, 'x');
+        else if (i % 97 == 0)
+            line.append(4030 + random() % 130, 'p');
         else line.append(random() % 90, 'c');
         file += line + "\n";
         for (size_t at = 0; at < line.size() || at == 0; at += 4095)
             want.push_back(line.substr(at, 4095));
     }
     WriteFile(dir + "big.txt", file);
-    const LogBufferHandle handle = LogBufferRestore("big", "big.txt");
-    EXPECT_GT(Logs[handle].chunks.size(), 1u);
-    EXPECT_EQ(Lines(handle), want);
+    // Whole, in one chunk sized for the file.
+    const LogBufferHandle whole = LogBufferRestore("big", "big.txt");
+    EXPECT_EQ(Logs[whole].chunks.size(), 1u);
+    EXPECT_EQ(Lines(whole), want);
+    // And across chunks of at most a megabyte, an unfinished line carried
+    // from one to the next.
+    const size_t limit = LogBufferRestoreChunkLimit;
+    LogBufferRestoreChunkLimit = size_t{1} << 20;
+    const LogBufferHandle pieces = LogBufferRestore("big", "big.txt");
+    LogBufferRestoreChunkLimit = limit;
+    EXPECT_GT(Logs[pieces].chunks.size(), 4u);
+    EXPECT_EQ(Lines(pieces), want);
+}
+
+// Line feeds are looked for in groups of bytes, which start again where a
+// piece of a long line ends: lines of about one piece or two, after every
+// offset from such a start, are cut exactly where a line-by-line read cuts
+// them.
+TEST(LogBuffer, LinesOfAboutOnePieceAreCutAtEveryAlignment) {
+    const std::string dir = TestDirectory();
+    ScopedDllDir in_dir(dir);
+    std::string file;
+    std::vector<std::string> want;
+    auto add = [&](const std::string& line) {
+        file += line + "\n";
+        for (size_t at = 0; at < line.size() || at == 0; at += 4095)
+            want.push_back(line.substr(at, 4095));
+    };
+    for (size_t offset = 0; offset < 64; ++offset) {
+        for (size_t length : {4094, 4095, 4096, 4097, 8190, 8191}) {
+            add(std::string(4095 + offset, 'o')); // its last piece is offset bytes long
+            add(std::string(length, static_cast<char>('A' + length % 26)));
+        }
+    }
+    WriteFile(dir + "aligned.txt", file);
+    const std::vector<std::string> got = Lines(LogBufferRestore("aligned", "aligned.txt"));
+    const auto [differs, _] = std::mismatch(got.begin(), got.end(), want.begin(), want.end());
+    EXPECT_TRUE(got == want) << "lines " << got.size() << " of " << want.size()
+                             << ", the first that differs: " << (differs - got.begin());
 }
 
 // Lines of a file that is batched reach it about a second after they were
@@ -465,12 +504,19 @@ TEST(LogBuffer, BatchedLinesReachTheFileWithinAboutASecond) {
     LogBufferFlushDue();
     EXPECT_EQ(ReadFileBytes(dir + "batched.txt"), "first\n");
 
+    // Without frames: the appends look at the clock every few lines.
     LogBufferAppend(handle, "second");
     std::this_thread::sleep_for(std::chrono::milliseconds(kLogFileFlushDelayMs + 100));
-    LogBufferAppend(handle, "third");
-    EXPECT_EQ(ReadFileBytes(dir + "batched.txt"), "first\nsecond\n");
+    std::string thirds;
+    for (uint32_t i = 0; i < kLogFileClockLines; ++i) {
+        LogBufferAppend(handle, "third");
+        thirds += "third\n";
+    }
+    const std::string written = ReadFileBytes(dir + "batched.txt");
+    EXPECT_EQ(written.substr(0, 13), "first\nsecond\n");
+    EXPECT_LT(written.size(), 13 + thirds.size()) << "the block that began after was written too";
     LogBufferFlushAll();
-    EXPECT_EQ(ReadFileBytes(dir + "batched.txt"), "first\nsecond\nthird\n");
+    EXPECT_EQ(ReadFileBytes(dir + "batched.txt"), "first\nsecond\n" + thirds);
 }
 
 #ifdef _WIN32
