@@ -376,6 +376,7 @@ struct NamedKey {
     const char* name;
 };
 constexpr NamedKey kOwnNames[] = {
+    {kVkNumpadEnter, "Num Enter"},
     {0x21, "Page Up"},    {0x22, "Page Down"},   {0x23, "End"},       {0x24, "Home"},
     {0x25, "Left"},       {0x26, "Up"},          {0x27, "Right"},     {0x28, "Down"},
     {0x2D, "Insert"},     {0x2E, "Delete"},      {0x6F, "Num /"},     {0x90, "Num Lock"},

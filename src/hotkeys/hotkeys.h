@@ -56,6 +56,9 @@ using HotkeyRegistryGuard = std::lock_guard<std::recursive_mutex>;
 // The hotkey waiting for a combination, or kNoHotkeyCapture.
 extern uint32_t HotkeyCaptureIndex;
 inline constexpr uint32_t kNoHotkeyCapture = 0xFFFFFFFF;
+// Numpad Enter has Enter's key code (with raw input's extended-key flag); a
+// combination tells it apart by this one, which Windows leaves unassigned.
+inline constexpr uint32_t kVkNumpadEnter = 0x0E;
 
 // Published by the main window at the end of every frame: one of the
 // overlay's text fields has keyboard focus. Read with ShowingUI by the

@@ -162,7 +162,10 @@ bool HideFromGame(const RAWINPUT& record, size_t size, bool shown) {
     const RAWKEYBOARD& key = record.data.keyboard;
     const bool down =
         (key.Flags & RI_KEY_BREAK) == 0 && (key.Message == WM_KEYDOWN || key.Message == WM_SYSKEYDOWN);
-    if (HotkeyReceiveKey(key.VKey, down)) return true;
+    // Numpad Enter is Enter with the extended-key flag: a key of its own here.
+    const uint32_t hotkey_key =
+        key.VKey == VK_RETURN && (key.Flags & RI_KEY_E0) ? kVkNumpadEnter : key.VKey;
+    if (HotkeyReceiveKey(hotkey_key, down)) return true;
     if (shown && (down || !GameHoldsKey(key.VKey))) return true;
     NoteGameKey(key.VKey, down);
     return false;

@@ -257,6 +257,7 @@ TEST(HotkeyNames, KeysThatShareAScanCodeWithTheKeypadHaveTheirOwnNames) {
         {0x2E, "Delete"},
         {0xA3, "Right Ctrl"},
         {0xA5, "Right Alt"},
+        {kVkNumpadEnter, "Num Enter"},
         {0x26 | HotkeyMod_Control, "Control + Up"},
     };
     for (const auto& c : cases) EXPECT_EQ(Name(c.combo), c.name);

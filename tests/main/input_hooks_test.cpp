@@ -24,6 +24,7 @@ FakeRecord g_next = {};
 const RECT* g_clip_rect_seen = nullptr;
 int g_clip_calls = 0;
 int g_hotkey_fired = 0;
+USHORT g_extra_flags = 0; // more raw keyboard flags for the next record
 
 UINT WINAPI FakeGetRawInputData(HRAWINPUT, UINT command, LPVOID data, PUINT size, UINT) {
     if (data == nullptr) {
@@ -119,6 +120,35 @@ TEST_F(InputHooksTest, RawRecordsAreHiddenWhenAHotkeyTakesThemOrTheOverlayIsShow
             << c.shown << " " << c.type << " " << c.vkey;
         EXPECT_EQ(g_hotkey_fired, c.fired) << c.shown << " " << c.type << " " << c.vkey;
     }
+}
+
+TEST_F(InputHooksTest, NumpadEnterIsAKeyOfItsOwnForTheHotkeys) {
+    // Raw input reports numpad Enter as Enter with the extended-key flag.
+    const auto tap = [](USHORT flags) {
+        for (const bool down : {true, false}) {
+            g_next = {RIM_TYPEKEYBOARD, static_cast<UINT>(down ? WM_KEYDOWN : WM_KEYUP), VK_RETURN,
+                      sizeof(RAWINPUT)};
+            RAWINPUT record = {};
+            UINT size = sizeof record;
+            OLD_GetRawInputData = [](HRAWINPUT raw, UINT command, LPVOID data, PUINT size,
+                                     UINT header) -> UINT {
+                const UINT result = FakeGetRawInputData(raw, command, data, size, header);
+                static_cast<RAWINPUT*>(data)->data.keyboard.Flags |= g_extra_flags;
+                return result;
+            };
+            g_extra_flags = flags;
+            FAKE_GetRawInputData(nullptr, RID_INPUT, &record, &size, sizeof(RAWINPUTHEADER));
+        }
+    };
+    ASSERT_EQ(Hotkeys.size(), 1u);
+    HotkeyStartCapture(0);
+    tap(RI_KEY_E0);
+    EXPECT_EQ(Hotkeys[0].combo, kVkNumpadEnter);
+    HotkeyStartCapture(0);
+    tap(0);
+    EXPECT_EQ(Hotkeys[0].combo, static_cast<HotkeyCombo>(VK_RETURN)) << "the main Enter is Enter";
+    g_extra_flags = 0;
+    OLD_GetRawInputData = FakeGetRawInputData;
 }
 
 TEST_F(InputHooksTest, OtherCallsPassThroughUntouched) {
