@@ -29,3 +29,14 @@ inline unsigned LowestSetBit(uint64_t bits) {
     return static_cast<unsigned>(__builtin_ctzll(bits));
 #endif
 }
+
+// The index of the highest set bit of a non-zero mask.
+inline unsigned HighestSetBit(uint32_t bits) {
+#if defined(_MSC_VER)
+    unsigned long index;
+    _BitScanReverse(&index, bits);
+    return static_cast<unsigned>(index);
+#else
+    return 31u - static_cast<unsigned>(__builtin_clz(bits));
+#endif
+}

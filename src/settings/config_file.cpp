@@ -44,17 +44,6 @@ bool IsSpace(char c) {
     return c == ' ' || (c >= '\t' && c <= '\r');
 }
 
-// The index of the highest set bit of a non-zero mask.
-inline unsigned HighestSetBit(unsigned bits) {
-#if defined(_MSC_VER)
-    unsigned long index;
-    _BitScanReverse(&index, bits);
-    return static_cast<unsigned>(index);
-#else
-    return 31u - static_cast<unsigned>(__builtin_clz(bits));
-#endif
-}
-
 } // namespace
 
 //-----------------------------------------------------------------------------

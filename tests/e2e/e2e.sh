@@ -305,20 +305,17 @@ case "$case_name" in
         setup standin_game
         case_name=crash play standin_game
         alone=$?
-        if [ $alone = 137 ]; then
-            # Wine's debugger, which ends a crashed process, was itself killed
-            # (seen on a loaded 2-core machine): once more.
-            setup standin_game
-            case_name=crash play standin_game
-            alone=$?
-        fi
         failures=0
         setup standin_game plugin layer
         play standin_game
         with=$?
         failures=0
-        [ $alone -ne 0 ] || fail "the game alone did not crash"
-        [ $with = $alone ] || fail "the game ended with $with, alone with $alone"
+        # Under Wine a crashed process ends with the code's low byte (5) or,
+        # when the server ends it first, by SIGKILL (137): either is the end
+        # of a crash. A timeout (124) or a clean exit is not.
+        crashed() { [ "$1" = 5 ] || [ "$1" = 137 ]; }
+        crashed $alone || fail "the game alone did not end in its crash ($alone)"
+        crashed $with || fail "the game ended with $with, alone with $alone"
         has "$plugins/OrvelConsoleOutput.txt" "the last words before the crash"
         last=$(tail -n 1 "$log")
         case "$last" in

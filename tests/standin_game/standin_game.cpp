@@ -406,16 +406,23 @@ void ReleaseTargets() {
     }
 }
 
-void CreateSwapChain() {
-    Renderer& r = g_renderer;
+// A flip-model swap chain's description, as the game's own chains have it.
+DXGI_SWAP_CHAIN_DESC1 FlipSwapChainDesc(UINT width, UINT height, DXGI_FORMAT format, UINT buffers) {
     DXGI_SWAP_CHAIN_DESC1 desc = {};
-    desc.Width = r.width;
-    desc.Height = r.height;
-    desc.Format = g_options.format;
+    desc.Width = width;
+    desc.Height = height;
+    desc.Format = format;
     desc.SampleDesc.Count = 1;
     desc.BufferUsage = DXGI_USAGE_RENDER_TARGET_OUTPUT;
-    desc.BufferCount = kBufferCount;
+    desc.BufferCount = buffers;
     desc.SwapEffect = DXGI_SWAP_EFFECT_FLIP_DISCARD;
+    return desc;
+}
+
+void CreateSwapChain() {
+    Renderer& r = g_renderer;
+    DXGI_SWAP_CHAIN_DESC1 desc =
+        FlipSwapChainDesc(r.width, r.height, g_options.format, kBufferCount);
     IDXGISwapChain1* swap_chain = nullptr;
     Check(
         r.factory->CreateSwapChainForHwnd(r.queue, g_window, &desc, nullptr, nullptr, &swap_chain),
@@ -459,14 +466,7 @@ void LearnDxgiPresent() {
     D3D12_COMMAND_QUEUE_DESC queue_desc = {};
     ID3D12CommandQueue* queue = nullptr;
     Check(device->CreateCommandQueue(&queue_desc, IID_PPV_ARGS(&queue)), "CreateCommandQueue");
-    DXGI_SWAP_CHAIN_DESC1 desc = {};
-    desc.Width = 64;
-    desc.Height = 64;
-    desc.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
-    desc.SampleDesc.Count = 1;
-    desc.BufferUsage = DXGI_USAGE_RENDER_TARGET_OUTPUT;
-    desc.BufferCount = 2;
-    desc.SwapEffect = DXGI_SWAP_EFFECT_FLIP_DISCARD;
+    DXGI_SWAP_CHAIN_DESC1 desc = FlipSwapChainDesc(64, 64, DXGI_FORMAT_R8G8B8A8_UNORM, 2);
     IDXGISwapChain1* swap_chain = nullptr;
     Check(factory->CreateSwapChainForHwnd(queue, g_window, &desc, nullptr, nullptr, &swap_chain),
           "swap chain");
@@ -1131,14 +1131,7 @@ void CreateSecondWindow() {
     D3D12_COMMAND_QUEUE_DESC queue_desc = {};
     Check(r.device->CreateCommandQueue(&queue_desc, IID_PPV_ARGS(&g_second.queue)),
           "CreateCommandQueue (second window)");
-    DXGI_SWAP_CHAIN_DESC1 desc = {};
-    desc.Width = 320;
-    desc.Height = 240;
-    desc.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
-    desc.SampleDesc.Count = 1;
-    desc.BufferUsage = DXGI_USAGE_RENDER_TARGET_OUTPUT;
-    desc.BufferCount = 2;
-    desc.SwapEffect = DXGI_SWAP_EFFECT_FLIP_DISCARD;
+    DXGI_SWAP_CHAIN_DESC1 desc = FlipSwapChainDesc(320, 240, DXGI_FORMAT_R8G8B8A8_UNORM, 2);
     IDXGISwapChain1* swap_chain = nullptr;
     Check(r.factory->CreateSwapChainForHwnd(g_second.queue, g_second.window, &desc, nullptr,
                                             nullptr, &swap_chain),
