@@ -443,7 +443,7 @@ void InputFeedImGui(const InputEvent* events, size_t count) {
             io.AddKeyEvent(static_cast<ImGuiKey>(event.code), event.down);
             break;
         case InputEventKind::Char:
-            io.AddInputCharacter(event.code);
+            io.AddInputCharacter(ConsoleFieldChar(event.code));
             break;
         case InputEventKind::MousePos:
             io.AddMousePosEvent(event.x, event.y);

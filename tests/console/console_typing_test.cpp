@@ -4,11 +4,14 @@
 // any of it, the hardest case for the field's focus hand-offs.
 #include "console/console.h"
 #include "game_hooks/console_bridge.h"
+#include "log_buffer/log_buffer.h"
 #include "main/deferred_work.h"
 #include "main/input_queue.h"
 #include "settings/settings_fixture.h"
 #include "support/headless_imgui.h"
 #include "support/portable_api.h"
+
+#include <imgui_internal.h>
 
 #include <memory>
 #include <string>
@@ -49,9 +52,9 @@ class ConsoleTyping : public SettingsTest {
     }
 
     // What the window thread queues for one message.
-    void Message(uint32_t message, uint64_t wparam) {
+    void Message(uint32_t message, uint64_t wparam, uint32_t modifiers = 0) {
         InputEvent events[kMaxEventsPerMessage];
-        InputQueuePush(events, translator_.Translate(message, wparam, 0, 0, events));
+        InputQueuePush(events, translator_.Translate(message, wparam, 0, modifiers, events));
     }
     // A key as Windows delivers it: down, its character, up.
     void Press(uint32_t vk, uint32_t character) {
@@ -107,4 +110,48 @@ TEST_F(ConsoleTyping, TabsBackAndForthLoseNothing) {
     Frames(60);
     EXPECT_EQ(g_commands, (std::vector<std::string>{"xy"}));
     EXPECT_STREQ(console_input, "z");
+}
+
+// What Dear ImGui's 16-bit field cannot hold: an emoji typed as the window
+// thread gets it (two UTF-16 halves), a history line with bytes that are not
+// UTF-8, text pasted and copied. Each reaches the game and the history as it
+// was typed, also after an edit.
+TEST_F(ConsoleTyping, TextBeyondSixteenBitCharactersComesThroughWhole) {
+    const std::string smile = "\xF0\x9F\x99\x82"; // U+1F642
+    InputQueuePushShown();
+    TypeText("echo ");
+    Message(kChar, 0xD83D);
+    Message(kChar, 0xDE42);
+    TypeText("x");
+    Press(0x0D, '\r');
+    Frames(30);
+    ASSERT_EQ(g_commands, (std::vector<std::string>{"echo " + smile + "x"}));
+    const uint32_t count = LogBufferGetLineCount(console_history);
+    ASSERT_GT(count, 0u);
+    EXPECT_EQ(LogBufferGetLine(console_history, count - 1), "echo " + smile + "x");
+
+    const std::string odd = "say \xFF\xC0\xAF \xEF\xB7\x90 \xF0\x9D\x84\x9E";
+    LogBufferAppend(console_history, odd.c_str());
+    Press(0x26, 0); // Up
+    Frames(10);
+    EXPECT_EQ(console_input, odd) << "recalled byte for byte";
+    TypeText("y");
+    Press(0x0D, '\r');
+    Frames(30);
+    ASSERT_EQ(g_commands.size(), 2u);
+    EXPECT_EQ(g_commands[1], odd + "y") << "and still after an edit";
+
+    ImGui::SetClipboardText(("p" + smile + "q").c_str());
+    Message(kKeyDown, 'V', kInputModCtrl);
+    Message(kKeyUp, 'V', kInputModCtrl);
+    Frames(10);
+    EXPECT_EQ(console_input, "p" + smile + "q") << "pasted";
+    ImGui::SetClipboardText("");
+    Message(kKeyDown, 'A', kInputModCtrl);
+    Message(kKeyUp, 'A', kInputModCtrl);
+    Message(kKeyDown, 'C', kInputModCtrl);
+    Message(kKeyUp, 'C', kInputModCtrl);
+    Frames(10);
+    ImGui::ClearActiveID(); // the clipboard as any other reader gets it
+    EXPECT_STREQ(ImGui::GetClipboardText(), ("p" + smile + "q").c_str()) << "copied";
 }

@@ -141,7 +141,7 @@ case "$case_name" in
         # whose first Up recalls the newest command, repeats counted once.
         setup standin_game plugin layer
         play standin_game
-        has "$plugins/OrvelConsoleInput.txt" "echo été 日本"
+        has "$plugins/OrvelConsoleInput.txt" "echo été 日本 🙂"
         [ "$(count_of "$plugins/OrvelConsoleInput.txt" "echo beta")" = 3 ] || fail "the file keeps every command"
         for shot in suggestion search marked; do
             [ -s "$game_dir/$shot.png" ] || fail "no $shot screenshot"
