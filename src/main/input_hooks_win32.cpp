@@ -43,8 +43,54 @@ RECT g_clip_rect = {};
 // window's own thread.
 void PlaceImeOnWindowThread(ImGuiViewport* viewport, ImGuiPlatformImeData* data) {
     const HWND window = static_cast<HWND>(viewport->PlatformHandleRaw);
-    if (window == nullptr || GetWindowThreadProcessId(window, nullptr) != GetCurrentThreadId()) return;
+    if (window == nullptr || GetWindowThreadProcessId(window, nullptr) != GetCurrentThreadId())
+        return;
     g_place_ime(viewport, data);
+}
+
+// A drag that leaves the window (a slider pulled past its edge, a window of
+// the overlay moved) still ends where the button is let go: while shown, the
+// window holds the mouse from a button's press until every button is up, as
+// Dear ImGui's own Win32 backend does. A capture the game holds is left
+// alone. Window thread only.
+bool g_mouse_captured = false;
+
+void LetGoOfMouse(HWND window) {
+    g_mouse_captured = false;
+    if (GetCapture() == window) ReleaseCapture();
+}
+
+void HoldMouseWhileDragging(HWND window, UINT message, WPARAM wparam, bool showing) {
+    constexpr WPARAM kButtons = MK_LBUTTON | MK_RBUTTON | MK_MBUTTON | MK_XBUTTON1 | MK_XBUTTON2;
+    switch (message) {
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK:
+    case WM_RBUTTONDOWN:
+    case WM_RBUTTONDBLCLK:
+    case WM_MBUTTONDOWN:
+    case WM_MBUTTONDBLCLK:
+    case WM_XBUTTONDOWN:
+    case WM_XBUTTONDBLCLK:
+        if (showing && !g_mouse_captured && GetCapture() == nullptr) {
+            SetCapture(window);
+            g_mouse_captured = GetCapture() == window;
+        }
+        return;
+    case WM_LBUTTONUP:
+    case WM_RBUTTONUP:
+    case WM_MBUTTONUP:
+    case WM_XBUTTONUP:
+        // wparam: the buttons still down after this one.
+        if (g_mouse_captured && (wparam & kButtons) == 0) LetGoOfMouse(window);
+        return;
+    case WM_CAPTURECHANGED:
+        g_mouse_captured = false; // another window took it, or it was released
+        return;
+    default:
+        // Closed in the middle of a drag: the mouse is the game's again.
+        if (!showing && g_mouse_captured) LetGoOfMouse(window);
+        return;
+    }
 }
 
 uint32_t HeldModifiers() {
@@ -78,7 +124,8 @@ void RestoreClip() {
 
 void KeepImeOnWindowThread() {
     ImGuiIO& io = ImGui::GetIO();
-    if (io.SetPlatformImeDataFn == nullptr || io.SetPlatformImeDataFn == &PlaceImeOnWindowThread) return;
+    if (io.SetPlatformImeDataFn == nullptr || io.SetPlatformImeDataFn == &PlaceImeOnWindowThread)
+        return;
     g_place_ime = io.SetPlatformImeDataFn;
     io.SetPlatformImeDataFn = &PlaceImeOnWindowThread;
 }
@@ -104,6 +151,7 @@ LRESULT CALLBACK FAKE_Wndproc(HWND window, UINT message, WPARAM wparam, LPARAM l
     if (message == WM_SIZE || message == WM_CLOSE) DX11_ReleaseBackBuffers();
 
     const bool showing = ShowingUI.load();
+    HoldMouseWhileDragging(window, message, wparam, showing);
     if (showing != g_saw_shown) {
         g_saw_shown = showing;
         // The frame lets go of every key at the opening: modifiers start anew.
@@ -160,8 +208,8 @@ bool HideFromGame(const RAWINPUT& record, size_t size, bool shown) {
     if (type != RIM_TYPEKEYBOARD) return false;
     if (size < sizeof(RAWINPUTHEADER) + sizeof(RAWKEYBOARD)) return shown;
     const RAWKEYBOARD& key = record.data.keyboard;
-    const bool down =
-        (key.Flags & RI_KEY_BREAK) == 0 && (key.Message == WM_KEYDOWN || key.Message == WM_SYSKEYDOWN);
+    const bool down = (key.Flags & RI_KEY_BREAK) == 0 &&
+                      (key.Message == WM_KEYDOWN || key.Message == WM_SYSKEYDOWN);
     // Numpad Enter is Enter with the extended-key flag: a key of its own here.
     const uint32_t hotkey_key =
         key.VKey == VK_RETURN && (key.Flags & RI_KEY_E0) ? kVkNumpadEnter : key.VKey;

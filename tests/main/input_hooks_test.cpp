@@ -371,3 +371,45 @@ TEST_F(InputHooksTest, TheF1FallbackActsOnTheFirstKeyDownOnly) {
     InputFrameReset();
     OLD_Wndproc = nullptr;
 }
+
+// A drag that leaves the window ends where the button is let go: the window
+// holds the mouse from a press while shown until every button is up, and
+// lets go if the overlay closes in the middle; hidden, the game's own way
+// with the mouse is untouched.
+TEST_F(InputHooksTest, TheOverlayHoldsTheMouseFromAPressUntilEveryButtonIsUp) {
+    const HWND window = SubclassedGameWindow();
+    ASSERT_NE(window, nullptr);
+    InputFrameReset();
+
+    FAKE_Wndproc(window, WM_LBUTTONDOWN, MK_LBUTTON, 0);
+    EXPECT_EQ(GetCapture(), nullptr) << "hidden: the game's own business";
+    FAKE_Wndproc(window, WM_LBUTTONUP, 0, 0);
+
+    ShowingUI = true;
+    FAKE_Wndproc(window, WM_LBUTTONDOWN, MK_LBUTTON, 0);
+    EXPECT_EQ(GetCapture(), window);
+    FAKE_Wndproc(window, WM_RBUTTONDOWN, MK_LBUTTON | MK_RBUTTON, 0);
+    FAKE_Wndproc(window, WM_LBUTTONUP, MK_RBUTTON, 0);
+    EXPECT_EQ(GetCapture(), window) << "the right button is still down";
+    FAKE_Wndproc(window, WM_RBUTTONUP, 0, 0);
+    EXPECT_EQ(GetCapture(), nullptr) << "every button up";
+
+    FAKE_Wndproc(window, WM_LBUTTONDOWN, MK_LBUTTON, 0);
+    ASSERT_EQ(GetCapture(), window);
+    ShowingUI = false;
+    FAKE_Wndproc(window, WM_MOUSEMOVE, MK_LBUTTON, 0);
+    EXPECT_EQ(GetCapture(), nullptr) << "closed in the middle of the drag";
+
+    // A capture the game took itself is not the overlay's to end.
+    ShowingUI = true;
+    SetCapture(window);
+    FAKE_Wndproc(window, WM_LBUTTONDOWN, MK_LBUTTON, 0);
+    FAKE_Wndproc(window, WM_LBUTTONUP, 0, 0);
+    EXPECT_EQ(GetCapture(), window);
+    ReleaseCapture();
+    ShowingUI = false;
+    DestroyWindow(window);
+    InputFrameReset();
+    std::vector<InputEvent> drained;
+    InputQueueDrain(&drained);
+}
