@@ -61,10 +61,6 @@ const std::string& console_status_text();
 // (true for a few frames at most, and never once the field is active).
 void ConsoleOverlayOpened();
 bool ConsoleHoldsKeyboard();
-// The character Dear ImGui is given for a typed one: a character the
-// console's active field holds as a stand-in (field_text.h) comes as its
-// stand-in; any other, and every character for other fields, as it is.
-uint32_t ConsoleFieldChar(uint32_t code_point);
 
 // Whether a line contains the search text (the input text), ignoring the
 // case of the letters A to Z; an empty search text matches every line.

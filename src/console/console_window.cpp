@@ -4,7 +4,6 @@
 // [SECTION] State
 // [SECTION] Line selection and copying
 // [SECTION] Line view
-// [SECTION] Field text
 // [SECTION] Searches
 // [SECTION] Command field
 // [SECTION] Tab
@@ -12,11 +11,12 @@
 #include "console/console.h"
 
 #include "console/console_lines.h"
-#include "console/field_text.h"
 #include "debug_log/debug_log.h"
 #include "log_buffer/log_buffer.h"
 #include "log_buffer/log_search.h"
 #include "main/deferred_work.h"
+#include "simple_draw/field_text.h"
+#include "simple_draw/text_field.h"
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -332,82 +332,6 @@ void NoteFieldState() {
     if (!g_field_active && g_focus_hold_frames > 0) console_focus_request = true;
 }
 
-//-----------------------------------------------------------------------------
-// [SECTION] Field text
-//-----------------------------------------------------------------------------
-
-// Dear ImGui's field edits its own text, with stand-ins for what its 16-bit
-// characters cannot hold (field_text.h); console_input is the real text,
-// written anew after every draw of the field that changed it.
-char g_field_text[kConsoleInputSize];
-std::string g_input_seen; // console_input as the field last left it
-std::string g_field_seen; // the field's text console_input was last made from
-bool g_field_stale = true; // the field's text is to be made from console_input
-ImGuiID g_field_id = 0;
-ImGuiContext* g_clipboard_context = nullptr; // the context whose clipboard is wrapped
-const char* (*g_clipboard_get)(void*) = nullptr;
-void (*g_clipboard_set)(void*, const char*) = nullptr;
-std::string g_clipboard_field;
-
-bool FieldIsActive() {
-    return g_field_id != 0 && ImGui::GetCurrentContext() == g_clipboard_context &&
-           ImGui::GetActiveID() == g_field_id;
-}
-
-// Copies text cut to whole characters into a buffer of kConsoleInputSize.
-size_t CopyCut(const std::string& text, char* out) {
-    const size_t length = Utf8WholeLength(text, kConsoleInputSize - 1);
-    memcpy(out, text.data(), length);
-    out[length] = '\0';
-    return length;
-}
-
-// Before the field's InputText: text others put into console_input (a
-// command run, a reset, a test) goes into the field.
-void FieldFromInput() {
-    if (!g_field_stale && g_input_seen == console_input) return;
-    g_field_stale = false;
-    g_field_seen.assign(g_field_text, CopyCut(FieldTextOf(console_input, {}), g_field_text));
-    g_input_seen = console_input;
-}
-
-// After the field's InputText: what the player typed, as real text.
-void InputFromField() {
-    g_field_id = ImGui::GetItemID();
-    if (g_field_seen == g_field_text) return;
-    g_field_seen = g_field_text;
-    g_input_seen.assign(console_input, CopyCut(TextOfField(g_field_seen), console_input));
-}
-
-// Pasting into the field and copying from it go through the stand-ins; every
-// other field and copy of the context gets the clipboard's text as it is.
-const char* FieldClipboardGet(void* user_data) {
-    const char* text = g_clipboard_get ? g_clipboard_get(user_data) : nullptr;
-    if (text == nullptr || !FieldIsActive()) return text;
-    g_clipboard_field = FieldTextOf(text, g_field_text);
-    return g_clipboard_field.c_str();
-}
-
-void FieldClipboardSet(void* user_data, const char* text) {
-    std::string real;
-    if (text != nullptr && FieldIsActive()) {
-        real = TextOfField(text);
-        text = real.c_str();
-    }
-    if (g_clipboard_set) g_clipboard_set(user_data, text);
-}
-
-// Once per context: a mod that wraps the clipboard after us keeps its own.
-void WrapClipboard() {
-    if (ImGui::GetCurrentContext() == g_clipboard_context) return;
-    ImGuiIO& io = ImGui::GetIO();
-    g_clipboard_context = ImGui::GetCurrentContext();
-    g_clipboard_get = io.GetClipboardTextFn;
-    g_clipboard_set = io.SetClipboardTextFn;
-    io.GetClipboardTextFn = FieldClipboardGet;
-    io.SetClipboardTextFn = FieldClipboardSet;
-}
-
 int cycle_command_mode(ImGuiInputTextCallbackData*) {
     ForgetSearches();
     ++g_view_changes;
@@ -459,12 +383,10 @@ void CountText(const BufferViews& views) {
 
 void SearchMode(const char* label, BufferViews* views) {
     const uint32_t mode = command_mode;
-    FieldFromInput();
-    const bool entered = ImGui::InputText(label, g_field_text, kConsoleInputSize,
-                                          ImGuiInputTextFlags_EnterReturnsTrue |
-                                              ImGuiInputTextFlags_CallbackCompletion,
-                                          search_callback, nullptr);
-    InputFromField();
+    const bool entered =
+        TextField(label, console_input, kConsoleInputSize,
+                  ImGuiInputTextFlags_EnterReturnsTrue | ImGuiInputTextFlags_CallbackCompletion,
+                  search_callback, nullptr);
     NoteFieldState();
     ClearButton(views);
     if (command_mode != mode) return; // Tab left the mode this frame
@@ -578,7 +500,8 @@ void DrawSuggestion(const char* label) {
     const ImVec2 min = ImGui::GetItemRectMin();
     const float right = ImGui::GetItemRectMax().x - ImGui::CalcTextSize(label).x -
                         style.ItemInnerSpacing.x - style.FramePadding.x;
-    const float x = min.x + style.FramePadding.x + ImGui::CalcTextSize(g_field_text).x - scroll;
+    // A stand-in in the field is as wide as the character it stands for.
+    const float x = min.x + style.FramePadding.x + ImGui::CalcTextSize(console_input).x - scroll;
     ImDrawList* draw = ImGui::GetWindowDrawList();
     draw->PushClipRect(ImVec2(min.x, min.y), ImVec2(right, ImGui::GetItemRectMax().y), true);
     draw->AddText(ImVec2(x, min.y + style.FramePadding.y),
@@ -592,17 +515,14 @@ void CommandMode() {
     const ImGuiInputTextFlags flags =
         ImGuiInputTextFlags_EnterReturnsTrue | ImGuiInputTextFlags_CallbackCompletion |
         ImGuiInputTextFlags_CallbackHistory | ImGuiInputTextFlags_CallbackAlways;
-    FieldFromInput();
-    const bool entered = ImGui::InputText("Command Mode  " CONSOLE_FIELD_ID, g_field_text,
-                                          kConsoleInputSize, flags, history_callback, nullptr);
-    InputFromField();
+    const bool entered = TextField("Command Mode  " CONSOLE_FIELD_ID, console_input,
+                                   kConsoleInputSize, flags, history_callback, nullptr);
     if (entered) {
         history_cursor = -1;
         // The game's command runs after the frame, outside every lock: it
         // may wait for the game's other threads.
-        DeferUntilAfterFrame([command = std::string(console_input)] {
-            console_game->RunCommand(command.c_str());
-        });
+        DeferUntilAfterFrame(
+            [command = std::string(console_input)] { console_game->RunCommand(command.c_str()); });
         console_input[0] = '\0';
         RequestFieldFocus();
     } else {
@@ -625,11 +545,6 @@ void CommandMode() {
 //-----------------------------------------------------------------------------
 // [SECTION] Tab
 //-----------------------------------------------------------------------------
-
-uint32_t ConsoleFieldChar(uint32_t code_point) {
-    if (!FieldNeedsStandIn(code_point) || !FieldIsActive()) return code_point;
-    return FieldCharOf(code_point, g_field_text);
-}
 
 void ConsoleOverlayOpened() {
     RequestFieldFocus();
@@ -670,8 +585,6 @@ void reset_console_views() {
         views->clear_count = LogBufferClearCount(*views->buffer);
         views->ForgetLines(true);
     }
-    FieldTextReset();
-    g_field_stale = true;
     g_suggester = HistorySuggester();
     g_shown_suggestion.clear();
     g_status_text.clear();
@@ -688,7 +601,6 @@ const std::string& console_suggestion() {
 }
 
 void draw_console_window(void*) {
-    WrapClipboard();
     if (!console_game->IsConsoleReady()) {
         console_draw->Text("Waiting for console to become ready...");
         return;

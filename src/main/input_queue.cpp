@@ -8,6 +8,7 @@
 
 #include "console/console.h"
 #include "debug_log/debug_log.h"
+#include "simple_draw/text_field.h"
 
 #include <imgui.h>
 
@@ -443,7 +444,7 @@ void InputFeedImGui(const InputEvent* events, size_t count) {
             io.AddKeyEvent(static_cast<ImGuiKey>(event.code), event.down);
             break;
         case InputEventKind::Char:
-            io.AddInputCharacter(ConsoleFieldChar(event.code));
+            io.AddInputCharacter(TextFieldChar(event.code));
             break;
         case InputEventKind::MousePos:
             io.AddMousePosEvent(event.x, event.y);

@@ -4,6 +4,7 @@
 #include "debug_log/debug_log.h"
 #include "settings/config_file.h"
 #include "simple_draw/simple_draw.h"
+#include "simple_draw/text_field.h"
 
 #include <imgui.h>
 
@@ -119,7 +120,7 @@ void ConfigString(ConfigAction action, const char* key, char* buffer, uint32_t s
         piece[used] = '\0';
         ConfigWriteText(piece);
     } else if (action == ConfigAction_Edit) {
-        ImGui::InputText(key, buffer, size, 0, nullptr, nullptr);
+        TextField(key, buffer, size);
     }
 }
 

@@ -7,6 +7,7 @@
 #include "simple_draw/simple_draw.h"
 
 #include "log_buffer/log_buffer.h"
+#include "simple_draw/text_field.h"
 
 #include <imgui.h>
 
@@ -41,8 +42,7 @@ bool Checkbox(const char* label, bool* value) {
 }
 
 bool InputText(const char* label, char* buffer, uint32_t size, bool enter_returns) {
-    return ImGui::InputText(label, buffer, size, enter_returns ? ImGuiInputTextFlags_EnterReturnsTrue : 0,
-                            nullptr, nullptr);
+    return TextField(label, buffer, size, enter_returns ? ImGuiInputTextFlags_EnterReturnsTrue : 0);
 }
 
 bool DragInt(const char* label, int32_t* value, int32_t min, int32_t max) {

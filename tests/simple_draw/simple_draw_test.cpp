@@ -3,7 +3,10 @@
 // views, and sliders without a range.
 #include "log_buffer/log_buffer.h"
 #include "simple_draw/simple_draw.h"
+#include "simple_draw/text_field.h"
 #include "support/headless_imgui.h"
+
+#include <imgui_internal.h>
 
 #include <gtest/gtest.h>
 
@@ -19,7 +22,10 @@ TEST(SimpleDraw, ButtonBarWrapsWhenTheRunningWidthReachesTheEdge) {
     HeadlessImgui ui(400, 300);
     ui.Frame([] { EXPECT_EQ(ButtonBar(nullptr, 0), -1); });
     EXPECT_TRUE(ui.items().empty() || ui.items().back().label == "test") << "count 0 draws nothing";
-    const char* labels[] = {"one", "two", "three", "a label far too wide for the window to hold at all, even with its whole width left to it", "x"};
+    const char* labels[] = {
+        "one", "two", "three",
+        "a label far too wide for the window to hold at all, even with its whole width left to it",
+        "x"};
     std::vector<HeadlessImgui::Item> buttons;
     ui.Frame([&] { ButtonBar(labels, 5); });
     for (const auto& item : ui.items()) {
@@ -84,7 +90,9 @@ TEST(SimpleDraw, RadioButtonsNumberThemselvesInCallOrder) {
 TEST(SimpleDraw, SelectionListClicks) {
     HeadlessImgui ui;
     static const char* const kItems[] = {"alpha", nullptr, "gamma"};
-    const SelectionListCallback text = [](void*, uint32_t index, char*, uint32_t) { return kItems[index]; };
+    const SelectionListCallback text = [](void*, uint32_t index, char*, uint32_t) {
+        return kItems[index];
+    };
     uint32_t selected = 7;
     bool clicked = false;
     const auto draw = [&] { clicked = SelectionList(&selected, nullptr, 3, text) || clicked; };
@@ -314,6 +322,33 @@ TEST(SimpleDraw, DragFieldsAndRangedSlidersKeepTheirRange) {
     EXPECT_EQ(slid, 100);
     ui.Click(ImVec2(slider->min.x + 1, Centre(*slider).y), draw);
     EXPECT_EQ(slid, 0);
+}
+
+// A mod's field holds what Dear ImGui's 16-bit field cannot (an emoji put
+// there by the mod, one typed), and follows the mod's own changes to its
+// buffer.
+TEST(SimpleDraw, InputTextHoldsAnyTextAndFollowsItsBuffer) {
+    HeadlessImgui ui;
+    char text[32] = "a\xF0\x9F\x99\x82";
+    const auto draw = [&] { InputText("field", text, sizeof text, false); };
+    ui.Frame(draw);
+    ASSERT_TRUE(ui.ClickLabel("field", draw));
+    ui.Key(ImGuiKey_End, draw);
+    ImGui::GetIO().AddInputCharacter(TextFieldChar(0x1F600)); // as the input feed gives it
+    ui.Frame(draw);
+    EXPECT_STREQ(text, "a\xF0\x9F\x99\x82\xF0\x9F\x98\x80");
+
+    ImGui::ClearActiveID();
+    snprintf(text, sizeof text, "%s", "\xF0\x9F\x98\x8E"); // the mod's own change
+    ui.Frame(draw);
+    ASSERT_TRUE(ui.ClickLabel("field", draw));
+    ui.Key(ImGuiKey_End, draw);
+    ui.Type("x", draw);
+    ui.Frame(draw);
+    EXPECT_STREQ(text, "\xF0\x9F\x98\x8Ex");
+    EXPECT_EQ(TextFieldChar('y'), static_cast<uint32_t>('y'));
+    ImGui::ClearActiveID();
+    EXPECT_EQ(TextFieldChar(0x1F600), 0x1F600u) << "no text field active: as it is";
 }
 
 TEST(SimpleDraw, InputTextReportsEditsOrEnterAndStaysInItsBuffer) {

@@ -1,6 +1,6 @@
 // The console field's stand-ins: any text survives the trip into Dear
 // ImGui's 16-bit field and back, byte for byte.
-#include "console/field_text.h"
+#include "simple_draw/field_text.h"
 
 #include <gtest/gtest.h>
 #include <imgui.h>

@@ -1,16 +1,13 @@
-// The console field's text. Dear ImGui's text fields hold 16-bit characters:
-// a character beyond U+FFFF (an emoji, a rarer CJK ideograph) typed or pasted
-// into one becomes U+FFFD, and bytes that are not UTF-8 (a history line
-// written by another program) become U+FFFD once the line is edited. The
-// console's field holds a stand-in for each of these instead, one of
-// Unicode's 32 noncharacters U+FDD0 to U+FDEF (kept for a program's internal
-// use, never typed, and passed by Dear ImGui's field), and the console turns
-// the field's text back into the real text wherever it reads it: the command
-// the game gets, the history, the search, the clipboard. The field shows a
-// stand-in as the font's fallback glyph, as it would show the character.
+// Stand-ins for what Dear ImGui's 16-bit text fields cannot hold (see
+// text_field.h): each character beyond U+FFFF and each byte that is not
+// UTF-8 is held in a field as one of Unicode's 32 noncharacters U+FDD0 to
+// U+FDEF (kept for a program's internal use, never typed, and passed by Dear
+// ImGui's fields), and turned back wherever the real text is read. A field
+// shows a stand-in as the font's fallback glyph, as it would show the
+// character.
 //
 // The stand-ins are assigned as characters come and reused least recently
-// used first, never one the field's text still holds; with all 32 in the
+// used first, never one the field's text still holds; with all 32 in one
 // field at once a further character is U+FFFD, as without stand-ins.
 // Presenting thread only (where Dear ImGui runs).
 #pragma once

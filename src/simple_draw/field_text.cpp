@@ -1,5 +1,5 @@
 // The console field's stand-ins for what a 16-bit field cannot hold.
-#include "console/field_text.h"
+#include "simple_draw/field_text.h"
 
 #include <cassert>
 
