@@ -163,7 +163,9 @@ typedef struct DrawTable {
     bool (*Button)(const char* label);                                    /* 2: clicked */
     bool (*Checkbox)(const char* label, bool* value);                     /* 3: toggled */
     /* 4: a one-line text field on buffer (size bytes); with enter_returns
-     * the result is true when Enter is pressed, else when the text changed. */
+     * the result is true when Enter is pressed, else when the text changed.
+     * The buffer holds any UTF-8, emoji included, and any bytes your code
+     * puts there; the field shows your own changes at its next draw. */
     bool (*InputText)(const char* label, char* buffer, uint32_t size, bool enter_returns);
     /* 5-7: side-by-side panes: HBoxLeft, left content, HBoxRight, right
      * content, HBoxEnd. The left pane takes fraction of the width, at least
