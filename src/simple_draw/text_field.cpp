@@ -7,6 +7,8 @@
 #include <imgui_internal.h>
 
 #include <cstring>
+#include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -97,12 +99,15 @@ bool TextField(const char* label, char* buffer, size_t size, ImGuiInputTextFlags
     Shadow& shadow = g_shadows[ImGui::GetID(label)];
     shadow.drawn_frame = frame;
     // Text others put into the buffer (a command run, a setting loaded, a
-    // mod's own code) goes into the field.
-    if (shadow.field.size() != size || shadow.real_seen != buffer) {
+    // mod's own code) goes into the field. A buffer without its NUL is read
+    // no further than its size.
+    const char* end = static_cast<const char*>(memchr(buffer, '\0', size));
+    const std::string_view real(buffer, end ? static_cast<size_t>(end - buffer) : size);
+    if (shadow.field.size() != size || shadow.real_seen != real) {
         shadow.field.assign(size, '\0');
         shadow.field_seen.assign(shadow.field.data(),
-                                 CopyCut(FieldTextOf(buffer, {}), shadow.field.data(), size));
-        shadow.real_seen = buffer;
+                                 CopyCut(FieldTextOf(real, {}), shadow.field.data(), size));
+        shadow.real_seen = real;
     }
     const bool result =
         ImGui::InputText(label, shadow.field.data(), size, flags, callback, user_data);

@@ -347,6 +347,11 @@ TEST(SimpleDraw, InputTextHoldsAnyTextAndFollowsItsBuffer) {
     ui.Frame(draw);
     EXPECT_STREQ(text, "\xF0\x9F\x98\x8Ex");
     EXPECT_EQ(TextFieldChar('y'), static_cast<uint32_t>('y'));
+
+    char unended[4] = {'a', 'b', 'c', 'd'}; // a mod's buffer without its NUL
+    const auto draw_unended = [&] { InputText("unended", unended, sizeof unended, false); };
+    ui.Frame(draw_unended);
+    EXPECT_EQ(std::string(unended, 4), "abcd") << "read no further than its size, left as it was";
     ImGui::ClearActiveID();
     EXPECT_EQ(TextFieldChar(0x1F600), 0x1F600u) << "no text field active: as it is";
 }
