@@ -35,6 +35,9 @@ const ConfigFileOps* config_file_ops = &kPlatformConfigFileOps;
 
 namespace {
 
+// The longest key a lookup can ask for ("mod name:key" is cut to this).
+constexpr size_t kMaxKeyLength = 127;
+
 // A save's file is written in blocks of this size.
 constexpr uint32_t kWriteBufferSize = 4096;
 
@@ -52,11 +55,59 @@ bool IsSpace(char c) {
 
 namespace {
 
+constexpr uint64_t kFnvBasis = 0xcbf29ce484222325ull, kFnvPrime = 0x100000001b3ull;
+
 inline uint64_t Fnv1a64(const char* text, const char* end) {
-    uint64_t hash = 0xcbf29ce484222325ull;
+    uint64_t hash = kFnvBasis;
     for (const char* p = text; p < end; ++p) {
         hash ^= static_cast<unsigned char>(*p);
-        hash *= 0x100000001b3ull;
+        hash *= kFnvPrime;
+    }
+    return hash;
+}
+
+// The hash continued over length bytes. The bytes before a multiple of
+// eight first, by a jump into the unrolled steps, then eight at a time: no
+// loop for the rest, and few instructions beside the multiplications (a
+// lookup's cost is nearly all this chain of them).
+inline uint64_t HashOn(uint64_t hash, const char* text, size_t length) {
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+    const unsigned char* const end = p + length;
+    p += length & 7;
+    switch (length & 7) {
+    case 7:
+        hash = (hash ^ p[-7]) * kFnvPrime;
+        [[fallthrough]];
+    case 6:
+        hash = (hash ^ p[-6]) * kFnvPrime;
+        [[fallthrough]];
+    case 5:
+        hash = (hash ^ p[-5]) * kFnvPrime;
+        [[fallthrough]];
+    case 4:
+        hash = (hash ^ p[-4]) * kFnvPrime;
+        [[fallthrough]];
+    case 3:
+        hash = (hash ^ p[-3]) * kFnvPrime;
+        [[fallthrough]];
+    case 2:
+        hash = (hash ^ p[-2]) * kFnvPrime;
+        [[fallthrough]];
+    case 1:
+        hash = (hash ^ p[-1]) * kFnvPrime;
+        [[fallthrough]];
+    case 0:
+        break;
+    }
+    for (; p != end; p += 8) {
+        hash = (hash ^ p[0]) * kFnvPrime;
+        hash = (hash ^ p[1]) * kFnvPrime;
+        hash = (hash ^ p[2]) * kFnvPrime;
+        hash = (hash ^ p[3]) * kFnvPrime;
+        hash = (hash ^ p[4]) * kFnvPrime;
+        hash = (hash ^ p[5]) * kFnvPrime;
+        hash = (hash ^ p[6]) * kFnvPrime;
+        hash = (hash ^ p[7]) * kFnvPrime;
     }
     return hash;
 }
@@ -109,7 +160,6 @@ inline char* ScanLine(char* p, char* limit, char** bang) {
 // key. The hash takes one multiplication per byte, each waiting for the one
 // before: four keys at a time keep four of them under way together.
 void HashKeys(const char* buffer, ConfigKey* entries, size_t count) {
-    constexpr uint64_t kBasis = 0xcbf29ce484222325ull, kPrime = 0x100000001b3ull;
     size_t i = 0;
     for (; i + 4 <= count; i += 4) {
         const unsigned char* key[4];
@@ -118,18 +168,18 @@ void HashKeys(const char* buffer, ConfigKey* entries, size_t count) {
         for (int t = 0; t < 4; ++t) {
             key[t] = reinterpret_cast<const unsigned char*>(buffer + entries[i + t].key_offset);
             length[t] = static_cast<size_t>(entries[i + t].hash);
-            hash[t] = kBasis;
+            hash[t] = kFnvBasis;
         }
         const size_t common =
             std::min(std::min(length[0], length[1]), std::min(length[2], length[3]));
         for (size_t j = 0; j < common; ++j) {
-            hash[0] = (hash[0] ^ key[0][j]) * kPrime;
-            hash[1] = (hash[1] ^ key[1][j]) * kPrime;
-            hash[2] = (hash[2] ^ key[2][j]) * kPrime;
-            hash[3] = (hash[3] ^ key[3][j]) * kPrime;
+            hash[0] = (hash[0] ^ key[0][j]) * kFnvPrime;
+            hash[1] = (hash[1] ^ key[1][j]) * kFnvPrime;
+            hash[2] = (hash[2] ^ key[2][j]) * kFnvPrime;
+            hash[3] = (hash[3] ^ key[3][j]) * kFnvPrime;
         }
         for (int t = 0; t < 4; ++t) {
-            for (size_t j = common; j < length[t]; ++j) hash[t] = (hash[t] ^ key[t][j]) * kPrime;
+            for (size_t j = common; j < length[t]; ++j) hash[t] = (hash[t] ^ key[t][j]) * kFnvPrime;
             entries[i + t].hash = hash[t];
         }
     }
@@ -182,21 +232,44 @@ void ConfigParse(ConfigFile* file) {
     HashKeys(buffer, file->key_table.data() + first, file->key_table.size() - first);
 }
 
+namespace {
+
+// The index's word for a key's hash and length (at most 127).
+inline uint64_t SlotTag(uint64_t hash, size_t length) {
+    return (hash & ~uint64_t{127}) | length;
+}
+
+// The length of a parsed entry's key, found from its value's start: the
+// parser zeroed the separator and the blanks before it, and the value's own
+// leading blanks stay (a key ends in neither, a value begins with neither).
+inline size_t KeyLength(const char* buffer, const ConfigKey& entry) {
+    const char* end = buffer + entry.value_offset;
+    while (end[-1] != '\0') --end;
+    while (end[-1] == '\0') --end;
+    return static_cast<size_t>(end - (buffer + entry.key_offset));
+}
+
+} // namespace
+
 // An open-addressing table of key_table's entries by hash (linear probing),
 // at most half full; along each probe sequence the entries lie in file
 // order, so a lookup finds the first of two settings with the same key, as
-// before.
+// before. Keys of more than 127 characters are left out: no lookup can ask
+// for one.
 void ConfigSortIndex(ConfigFile* file) {
     const std::vector<ConfigKey>& table = file->key_table;
     size_t slots = 16;
     while (slots < table.size() * 2) slots *= 2;
-    file->key_slots.assign(slots, ConfigKey{0, 0, 0});
-    ConfigKey* const slot = file->key_slots.data();
+    file->key_slots.assign(slots, ConfigSlot{0, 0, 0});
+    ConfigSlot* const slot = file->key_slots.data();
     const size_t mask = slots - 1;
+    const char* const buffer = file->file_buffer;
     for (const ConfigKey& entry : table) {
+        const size_t length = KeyLength(buffer, entry);
+        if (length > kMaxKeyLength) continue; // no lookup can ask for it
         size_t at = entry.hash & mask;
-        while (slot[at].value_offset != 0) at = (at + 1) & mask;
-        slot[at] = entry;
+        while (slot[at].tag != 0) at = (at + 1) & mask;
+        slot[at] = {SlotTag(entry.hash, length), entry.key_offset, entry.value_offset};
     }
 }
 
@@ -316,55 +389,107 @@ void LoadSettingsRegistry() {
 
 namespace {
 
-// The value of the first setting whose key is mod, ':' and key (or, with a
-// null key, mod alone), hashed to hash; null when there is none.
-const char* FindKey(const ConfigFile& file, uint64_t hash, const char* mod, size_t mod_length,
-                    const char* key) {
-    if (file.key_slots.empty()) return nullptr;
+// Whether a[0, length) and b[0, length) hold the same bytes; reads no byte
+// outside them. Up to 32 bytes in a few overlapping wide compares, without a
+// loop or a call (a lookup's texts are nearly always that short).
+inline bool SameBytes(const char* a, const char* b, size_t length) {
+    if (length > 32) return memcmp(a, b, length) == 0;
+    if (length >= 16) {
+        const __m128i first = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a)),
+                                            _mm_loadu_si128(reinterpret_cast<const __m128i*>(b)));
+        const __m128i last =
+            _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + length - 16)),
+                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + length - 16)));
+        return _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_or_si128(first, last), _mm_setzero_si128())) ==
+               0xFFFF;
+    }
+    uint64_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    if (length >= 8) {
+        memcpy(&x0, a, 8);
+        memcpy(&y0, b, 8);
+        memcpy(&x1, a + length - 8, 8);
+        memcpy(&y1, b + length - 8, 8);
+    } else if (length >= 4) {
+        memcpy(&x0, a, 4);
+        memcpy(&y0, b, 4);
+        memcpy(&x1, a + length - 4, 4);
+        memcpy(&y1, b + length - 4, 4);
+    } else if (length > 0) {
+        x0 = static_cast<unsigned char>(a[0]) | static_cast<unsigned char>(a[length / 2]) << 8 |
+             static_cast<unsigned char>(a[length - 1]) << 16;
+        y0 = static_cast<unsigned char>(b[0]) | static_cast<unsigned char>(b[length / 2]) << 8 |
+             static_cast<unsigned char>(b[length - 1]) << 16;
+    }
+    return ((x0 ^ y0) | (x1 ^ y1)) == 0;
+}
+
+// The slot of the first setting with this hash and key length whose key
+// text same(text) accepts; null when there is none. Along a probe sequence
+// the slots lie in file order, so the first setting of a key wins.
+template <typename Same>
+inline const ConfigSlot* FindSlot(const ConfigFile& file, uint64_t hash, size_t length,
+                                  const Same& same) {
+    const ConfigSlot* const slot = file.key_slots.data();
+    if (slot == nullptr) return nullptr;
     const size_t mask = file.key_slots.size() - 1;
+    const uint64_t tag = SlotTag(hash, length);
     for (size_t at = hash & mask;; at = (at + 1) & mask) {
-        const ConfigKey& entry = file.key_slots[at];
-        if (entry.value_offset == 0) return nullptr;
-        if (entry.hash != hash) continue;
-        const char* stored = file.file_buffer + entry.key_offset;
-        if (memcmp(stored, mod, mod_length) != 0) continue;
-        if (key == nullptr ? stored[mod_length] == '\0'
-                           : stored[mod_length] == ':' && strcmp(stored + mod_length + 1, key) == 0)
-            return file.file_buffer + entry.value_offset;
-    }
-}
-
-} // namespace
-
-void ConfigSetMod(const char* mod_name) {
-    ASSERT(OrvelConsoleConfig != NULL);
-    ASSERT(!::isspace((unsigned char)*mod_name) && "mod_name cannot start with whitespace");
-    OrvelConsoleConfig->mod_name = mod_name;
-}
-
-const char* ConfigLookupKey(const char* key) {
-    ASSERT(OrvelConsoleConfig != NULL);
-    ASSERT(OrvelConsoleConfig->mod_name);
-    const char* mod = OrvelConsoleConfig->mod_name;
-    const size_t mod_length = strlen(mod);
-    const size_t key_length = strlen(key);
-    if (mod_length + 1 + key_length <= 127) {
-        // "mod name:key" hashed as it stands, without putting it together.
-        uint64_t hash = Fnv1a64(mod, mod + mod_length);
-        hash = (hash ^ static_cast<unsigned char>(':')) * 0x100000001b3ull;
-        for (size_t i = 0; i < key_length; ++i) {
-            hash = (hash ^ static_cast<unsigned char>(key[i])) * 0x100000001b3ull;
+        const ConfigSlot& probed = slot[at];
+        // Same hash and length: nearly always the key itself.
+        if (probed.tag == tag) {
+            if (same(file.file_buffer + probed.key_offset)) return &probed;
+        } else if (probed.tag == 0) {
+            return nullptr; // an empty slot (a key's tag has a length of at least 1)
         }
-        return FindKey(*OrvelConsoleConfig, hash, mod, mod_length, key);
     }
-    // "%s:%s" cut to 127 characters: the cut text is the key looked for.
+}
+
+// "%s:%s" cut to 127 characters: the cut text is the key looked for. Rare,
+// so kept apart from the usual lookup (and its buffer off that one's stack).
+[[gnu::noinline]] const char* LookUpCutKey(const ConfigFile& file, const char* mod,
+                                           const char* key) {
     char full_key[128];
     size_t length = 0;
     for (const char* p = mod; *p && length < 127; ++p) full_key[length++] = *p;
     if (length < 127) full_key[length++] = ':';
     for (const char* p = key; *p && length < 127; ++p) full_key[length++] = *p;
     full_key[length] = '\0';
-    return FindKey(*OrvelConsoleConfig, ConfigHash(full_key), full_key, length, nullptr);
+    const ConfigSlot* found = FindSlot(file, ConfigHash(full_key), length, [&](const char* stored) {
+        return SameBytes(stored, full_key, length);
+    });
+    return found ? file.file_buffer + found->value_offset : nullptr;
+}
+
+} // namespace
+
+void ConfigSetMod(const char* mod_name) {
+    ASSERT(OrvelConsoleConfig != NULL);
+    // The library's test only for a byte that may be white space: the call
+    // costs more than the rest of this function.
+    if (IsSpace(*mod_name) || static_cast<unsigned char>(*mod_name) >= 0x80)
+        ASSERT(!::isspace((unsigned char)*mod_name) && "mod_name cannot start with whitespace");
+    OrvelConsoleConfig->mod_name = mod_name;
+}
+
+const char* ConfigLookupKey(const char* key) {
+    const ConfigFile* const file = OrvelConsoleConfig;
+    ASSERT(OrvelConsoleConfig != NULL);
+    ASSERT(OrvelConsoleConfig->mod_name);
+    const char* const mod = file->mod_name;
+    const size_t mod_length = strlen(mod);
+    const size_t key_length = strlen(key);
+    const size_t length = mod_length + 1 + key_length;
+    if (length > 127) return LookUpCutKey(*file, mod, key);
+    // "mod name:key" hashed and compared where its parts stand, without
+    // putting it together.
+    uint64_t hash = HashOn(kFnvBasis, mod, mod_length);
+    hash = (hash ^ static_cast<unsigned char>(':')) * kFnvPrime;
+    hash = HashOn(hash, key, key_length);
+    const ConfigSlot* found = FindSlot(*file, hash, length, [&](const char* stored) {
+        return SameBytes(stored, mod, mod_length) && stored[mod_length] == ':' &&
+               SameBytes(stored + mod_length + 1, key, key_length);
+    });
+    return found ? file->file_buffer + found->value_offset : nullptr;
 }
 
 //-----------------------------------------------------------------------------
