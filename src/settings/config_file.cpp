@@ -35,9 +35,6 @@ const ConfigFileOps* config_file_ops = &kPlatformConfigFileOps;
 
 namespace {
 
-// The longest key a lookup can ask for ("mod name:key" is cut to this).
-constexpr size_t kMaxKeyLength = 127;
-
 // A save's file is written in blocks of this size.
 constexpr uint32_t kWriteBufferSize = 4096;
 
@@ -66,15 +63,27 @@ inline uint64_t Fnv1a64(const char* text, const char* end) {
     return hash;
 }
 
-// The hash continued over length bytes. The bytes before a multiple of
-// eight first, by a jump into the unrolled steps, then eight at a time: no
-// loop for the rest, and few instructions beside the multiplications (a
-// lookup's cost is nearly all this chain of them).
+// The hash continued over length bytes: eight at a time, then the rest by a
+// jump into the unrolled steps, so no loop runs for the rest and few
+// instructions stand beside the multiplications (a lookup's cost is nearly
+// all this chain of them). The jump depends on the length alone and is
+// settled long before the chain reaches it.
 inline uint64_t HashOn(uint64_t hash, const char* text, size_t length) {
     const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
-    const unsigned char* const end = p + length;
-    p += length & 7;
-    switch (length & 7) {
+    const unsigned char* const blocks_end = p + (length & ~size_t{7});
+    for (; p != blocks_end; p += 8) {
+        hash = (hash ^ p[0]) * kFnvPrime;
+        hash = (hash ^ p[1]) * kFnvPrime;
+        hash = (hash ^ p[2]) * kFnvPrime;
+        hash = (hash ^ p[3]) * kFnvPrime;
+        hash = (hash ^ p[4]) * kFnvPrime;
+        hash = (hash ^ p[5]) * kFnvPrime;
+        hash = (hash ^ p[6]) * kFnvPrime;
+        hash = (hash ^ p[7]) * kFnvPrime;
+    }
+    const size_t rest = length & 7;
+    p += rest;
+    switch (rest) {
     case 7:
         hash = (hash ^ p[-7]) * kFnvPrime;
         [[fallthrough]];
@@ -98,16 +107,6 @@ inline uint64_t HashOn(uint64_t hash, const char* text, size_t length) {
         [[fallthrough]];
     case 0:
         break;
-    }
-    for (; p != end; p += 8) {
-        hash = (hash ^ p[0]) * kFnvPrime;
-        hash = (hash ^ p[1]) * kFnvPrime;
-        hash = (hash ^ p[2]) * kFnvPrime;
-        hash = (hash ^ p[3]) * kFnvPrime;
-        hash = (hash ^ p[4]) * kFnvPrime;
-        hash = (hash ^ p[5]) * kFnvPrime;
-        hash = (hash ^ p[6]) * kFnvPrime;
-        hash = (hash ^ p[7]) * kFnvPrime;
     }
     return hash;
 }
@@ -232,44 +231,21 @@ void ConfigParse(ConfigFile* file) {
     HashKeys(buffer, file->key_table.data() + first, file->key_table.size() - first);
 }
 
-namespace {
-
-// The index's word for a key's hash and length (at most 127).
-inline uint64_t SlotTag(uint64_t hash, size_t length) {
-    return (hash & ~uint64_t{127}) | length;
-}
-
-// The length of a parsed entry's key, found from its value's start: the
-// parser zeroed the separator and the blanks before it, and the value's own
-// leading blanks stay (a key ends in neither, a value begins with neither).
-inline size_t KeyLength(const char* buffer, const ConfigKey& entry) {
-    const char* end = buffer + entry.value_offset;
-    while (end[-1] != '\0') --end;
-    while (end[-1] == '\0') --end;
-    return static_cast<size_t>(end - (buffer + entry.key_offset));
-}
-
-} // namespace
-
 // An open-addressing table of key_table's entries by hash (linear probing),
 // at most half full; along each probe sequence the entries lie in file
 // order, so a lookup finds the first of two settings with the same key, as
-// before. Keys of more than 127 characters are left out: no lookup can ask
-// for one.
+// before.
 void ConfigSortIndex(ConfigFile* file) {
     const std::vector<ConfigKey>& table = file->key_table;
     size_t slots = 16;
     while (slots < table.size() * 2) slots *= 2;
-    file->key_slots.assign(slots, ConfigSlot{0, 0, 0});
-    ConfigSlot* const slot = file->key_slots.data();
+    file->key_slots.assign(slots, ConfigKey{0, 0, 0});
+    ConfigKey* const slot = file->key_slots.data();
     const size_t mask = slots - 1;
-    const char* const buffer = file->file_buffer;
     for (const ConfigKey& entry : table) {
-        const size_t length = KeyLength(buffer, entry);
-        if (length > kMaxKeyLength) continue; // no lookup can ask for it
         size_t at = entry.hash & mask;
-        while (slot[at].tag != 0) at = (at + 1) & mask;
-        slot[at] = {SlotTag(entry.hash, length), entry.key_offset, entry.value_offset};
+        while (slot[at].value_offset != 0) at = (at + 1) & mask;
+        slot[at] = entry;
     }
 }
 
@@ -423,23 +399,24 @@ inline bool SameBytes(const char* a, const char* b, size_t length) {
     return ((x0 ^ y0) | (x1 ^ y1)) == 0;
 }
 
-// The slot of the first setting with this hash and key length whose key
-// text same(text) accepts; null when there is none. Along a probe sequence
-// the slots lie in file order, so the first setting of a key wins.
+// The slot of the first setting whose key has this hash and length and
+// whose text same(text) accepts; null when there is none. Along a probe
+// sequence the slots lie in file order, so the first setting of a key wins.
 template <typename Same>
-inline const ConfigSlot* FindSlot(const ConfigFile& file, uint64_t hash, size_t length,
-                                  const Same& same) {
-    const ConfigSlot* const slot = file.key_slots.data();
+inline const ConfigKey* FindSlot(const ConfigFile& file, uint64_t hash, size_t length,
+                                 const Same& same) {
+    const ConfigKey* const slot = file.key_slots.data();
     if (slot == nullptr) return nullptr;
     const size_t mask = file.key_slots.size() - 1;
-    const uint64_t tag = SlotTag(hash, length);
     for (size_t at = hash & mask;; at = (at + 1) & mask) {
-        const ConfigSlot& probed = slot[at];
-        // Same hash and length: nearly always the key itself.
-        if (probed.tag == tag) {
-            if (same(file.file_buffer + probed.key_offset)) return &probed;
-        } else if (probed.tag == 0) {
-            return nullptr; // an empty slot (a key's tag has a length of at least 1)
+        const ConfigKey& entry = slot[at];
+        if (entry.value_offset == 0) return nullptr;
+        // The same hash: nearly always the key itself. Its value begins
+        // after its zero, so a key shorter than that gap ends before any
+        // byte read here, and one of this length ends in a zero.
+        if (entry.hash == hash && length < entry.value_offset - entry.key_offset) {
+            const char* stored = file.file_buffer + entry.key_offset;
+            if (stored[length] == '\0' && same(stored)) return &entry;
         }
     }
 }
@@ -454,7 +431,7 @@ inline const ConfigSlot* FindSlot(const ConfigFile& file, uint64_t hash, size_t 
     if (length < 127) full_key[length++] = ':';
     for (const char* p = key; *p && length < 127; ++p) full_key[length++] = *p;
     full_key[length] = '\0';
-    const ConfigSlot* found = FindSlot(file, ConfigHash(full_key), length, [&](const char* stored) {
+    const ConfigKey* found = FindSlot(file, ConfigHash(full_key), length, [&](const char* stored) {
         return SameBytes(stored, full_key, length);
     });
     return found ? file.file_buffer + found->value_offset : nullptr;
@@ -485,7 +462,7 @@ const char* ConfigLookupKey(const char* key) {
     uint64_t hash = HashOn(kFnvBasis, mod, mod_length);
     hash = (hash ^ static_cast<unsigned char>(':')) * kFnvPrime;
     hash = HashOn(hash, key, key_length);
-    const ConfigSlot* found = FindSlot(*file, hash, length, [&](const char* stored) {
+    const ConfigKey* found = FindSlot(*file, hash, length, [&](const char* stored) {
         return SameBytes(stored, mod, mod_length) && stored[mod_length] == ':' &&
                SameBytes(stored + mod_length + 1, key, key_length);
     });

@@ -19,27 +19,18 @@ struct ConfigKey {
     uint32_t value_offset; // zero-terminated value in file_buffer
 };
 
-// One slot of the lookup index: a key_table entry whose key has at most 127
-// characters, its hash and key length in one word (the hash's upper 57 bits,
-// the length in the lower 7) so that one compare finds the only candidate
-// whose text is then compared. An empty slot is all zeros (no key is empty).
-struct ConfigSlot {
-    uint64_t tag;
-    uint32_t key_offset;
-    uint32_t value_offset;
-};
-
 struct ConfigFile {
-    char* file_buffer;                // the file's bytes, edited by the parser; null: no file
-    uint64_t buffer_size;             // file size + 2, rounded up to 4096
+    char* file_buffer;               // the file's bytes, edited by the parser; null: no file
+    uint64_t buffer_size;            // file size + 2, rounded up to 4096
     std::vector<ConfigKey> key_table; // in file order
     // The lookup index: a power-of-two table of key_table's entries by hash,
-    // at most half full.
-    std::vector<ConfigSlot> key_slots;
-    bool not_saved;       // the file could not be read: never saved over
-    void* out_file;       // the file being written during a save, else null
-    const char* mod_name; // prefixed to every key looked up or written
-    char path[280];       // full path of "OrvelConsoleConfig.txt"
+    // at most half full; a zero value_offset marks an empty slot (a value
+    // always follows a key and its '!').
+    std::vector<ConfigKey> key_slots;
+    bool not_saved;                  // the file could not be read: never saved over
+    void* out_file;                  // the file being written during a save, else null
+    const char* mod_name;            // prefixed to every key looked up or written
+    char path[280];                  // full path of "OrvelConsoleConfig.txt"
 };
 
 // The loaded configuration; null until LoadSettingsRegistry.
@@ -83,16 +74,16 @@ inline constexpr const char* kConfigTempSuffix = ".saving";
 // The file operations of a save and a load. The platform's are the default;
 // tests put failing ones in their place to kill a save at any step.
 struct ConfigFileOps {
-    void* (*open_read)(const char* path); // null when it cannot be opened
+    void* (*open_read)(const char* path);   // null when it cannot be opened
     bool (*size)(void* file, uint64_t* size);
     bool (*read)(void* file, void* data, uint32_t bytes);
-    void* (*create)(const char* path); // created or truncated; null on failure
+    void* (*create)(const char* path);      // created or truncated; null on failure
     bool (*write)(void* file, const void* data, uint32_t bytes);
-    bool (*flush)(void* file); // to disk
+    bool (*flush)(void* file);              // to disk
     void (*close)(void* file);
     bool (*replace)(const char* from, const char* to); // one step, one attempt
     void (*remove)(const char* path);
-    bool (*exists)(const char* path); // something is there (a load may still fail)
+    bool (*exists)(const char* path);       // something is there (a load may still fail)
     void (*sleep_ms)(uint32_t milliseconds);
     // Runs work(context) on another thread, soon; false when it cannot.
     bool (*start_worker)(void (*work)(void*), void* context);
