@@ -150,3 +150,30 @@ TEST(ConfigIndex, OnlyTheKeysTextDecidesBetweenEqualHashes) {
     }
     EXPECT_GT(cases, 500);
 }
+
+// A key of another length with the same hash is never the one: neither a
+// shorter one, whose value (here the last bytes of the buffer) would lie
+// where the longer key's bytes are compared, nor a longer one.
+TEST(ConfigIndex, AKeyOfAnotherLengthWithTheSameHashIsNeverFound) {
+    const std::string mods[] = {"", "M", "Mod", "SomeMod12", std::string(40, 'm')};
+    const std::string keys[] = {"", "k", "Key", "Setting number 12", std::string(60, 'k')};
+    for (const std::string& mod : mods) {
+        for (const std::string& key : keys) {
+            const std::string full = mod + ":" + key;
+            for (const std::string& other : {full.substr(0, full.size() - 1), full + "x",
+                                             full + std::string(70, 'x'), std::string("z")}) {
+                if (other.empty() || other.size() > 127) continue;
+                const std::string what = full + " against " + other;
+                IndexedText alone(other + "!v");
+                ASSERT_EQ(alone.file.key_table.size(), 1u) << what;
+                alone.file.key_table[0].hash = ConfigHash(full.c_str());
+                ConfigSortIndex(&alone.file);
+                EXPECT_EQ(alone.Lookup(mod, key), nullptr) << what;
+                IndexedText both(other + "!other\n" + full + "!self");
+                both.file.key_table[0].hash = both.file.key_table[1].hash;
+                ConfigSortIndex(&both.file);
+                EXPECT_STREQ(both.Lookup(mod, key), "self") << what;
+            }
+        }
+    }
+}
