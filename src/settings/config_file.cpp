@@ -422,9 +422,8 @@ inline const ConfigKey* FindSlot(const ConfigFile& file, uint64_t hash, size_t l
 }
 
 // "%s:%s" cut to 127 characters: the cut text is the key looked for. Rare,
-// so kept apart from the usual lookup (and its buffer off that one's stack).
-[[gnu::noinline]] const char* LookUpCutKey(const ConfigFile& file, const char* mod,
-                                           const char* key) {
+// so kept apart from the usual lookup.
+const char* LookUpCutKey(const ConfigFile& file, const char* mod, const char* key) {
     char full_key[128];
     size_t length = 0;
     for (const char* p = mod; *p && length < 127; ++p) full_key[length++] = *p;
