@@ -52,11 +52,61 @@ bool IsSpace(char c) {
 
 namespace {
 
+constexpr uint64_t kFnvBasis = 0xcbf29ce484222325ull, kFnvPrime = 0x100000001b3ull;
+
 inline uint64_t Fnv1a64(const char* text, const char* end) {
-    uint64_t hash = 0xcbf29ce484222325ull;
+    uint64_t hash = kFnvBasis;
     for (const char* p = text; p < end; ++p) {
         hash ^= static_cast<unsigned char>(*p);
-        hash *= 0x100000001b3ull;
+        hash *= kFnvPrime;
+    }
+    return hash;
+}
+
+// The hash continued over length bytes: eight at a time, then the rest by a
+// jump into the unrolled steps, so no loop runs for the rest and few
+// instructions stand beside the multiplications (a lookup's cost is nearly
+// all this chain of them). The jump depends on the length alone and is
+// settled long before the chain reaches it.
+inline uint64_t HashOn(uint64_t hash, const char* text, size_t length) {
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+    const unsigned char* const blocks_end = p + (length & ~size_t{7});
+    for (; p != blocks_end; p += 8) {
+        hash = (hash ^ p[0]) * kFnvPrime;
+        hash = (hash ^ p[1]) * kFnvPrime;
+        hash = (hash ^ p[2]) * kFnvPrime;
+        hash = (hash ^ p[3]) * kFnvPrime;
+        hash = (hash ^ p[4]) * kFnvPrime;
+        hash = (hash ^ p[5]) * kFnvPrime;
+        hash = (hash ^ p[6]) * kFnvPrime;
+        hash = (hash ^ p[7]) * kFnvPrime;
+    }
+    const size_t rest = length & 7;
+    p += rest;
+    switch (rest) {
+    case 7:
+        hash = (hash ^ p[-7]) * kFnvPrime;
+        [[fallthrough]];
+    case 6:
+        hash = (hash ^ p[-6]) * kFnvPrime;
+        [[fallthrough]];
+    case 5:
+        hash = (hash ^ p[-5]) * kFnvPrime;
+        [[fallthrough]];
+    case 4:
+        hash = (hash ^ p[-4]) * kFnvPrime;
+        [[fallthrough]];
+    case 3:
+        hash = (hash ^ p[-3]) * kFnvPrime;
+        [[fallthrough]];
+    case 2:
+        hash = (hash ^ p[-2]) * kFnvPrime;
+        [[fallthrough]];
+    case 1:
+        hash = (hash ^ p[-1]) * kFnvPrime;
+        [[fallthrough]];
+    case 0:
+        break;
     }
     return hash;
 }
@@ -109,7 +159,6 @@ inline char* ScanLine(char* p, char* limit, char** bang) {
 // key. The hash takes one multiplication per byte, each waiting for the one
 // before: four keys at a time keep four of them under way together.
 void HashKeys(const char* buffer, ConfigKey* entries, size_t count) {
-    constexpr uint64_t kBasis = 0xcbf29ce484222325ull, kPrime = 0x100000001b3ull;
     size_t i = 0;
     for (; i + 4 <= count; i += 4) {
         const unsigned char* key[4];
@@ -118,18 +167,18 @@ void HashKeys(const char* buffer, ConfigKey* entries, size_t count) {
         for (int t = 0; t < 4; ++t) {
             key[t] = reinterpret_cast<const unsigned char*>(buffer + entries[i + t].key_offset);
             length[t] = static_cast<size_t>(entries[i + t].hash);
-            hash[t] = kBasis;
+            hash[t] = kFnvBasis;
         }
         const size_t common =
             std::min(std::min(length[0], length[1]), std::min(length[2], length[3]));
         for (size_t j = 0; j < common; ++j) {
-            hash[0] = (hash[0] ^ key[0][j]) * kPrime;
-            hash[1] = (hash[1] ^ key[1][j]) * kPrime;
-            hash[2] = (hash[2] ^ key[2][j]) * kPrime;
-            hash[3] = (hash[3] ^ key[3][j]) * kPrime;
+            hash[0] = (hash[0] ^ key[0][j]) * kFnvPrime;
+            hash[1] = (hash[1] ^ key[1][j]) * kFnvPrime;
+            hash[2] = (hash[2] ^ key[2][j]) * kFnvPrime;
+            hash[3] = (hash[3] ^ key[3][j]) * kFnvPrime;
         }
         for (int t = 0; t < 4; ++t) {
-            for (size_t j = common; j < length[t]; ++j) hash[t] = (hash[t] ^ key[t][j]) * kPrime;
+            for (size_t j = common; j < length[t]; ++j) hash[t] = (hash[t] ^ key[t][j]) * kFnvPrime;
             entries[i + t].hash = hash[t];
         }
     }
@@ -316,55 +365,107 @@ void LoadSettingsRegistry() {
 
 namespace {
 
-// The value of the first setting whose key is mod, ':' and key (or, with a
-// null key, mod alone), hashed to hash; null when there is none.
-const char* FindKey(const ConfigFile& file, uint64_t hash, const char* mod, size_t mod_length,
-                    const char* key) {
-    if (file.key_slots.empty()) return nullptr;
+// Whether a[0, length) and b[0, length) hold the same bytes; reads no byte
+// outside them. Up to 32 bytes in a few overlapping wide compares, without a
+// loop or a call (a lookup's texts are nearly always that short).
+inline bool SameBytes(const char* a, const char* b, size_t length) {
+    if (length > 32) return memcmp(a, b, length) == 0;
+    if (length >= 16) {
+        const __m128i first = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a)),
+                                            _mm_loadu_si128(reinterpret_cast<const __m128i*>(b)));
+        const __m128i last =
+            _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + length - 16)),
+                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + length - 16)));
+        return _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_or_si128(first, last), _mm_setzero_si128())) ==
+               0xFFFF;
+    }
+    uint64_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    if (length >= 8) {
+        memcpy(&x0, a, 8);
+        memcpy(&y0, b, 8);
+        memcpy(&x1, a + length - 8, 8);
+        memcpy(&y1, b + length - 8, 8);
+    } else if (length >= 4) {
+        memcpy(&x0, a, 4);
+        memcpy(&y0, b, 4);
+        memcpy(&x1, a + length - 4, 4);
+        memcpy(&y1, b + length - 4, 4);
+    } else if (length > 0) {
+        x0 = static_cast<unsigned char>(a[0]) | static_cast<unsigned char>(a[length / 2]) << 8 |
+             static_cast<unsigned char>(a[length - 1]) << 16;
+        y0 = static_cast<unsigned char>(b[0]) | static_cast<unsigned char>(b[length / 2]) << 8 |
+             static_cast<unsigned char>(b[length - 1]) << 16;
+    }
+    return ((x0 ^ y0) | (x1 ^ y1)) == 0;
+}
+
+// The slot of the first setting whose key has this hash and length and
+// whose text same(text) accepts; null when there is none. Along a probe
+// sequence the slots lie in file order, so the first setting of a key wins.
+template <typename Same>
+inline const ConfigKey* FindSlot(const ConfigFile& file, uint64_t hash, size_t length,
+                                 const Same& same) {
+    const ConfigKey* const slot = file.key_slots.data();
+    if (slot == nullptr) return nullptr;
     const size_t mask = file.key_slots.size() - 1;
     for (size_t at = hash & mask;; at = (at + 1) & mask) {
-        const ConfigKey& entry = file.key_slots[at];
+        const ConfigKey& entry = slot[at];
         if (entry.value_offset == 0) return nullptr;
-        if (entry.hash != hash) continue;
-        const char* stored = file.file_buffer + entry.key_offset;
-        if (memcmp(stored, mod, mod_length) != 0) continue;
-        if (key == nullptr ? stored[mod_length] == '\0'
-                           : stored[mod_length] == ':' && strcmp(stored + mod_length + 1, key) == 0)
-            return file.file_buffer + entry.value_offset;
-    }
-}
-
-} // namespace
-
-void ConfigSetMod(const char* mod_name) {
-    ASSERT(OrvelConsoleConfig != NULL);
-    ASSERT(!::isspace((unsigned char)*mod_name) && "mod_name cannot start with whitespace");
-    OrvelConsoleConfig->mod_name = mod_name;
-}
-
-const char* ConfigLookupKey(const char* key) {
-    ASSERT(OrvelConsoleConfig != NULL);
-    ASSERT(OrvelConsoleConfig->mod_name);
-    const char* mod = OrvelConsoleConfig->mod_name;
-    const size_t mod_length = strlen(mod);
-    const size_t key_length = strlen(key);
-    if (mod_length + 1 + key_length <= 127) {
-        // "mod name:key" hashed as it stands, without putting it together.
-        uint64_t hash = Fnv1a64(mod, mod + mod_length);
-        hash = (hash ^ static_cast<unsigned char>(':')) * 0x100000001b3ull;
-        for (size_t i = 0; i < key_length; ++i) {
-            hash = (hash ^ static_cast<unsigned char>(key[i])) * 0x100000001b3ull;
+        // The same hash: nearly always the key itself. Its value begins
+        // after its zero, so a key shorter than that gap ends before any
+        // byte read here, and one of this length ends in a zero.
+        if (entry.hash == hash && length < entry.value_offset - entry.key_offset) {
+            const char* stored = file.file_buffer + entry.key_offset;
+            if (stored[length] == '\0' && same(stored)) return &entry;
         }
-        return FindKey(*OrvelConsoleConfig, hash, mod, mod_length, key);
     }
-    // "%s:%s" cut to 127 characters: the cut text is the key looked for.
+}
+
+// "%s:%s" cut to 127 characters: the cut text is the key looked for. Rare,
+// so kept apart from the usual lookup.
+const char* LookUpCutKey(const ConfigFile& file, const char* mod, const char* key) {
     char full_key[128];
     size_t length = 0;
     for (const char* p = mod; *p && length < 127; ++p) full_key[length++] = *p;
     if (length < 127) full_key[length++] = ':';
     for (const char* p = key; *p && length < 127; ++p) full_key[length++] = *p;
     full_key[length] = '\0';
-    return FindKey(*OrvelConsoleConfig, ConfigHash(full_key), full_key, length, nullptr);
+    const ConfigKey* found = FindSlot(file, ConfigHash(full_key), length, [&](const char* stored) {
+        return SameBytes(stored, full_key, length);
+    });
+    return found ? file.file_buffer + found->value_offset : nullptr;
+}
+
+} // namespace
+
+void ConfigSetMod(const char* mod_name) {
+    ASSERT(OrvelConsoleConfig != NULL);
+    // The library's test only for a byte that may be white space: the call
+    // costs more than the rest of this function.
+    if (IsSpace(*mod_name) || static_cast<unsigned char>(*mod_name) >= 0x80)
+        ASSERT(!::isspace((unsigned char)*mod_name) && "mod_name cannot start with whitespace");
+    OrvelConsoleConfig->mod_name = mod_name;
+}
+
+const char* ConfigLookupKey(const char* key) {
+    const ConfigFile* const file = OrvelConsoleConfig;
+    ASSERT(OrvelConsoleConfig != NULL);
+    ASSERT(OrvelConsoleConfig->mod_name);
+    const char* const mod = file->mod_name;
+    const size_t mod_length = strlen(mod);
+    const size_t key_length = strlen(key);
+    const size_t length = mod_length + 1 + key_length;
+    if (length > 127) return LookUpCutKey(*file, mod, key);
+    // "mod name:key" hashed and compared where its parts stand, without
+    // putting it together.
+    uint64_t hash = HashOn(kFnvBasis, mod, mod_length);
+    hash = (hash ^ static_cast<unsigned char>(':')) * kFnvPrime;
+    hash = HashOn(hash, key, key_length);
+    const ConfigKey* found = FindSlot(*file, hash, length, [&](const char* stored) {
+        return SameBytes(stored, mod, mod_length) && stored[mod_length] == ':' &&
+               SameBytes(stored + mod_length + 1, key, key_length);
+    });
+    return found ? file->file_buffer + found->value_offset : nullptr;
 }
 
 //-----------------------------------------------------------------------------

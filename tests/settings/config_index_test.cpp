@@ -6,6 +6,8 @@
 #include "settings/settings_fixture.h"
 
 #include <map>
+#include <utility>
+#include <vector>
 #include <random>
 #include <string>
 
@@ -63,4 +65,115 @@ TEST_F(SettingsTest, ACutKeyIsLookedUpAsItsFirst127Characters) {
     EXPECT_STREQ(ConfigLookupKey("abcdef"), "cut");
     EXPECT_STREQ(ConfigLookupKey("abcdefXYZ"), "cut") << "the text past 127 characters is cut";
     EXPECT_EQ(ConfigLookupKey("abcde"), nullptr);
+}
+
+namespace {
+
+// A parsed and indexed configuration, looked up through the public calls.
+struct IndexedText {
+    explicit IndexedText(const std::string& text) : bytes(text.begin(), text.end()) {
+        bytes.push_back('\n');
+        bytes.push_back('\0');
+        file.file_buffer = bytes.data();
+        ConfigParse(&file);
+    }
+    const char* Lookup(const std::string& mod, const std::string& key) {
+        ConfigFile* const saved = OrvelConsoleConfig;
+        OrvelConsoleConfig = &file;
+        ConfigSetMod(mod.c_str());
+        const char* found = ConfigLookupKey(key.c_str());
+        OrvelConsoleConfig = saved;
+        return found;
+    }
+    std::vector<char> bytes;
+    ConfigFile file{};
+};
+
+} // namespace
+
+TEST(ConfigIndex, KeysWrittenWithBlanksAroundTheSeparatorAreFound) {
+    IndexedText indexed("  M:a  !  1  \n"
+                        "\tM:b\t!\t2\t\r\n"
+                        "M:c!   3\n"
+                        "M:d   !4\n"
+                        "M:e !\v\f 5\n"
+                        "M:f g!6\n");
+    ConfigSortIndex(&indexed.file);
+    const std::pair<const char*, const char*> cases[] = {{"a", "1"}, {"b", "2"}, {"c", "3"},
+                                                         {"d", "4"}, {"e", "5"}, {"f g", "6"}};
+    for (const auto& [key, value] : cases) EXPECT_STREQ(indexed.Lookup("M", key), value) << key;
+    EXPECT_EQ(indexed.Lookup("M", "a "), nullptr);
+    EXPECT_EQ(indexed.Lookup("M", "f"), nullptr);
+}
+
+// Two keys of the same length whose hashes are made equal: the index keeps
+// both, and only the text decides. Every length the compare treats apart
+// (none, 1 to 3, 4 to 7, 8 to 15, 16 to 32, longer) on either side of the
+// ':', with the one differing byte first, last, in the middle, or the ':'.
+TEST(ConfigIndex, OnlyTheKeysTextDecidesBetweenEqualHashes) {
+    const size_t mod_lengths[] = {0, 1, 2, 3, 4, 7, 8, 9, 15, 16, 17, 31, 32, 33, 64};
+    const size_t key_lengths[] = {0, 1, 2, 3, 5, 8, 12, 16, 20, 32, 33, 50};
+    int cases = 0;
+    for (size_t mod_length : mod_lengths) {
+        for (size_t key_length : key_lengths) {
+            if (mod_length + 1 + key_length > 127) continue;
+            std::string mod, key;
+            for (size_t i = 0; i < mod_length; ++i) mod += static_cast<char>('A' + i % 26);
+            for (size_t i = 0; i < key_length; ++i) key += static_cast<char>('a' + i % 26);
+            const std::string full = mod + ":" + key;
+            std::vector<size_t> differ = {mod_length}; // the ':'
+            if (mod_length > 0) differ.insert(differ.end(), {0, mod_length / 2, mod_length - 1});
+            if (key_length > 0) {
+                differ.insert(differ.end(),
+                              {mod_length + 1, mod_length + 1 + key_length / 2, full.size() - 1});
+            }
+            for (size_t at : differ) {
+                std::string other = full;
+                other[at] = other[at] == '#' ? '$' : '#';
+                if (other[0] == '#') other[0] = '$'; // not a comment
+                const std::string what = full + " against " + other;
+                // The other key first: it is compared, refused, and the
+                // probe goes on to the key itself.
+                IndexedText both(other + "!other\n" + full + "!self\n");
+                ASSERT_EQ(both.file.key_table.size(), 2u) << what;
+                both.file.key_table[0].hash = both.file.key_table[1].hash;
+                ConfigSortIndex(&both.file);
+                EXPECT_STREQ(both.Lookup(mod, key), "self") << what;
+                // The other key alone: found under the hash, never given.
+                IndexedText alone(other + "!other\n");
+                alone.file.key_table[0].hash = ConfigHash(full.c_str());
+                ConfigSortIndex(&alone.file);
+                EXPECT_EQ(alone.Lookup(mod, key), nullptr) << what;
+                ++cases;
+            }
+        }
+    }
+    EXPECT_GT(cases, 500);
+}
+
+// A key of another length with the same hash is never the one: neither a
+// shorter one, whose value (here the last bytes of the buffer) would lie
+// where the longer key's bytes are compared, nor a longer one.
+TEST(ConfigIndex, AKeyOfAnotherLengthWithTheSameHashIsNeverFound) {
+    const std::string mods[] = {"", "M", "Mod", "SomeMod12", std::string(40, 'm')};
+    const std::string keys[] = {"", "k", "Key", "Setting number 12", std::string(60, 'k')};
+    for (const std::string& mod : mods) {
+        for (const std::string& key : keys) {
+            const std::string full = mod + ":" + key;
+            for (const std::string& other : {full.substr(0, full.size() - 1), full + "x",
+                                             full + std::string(70, 'x'), std::string("z")}) {
+                if (other.empty() || other.size() > 127) continue;
+                const std::string what = full + " against " + other;
+                IndexedText alone(other + "!v");
+                ASSERT_EQ(alone.file.key_table.size(), 1u) << what;
+                alone.file.key_table[0].hash = ConfigHash(full.c_str());
+                ConfigSortIndex(&alone.file);
+                EXPECT_EQ(alone.Lookup(mod, key), nullptr) << what;
+                IndexedText both(other + "!other\n" + full + "!self");
+                both.file.key_table[0].hash = both.file.key_table[1].hash;
+                ConfigSortIndex(&both.file);
+                EXPECT_STREQ(both.Lookup(mod, key), "self") << what;
+            }
+        }
+    }
 }
