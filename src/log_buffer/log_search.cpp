@@ -167,6 +167,7 @@ struct TermFinder : Anchor {
     size_t length;
     bool exclude;
     size_t sample_lines; // lines of the plan's sample that hold the term
+    size_t sample_early; // of those, the lines where it begins in the first kLineWindow bytes
     // The first sixteen bytes of lower (zeros after a shorter term), and one
     // bit for each of them that the term has.
     char lower16[16];
@@ -258,6 +259,29 @@ struct Sse2 {
         *zeros = z;
         return bits;
     }
+    // The starts at..at + 31 whose anchor bytes match (reads at + k .. at +
+    // k2 + 31); Window1 for a term of one byte (k2 == k).
+    static ORVEL_ALWAYS_INLINE uint32_t Window(const Anchor& t, const char* at) {
+        const __m128i a = _mm_set1_epi8(t.a), a_fold = _mm_set1_epi8(t.a_fold);
+        const __m128i b = _mm_set1_epi8(t.b), b_fold = _mm_set1_epi8(t.b_fold);
+        uint32_t bits = 0;
+        for (int i = 0; i < 2; ++i) {
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + t.k + 16 * i));
+            const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + t.k2 + 16 * i));
+            const __m128i hits = _mm_and_si128(_mm_cmpeq_epi8(_mm_or_si128(x, a_fold), a),
+                                               _mm_cmpeq_epi8(_mm_or_si128(y, b_fold), b));
+            bits |= static_cast<uint32_t>(_mm_movemask_epi8(hits)) << (16 * i);
+        }
+        return bits;
+    }
+    static ORVEL_ALWAYS_INLINE uint32_t Window1(const Anchor& t, const char* at) {
+        const __m128i a = _mm_set1_epi8(t.a), a_fold = _mm_set1_epi8(t.a_fold);
+        const __m128i x0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + t.k));
+        const __m128i x1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + t.k + 16));
+        return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_or_si128(x0, a_fold), a))) |
+               static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_or_si128(x1, a_fold), a)))
+                   << 16;
+    }
     static ORVEL_ALWAYS_INLINE unsigned Popcount(uint64_t bits) { return PopcountBaseline(bits); }
 };
 
@@ -298,6 +322,19 @@ struct Avx2 {
                      << 32;
         return static_cast<uint32_t>(_mm256_movemask_epi8(h0)) |
                uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(h1))} << 32;
+    }
+    static ORVEL_TARGET_AVX2_POPCNT inline uint32_t Window(const Anchor& t, const char* at) {
+        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + t.k));
+        const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + t.k2));
+        const __m256i hits = _mm256_and_si256(
+            _mm256_cmpeq_epi8(_mm256_or_si256(x, _mm256_set1_epi8(t.a_fold)), _mm256_set1_epi8(t.a)),
+            _mm256_cmpeq_epi8(_mm256_or_si256(y, _mm256_set1_epi8(t.b_fold)), _mm256_set1_epi8(t.b)));
+        return static_cast<uint32_t>(_mm256_movemask_epi8(hits));
+    }
+    static ORVEL_TARGET_AVX2_POPCNT inline uint32_t Window1(const Anchor& t, const char* at) {
+        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + t.k));
+        return static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(
+            _mm256_or_si256(x, _mm256_set1_epi8(t.a_fold)), _mm256_set1_epi8(t.a))));
     }
     static ORVEL_TARGET_AVX2_POPCNT inline unsigned Popcount(uint64_t bits) {
         return static_cast<unsigned>(__builtin_popcountll(bits));
@@ -347,6 +384,9 @@ constexpr size_t kAnchorSampleBudget = 16384;
 constexpr size_t kAnchorPairs = 32;
 // A lead term in more than this part of the sample's lines is common.
 constexpr double kDenseShare = 1.0 / 32;
+// The bytes at the start of a line that a line-led scan looks at first
+// (LineLed).
+constexpr size_t kLineWindow = 32;
 // A plan whose lead is held by more than this share of the sample's lines
 // expects nearly every line to match.
 constexpr double kNearlyAllShare = 0.9;
@@ -400,8 +440,12 @@ TermFinder MakeFinder(const SearchTerm& term, const std::string& sample) {
     finder.b_fold = AsciiUpper(finder.b) != finder.b ? 0x20 : 0;
     // How many of the sample's lines hold the term.
     finder.sample_lines = 0;
+    finder.sample_early = 0;
     for (size_t line = 0; line < sample.size(); line += strlen(sample.c_str() + line) + 1) {
-        if (FindIgnoringCase(sample.c_str() + line, term.text)) ++finder.sample_lines;
+        const char* at = FindIgnoringCase(sample.c_str() + line, term.text);
+        if (at == nullptr) continue;
+        ++finder.sample_lines;
+        finder.sample_early += static_cast<size_t>(at - (sample.c_str() + line)) < kLineWindow;
     }
     return finder;
 }
@@ -418,6 +462,9 @@ struct LogSearchPlan {
     // share), to make room for the matches before they come.
     double share = 1.0;
     bool dense = true; // share above kDenseShare
+    // The query is one term that nearly every line holds near its start:
+    // it is looked for line by line (LineLed).
+    bool line_led = false;
 };
 
 namespace {
@@ -474,6 +521,9 @@ std::unique_ptr<LogSearchPlan> MakePlan(const SearchQuery& query, LogBufferHandl
             1.0 - static_cast<double>(terms[0].sample_lines) / static_cast<double>(sample_lines);
     }
     plan->dense = plan->share > kDenseShare;
+    plan->line_led = plan->led_by_plain && terms.size() == 1 && sample_lines > 0 &&
+                     static_cast<double>(terms[0].sample_early) >
+                         kNearlyAllShare * static_cast<double>(sample_lines);
     return plan;
 }
 
@@ -481,8 +531,11 @@ std::unique_ptr<LogSearchPlan> MakePlan(const SearchQuery& query, LogBufferHandl
 // find, so that a long list is not copied while it grows (and the memory it
 // takes is first touched bit by bit as the matches come).
 void ReserveMatches(const LogSearchPlan& plan, uint32_t line_count, std::vector<uint32_t>* out) {
+    // The scans write one slot past what they keep: room for it too, or
+    // the list is copied once its lines are all found.
     const double expected = plan.share * 1.25 * line_count + 1024;
-    const size_t wanted = out->size() + std::min(size_t{line_count}, static_cast<size_t>(expected));
+    const size_t wanted =
+        out->size() + std::min(size_t{line_count}, static_cast<size_t>(expected)) + 1;
     if (out->capacity() < wanted) out->reserve(wanted);
 }
 
@@ -685,6 +738,79 @@ ORVEL_NOINLINE ORVEL_TARGET_AVX2_POPCNT void DenseBlocks(Avx2, const DenseTerm& 
     DenseBlocksOf<Avx2>(term, lead, text, size, last, first_line, run);
 }
 
+// A query of one term that nearly every line holds near its start, line by
+// line: the first kLineWindow starts of a line in one vector step, the rest
+// of it only where the term is not among them, and on to the next line's
+// start. Most of each line's bytes are never compared (though their memory
+// is still read, as the lines lie close together), and a line found costs
+// no count of the zero bytes before it.
+template <typename Simd, bool kOneByte, bool kExact>
+ORVEL_ALWAYS_INLINE uint32_t* LineLedOf(const TermFinder& lead, const LogTextSpan& span,
+                                        uint32_t a, uint32_t b, uint32_t* write) {
+    const Anchor anchor = lead;
+    const char* text = span.base;
+    const size_t size = span.end;
+    const uint32_t* starts = span.starts;
+    const size_t length = lead.length;
+    const uint32_t n = span.line_count;
+    const uint32_t first_line = span.first_line;
+    for (uint32_t line = a; line < b; ++line) {
+        const size_t begin = starts[line];
+        const size_t zero = (line + 1 < n ? size_t{starts[line + 1]} : size) - 1;
+        _mm_prefetch(text + begin + kPrefetchAhead, _MM_HINT_T0);
+        // Written down at once, and kept (by moving on) where it matches.
+        *write = first_line + line;
+        if (zero - begin < length) continue;
+        const size_t last = zero - length; // the last start the line has room for
+        size_t from = begin;
+        if (begin + anchor.k2 + kLineWindow <= size) {
+            uint32_t bits =
+                kOneByte ? Simd::Window1(anchor, text + begin) : Simd::Window(anchor, text + begin);
+            if (last - begin < kLineWindow - 1) bits &= (2u << (last - begin)) - 1;
+            if (kExact) {
+                if (bits) {
+                    ++write;
+                    continue;
+                }
+            } else {
+                bool found = false;
+                for (; bits; bits &= bits - 1) {
+                    if (TermAt(lead, text, size, begin + LowestSetBit(bits))) {
+                        found = true;
+                        break;
+                    }
+                }
+                if (found) {
+                    ++write;
+                    continue;
+                }
+            }
+            from = begin + kLineWindow;
+        }
+        if (from <= last && FindFrom<Simd>(lead, text, size, from, last) != kNotFound) ++write;
+    }
+    return write;
+}
+
+template <typename Simd>
+ORVEL_ALWAYS_INLINE uint32_t* LineLedAny(const TermFinder& lead, const LogTextSpan& span,
+                                         uint32_t a, uint32_t b, uint32_t* write) {
+    if (lead.length == 1) return LineLedOf<Simd, true, true>(lead, span, a, b, write);
+    if (lead.length == 2) return LineLedOf<Simd, false, true>(lead, span, a, b, write);
+    return LineLedOf<Simd, false, false>(lead, span, a, b, write);
+}
+
+ORVEL_NOINLINE uint32_t* LineLed(Sse2, const TermFinder& lead, const LogTextSpan& span,
+                                 uint32_t a, uint32_t b, uint32_t* write) {
+    return LineLedAny<Sse2>(lead, span, a, b, write);
+}
+
+ORVEL_NOINLINE ORVEL_TARGET_AVX2_POPCNT uint32_t* LineLed(Avx2, const TermFinder& lead,
+                                                          const LogTextSpan& span, uint32_t a,
+                                                          uint32_t b, uint32_t* write) {
+    return LineLedAny<Avx2>(lead, span, a, b, write);
+}
+
 // Appends to out the lines [a, b) of the span that match the plan, in order.
 // Where the lead is common, the blocks count the lines they pass (a line
 // found then costs no lookup); where it is rare, the few lines found are
@@ -712,6 +838,15 @@ ORVEL_ALWAYS_INLINE void ScanLines(const LogSearchPlan& plan, const LogTextSpan&
     const size_t last = room ? range_end - 1 - lead.length : 0;
     size_t q = starts[a];
     uint32_t line = a;
+    if (plan.line_led) {
+        // One slack slot: the last line is written down before it is known
+        // to match.
+        const size_t kept = out->size();
+        out->resize(kept + (b - a) + 1);
+        uint32_t* const end = LineLed(Simd{}, lead, span, a, b, out->data() + kept);
+        out->resize(static_cast<size_t>(end - out->data()));
+        return;
+    }
     if (plan.led_by_plain) {
         if (!room) return;
         // Whole blocks of 64 starts: line is the line of position q + k
