@@ -600,7 +600,15 @@ struct DenseRun {
     uint32_t line;   // the line of position q + k
     bool open;       // the line going on into q holds a hit
     uint32_t* write; // where the next line found goes
+    // The end of the room for lines found: the blocks stop short of it by
+    // kBlockRoom (the most a block writes), for the caller to make more.
+    uint32_t* write_end;
 };
+
+constexpr size_t kBlockRoom = 64 + 2;
+// The room a dense scan is given at a time: the list grows as the lines are
+// found, not by the lines the scan might find.
+constexpr size_t kDenseRoom = 16384;
 
 struct DenseTerm {
     Anchor anchor;
@@ -621,13 +629,14 @@ ORVEL_ALWAYS_INLINE void DenseBlocksOf(const DenseTerm& term, const TermFinder& 
     uint32_t line = run->line;
     bool open = run->open;
     uint32_t* write = run->write;
+    uint32_t* const write_end = run->write_end;
     const bool one_byte = anchor.k == anchor.k2;
     if (term.exact) {
         // Which lines hold a hit comes from adding the hits to the line
         // bytes of the block, where a hit's carry runs up to its line's zero
         // byte (and on into the next block while the line goes on). A line
         // that holds a hit is written down when its zero byte comes by.
-        while (q <= last && q + anchor.k2 + 64 <= size) {
+        while (q <= last && q + anchor.k2 + 64 <= size && write + kBlockRoom <= write_end) {
             uint64_t zeros = 0;
             _mm_prefetch(text + q + kPrefetchAhead, _MM_HINT_T0);
             uint64_t bits = one_byte ? Simd::OneByte(anchor, text + q, &zeros)
@@ -693,7 +702,7 @@ ORVEL_ALWAYS_INLINE void DenseBlocksOf(const DenseTerm& term, const TermFinder& 
             }
             return true;
         };
-        while (q <= last && q + anchor.k2 + 64 <= size) {
+        while (q <= last && q + anchor.k2 + 64 <= size && write + kBlockRoom <= write_end) {
             uint64_t zeros = 0;
             _mm_prefetch(text + q + kPrefetchAhead, _MM_HINT_T0);
             uint64_t bits = Simd::template Block<true>(anchor, text + q, &zeros);
@@ -868,15 +877,21 @@ ORVEL_ALWAYS_INLINE void ScanLines(const LogSearchPlan& plan, const LogTextSpan&
         const bool exact = lead.length <= 2;
         if (kCountLines && plan.terms.size() == 1) {
             // The whole query is one term: its own loop (see DenseBlocks).
-            const size_t kept = out->size();
-            out->resize(kept + (b - a) + 1);
-            DenseRun run = {q, resume, line, false, out->data() + kept};
             const DenseTerm term = {anchor, lead.lower16, lead.mask16, exact,
                                     plan.share > kNearlyAllShare};
-            DenseBlocks(Simd{}, term, lead, text, size, last, span.first_line, &run);
+            DenseRun run = {q, resume, line, false, nullptr, nullptr};
+            for (;;) {
+                const size_t kept = out->size();
+                const size_t room = std::max(kBlockRoom, std::min(size_t{b - a} + 1, kDenseRoom));
+                out->resize(kept + room);
+                run.write = out->data() + kept;
+                run.write_end = run.write + room;
+                DenseBlocks(Simd{}, term, lead, text, size, last, span.first_line, &run);
+                out->resize(static_cast<size_t>(run.write - out->data()));
+                if (run.write + kBlockRoom <= run.write_end) break;
+            }
             q = run.q;
             line = run.line;
-            out->resize(static_cast<size_t>(run.write - out->data()));
             if (run.open) {
                 // The line the blocks stopped in holds a hit: on after it.
                 if (exact) out->push_back(span.first_line + line);
