@@ -766,7 +766,10 @@ ORVEL_ALWAYS_INLINE uint32_t* LineLedOf(const TermFinder& lead, const LogTextSpa
     for (uint32_t line = a; line < b; ++line) {
         const size_t begin = starts[line];
         const size_t zero = (line + 1 < n ? size_t{starts[line + 1]} : size) - 1;
+        // Lines longer than a cache line would leave some of them out of
+        // one ask a line.
         _mm_prefetch(text + begin + kPrefetchAhead, _MM_HINT_T0);
+        _mm_prefetch(text + begin + kPrefetchAhead + 64, _MM_HINT_T0);
         // Written down at once, and kept (by moving on) where it matches.
         *write = first_line + line;
         if (zero - begin < length) continue;
