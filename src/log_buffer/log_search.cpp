@@ -226,8 +226,7 @@ constexpr size_t kPrefetchAhead = 4096;
 // at + k .. at + k + 63 are.
 struct Sse2 {
     template <bool kZeros>
-    static ORVEL_ALWAYS_INLINE uint64_t Block(const Anchor& t, const char* at,
-                                              uint64_t* zeros) {
+    static ORVEL_ALWAYS_INLINE uint64_t Block(const Anchor& t, const char* at, uint64_t* zeros) {
         const __m128i a = _mm_set1_epi8(t.a), a_fold = _mm_set1_epi8(t.a_fold);
         const __m128i b = _mm_set1_epi8(t.b), b_fold = _mm_set1_epi8(t.b_fold);
         uint64_t bits = 0, z = 0;
@@ -278,7 +277,8 @@ struct Sse2 {
         const __m128i a = _mm_set1_epi8(t.a), a_fold = _mm_set1_epi8(t.a_fold);
         const __m128i x0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + t.k));
         const __m128i x1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + t.k + 16));
-        return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_or_si128(x0, a_fold), a))) |
+        return static_cast<uint32_t>(
+                   _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_or_si128(x0, a_fold), a))) |
                static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_or_si128(x1, a_fold), a)))
                    << 16;
     }
@@ -326,9 +326,11 @@ struct Avx2 {
     static ORVEL_TARGET_AVX2_POPCNT inline uint32_t Window(const Anchor& t, const char* at) {
         const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + t.k));
         const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + t.k2));
-        const __m256i hits = _mm256_and_si256(
-            _mm256_cmpeq_epi8(_mm256_or_si256(x, _mm256_set1_epi8(t.a_fold)), _mm256_set1_epi8(t.a)),
-            _mm256_cmpeq_epi8(_mm256_or_si256(y, _mm256_set1_epi8(t.b_fold)), _mm256_set1_epi8(t.b)));
+        const __m256i hits =
+            _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_or_si256(x, _mm256_set1_epi8(t.a_fold)),
+                                               _mm256_set1_epi8(t.a)),
+                             _mm256_cmpeq_epi8(_mm256_or_si256(y, _mm256_set1_epi8(t.b_fold)),
+                                               _mm256_set1_epi8(t.b)));
         return static_cast<uint32_t>(_mm256_movemask_epi8(hits));
     }
     static ORVEL_TARGET_AVX2_POPCNT inline uint32_t Window1(const Anchor& t, const char* at) {
@@ -754,8 +756,8 @@ ORVEL_NOINLINE ORVEL_TARGET_AVX2_POPCNT void DenseBlocks(Avx2, const DenseTerm& 
 // is still read, as the lines lie close together), and a line found costs
 // no count of the zero bytes before it.
 template <typename Simd, bool kOneByte, bool kExact>
-ORVEL_ALWAYS_INLINE uint32_t* LineLedOf(const TermFinder& lead, const LogTextSpan& span,
-                                        uint32_t a, uint32_t b, uint32_t* write) {
+ORVEL_ALWAYS_INLINE uint32_t* LineLedOf(const TermFinder& lead, const LogTextSpan& span, uint32_t a,
+                                        uint32_t b, uint32_t* write) {
     const Anchor anchor = lead;
     const char* text = span.base;
     const size_t size = span.end;
@@ -812,8 +814,8 @@ ORVEL_ALWAYS_INLINE uint32_t* LineLedAny(const TermFinder& lead, const LogTextSp
     return LineLedOf<Simd, false, false>(lead, span, a, b, write);
 }
 
-ORVEL_NOINLINE uint32_t* LineLed(Sse2, const TermFinder& lead, const LogTextSpan& span,
-                                 uint32_t a, uint32_t b, uint32_t* write) {
+ORVEL_NOINLINE uint32_t* LineLed(Sse2, const TermFinder& lead, const LogTextSpan& span, uint32_t a,
+                                 uint32_t b, uint32_t* write) {
     return LineLedAny<Sse2>(lead, span, a, b, write);
 }
 
@@ -1063,7 +1065,8 @@ uint32_t FirstLineFrom(const LogTextSpan& span, uint32_t a, uint32_t b, size_t o
     const uint32_t* starts = span.starts;
     const uint64_t lines = b - a;
     const uint64_t into = offset - starts[a];
-    uint32_t guess = a + 1 + static_cast<uint32_t>(std::min<uint64_t>(into * lines / run_bytes, lines - 1));
+    uint32_t guess =
+        a + 1 + static_cast<uint32_t>(std::min<uint64_t>(into * lines / run_bytes, lines - 1));
     if (guess >= b) guess = b - 1;
     // [low, high): low begins at or before offset (or is a), high after it
     // (or is b).
@@ -1101,7 +1104,8 @@ uint32_t ScanBudgeted(StepState& state, const LogTextSpan& span, uint32_t a, uin
         const size_t slice = std::min(left, kSliceBytes);
         uint32_t b = end;
         const size_t run_bytes = RunBytes(span, a, b);
-        if (slice < run_bytes) b = FirstLineFrom(span, a, b, size_t{span.starts[a]} + slice, run_bytes);
+        if (slice < run_bytes)
+            b = FirstLineFrom(span, a, b, size_t{span.starts[a]} + slice, run_bytes);
         const size_t before = state.out->size();
         ScanRun(*state.plan, span, a, b, state.out);
         state.used += RunBytes(span, a, b) + (state.out->size() - before) * kMatchCost;
