@@ -384,8 +384,11 @@ int ByteCommonness(char c) {
 constexpr size_t kSampleBytes = 4096;
 constexpr size_t kAnchorSampleBudget = 16384;
 constexpr size_t kAnchorPairs = 32;
-// A lead term in more than this part of the sample's lines is common.
-constexpr double kDenseShare = 1.0 / 32;
+// A lead term in more than this part of the sample's lines is common: its
+// blocks count the lines they pass. Below it, the lines found are looked up
+// in the line starts, which stays cheaper up to about one line in four
+// (the lookups walk a few starts that lie together in the cache).
+constexpr double kDenseShare = 1.0 / 4;
 // The bytes at the start of a line that a line-led scan looks at first
 // (LineLed).
 constexpr size_t kLineWindow = 32;
