@@ -312,6 +312,34 @@ TEST(LogSearch, LinesArrivingAndClearsDuringASearch) {
     EXPECT_EQ(matches, Expected(buffer, "7 -17 -27"));
 }
 
+// The same for a term that nearly every line holds near its start (looked
+// for line by line), and for one more letter typed while lines arrive.
+TEST(LogSearch, LinesArrivingAndClearsDuringALineByLineSearch) {
+    const LogBufferHandle buffer = LogBufferCreate("growing near the start", nullptr);
+    const auto line = [](int i) {
+        return "[" + std::to_string(i) + "] Loaded part " + std::to_string(i % 7) +
+               (i % 10 == 3 ? "" : " loaded");
+    };
+    for (int i = 0; i < 4000; ++i) LogBufferAppend(buffer, line(i).c_str());
+    std::vector<uint32_t> matches;
+    LogSearch search(&matches);
+    search.Update(buffer, "loaded");
+    EXPECT_FALSE(search.Step(4096));
+    for (int i = 4000; i < 4200; ++i) LogBufferAppend(buffer, line(i).c_str());
+    search.Update(buffer, "\"loaded p\"");
+    EXPECT_FALSE(search.Step(4096));
+    for (int i = 4200; i < 4300; ++i) LogBufferAppend(buffer, line(i).c_str());
+    RunToEnd(search, 4096);
+    EXPECT_EQ(matches, Expected(buffer, "\"loaded p\""));
+    search.Update(buffer, "\"loaded part 3\"");
+    search.Step(1024);
+    LogBufferClear(buffer);
+    for (int i = 0; i < 300; ++i) LogBufferAppend(buffer, line(i * 3).c_str());
+    search.Update(buffer, "\"loaded part 3\"");
+    RunToEnd(search, 1024);
+    EXPECT_EQ(matches, Expected(buffer, "\"loaded part 3\""));
+}
+
 TEST(LogSearch, EdgeQueries) {
     const LogBufferHandle buffer = LogBufferCreate("edges", nullptr);
     const char* lines[] = {"", "Alpha beta", "alpha", "BETA gamma \"quoted\"", "a b", "-dash"};
