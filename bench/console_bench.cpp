@@ -22,6 +22,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <unistd.h>
@@ -106,9 +107,12 @@ double TimeMemchr(LogBufferHandle output) {
 
 // Typing text letter by letter into the search field, each letter once the
 // search of the one before has finished, a frame's budget a frame: the cost
-// of each frame's search work, in frame order (the same frames every turn).
-std::vector<double> TimeTyping(LogBufferHandle output, const char* text) {
+// of each frame's search work, in frame order (the same frames every turn),
+// and in letters the letter each frame belongs to (0 for the first).
+std::vector<double> TimeTyping(LogBufferHandle output, const char* text,
+                               std::vector<int>* letters = nullptr) {
     std::vector<double> frames;
+    if (letters) letters->clear();
     std::vector<uint32_t> matches;
     LogSearch search(&matches);
     std::string typed;
@@ -121,6 +125,7 @@ std::vector<double> TimeTyping(LogBufferHandle output, const char* text) {
             first = false;
             search.Step(LogSearchFrameBudget(output));
             frames.push_back(Seconds(start));
+            if (letters) letters->push_back(static_cast<int>(c - text));
         } while (!search.complete());
     }
     return frames;
@@ -331,6 +336,7 @@ int main() {
     };
     double reference = 1e9, rare = 1e9, common = 1e9, letter = 1e9;
     std::vector<double> rare_typing, common_typing;
+    std::vector<int> rare_letters, common_letters;
     for (int turn = 0; turn < 12; ++turn) {
         reference = std::min(reference, TimeMemchr(big));
         rare = std::min(rare, TimeSearch(big, "critical failure"));
@@ -350,9 +356,8 @@ int main() {
             }
             m.rarest = std::min(m.rarest, rarest);
         }
-        for (auto [text, best] : {std::pair{"critic", &rare_typing}, {"ammo_4", &common_typing}}) {
-            KeepBestFrames(TimeTyping(big, text), best);
-        }
+        KeepBestFrames(TimeTyping(big, "critic", &rare_letters), &rare_typing);
+        KeepBestFrames(TimeTyping(big, "ammo_4", &common_letters), &common_typing);
     }
     printf("console search over 1,000,000 lines (%.0f MiB of text)\n", text_mib);
     printf("  rare query:    %.2fx one memchr pass (target: at most 1.4x)\n", rare / reference);
@@ -372,6 +377,17 @@ int main() {
         printf("  typing '%s':  largest frame = %.2fx one memchr pass (target: at most 0.25x), "
                "all six searches = %.2fx (target: at most 2x), %d frames\n",
                text, largest / reference, total / reference, static_cast<int>(frames->size()));
+    }
+    // Where the six searches' cost goes: the frames of each letter typed.
+    for (auto [text, frames, letters] : {std::tuple{"critic", &rare_typing, &rare_letters},
+                                         {"ammo_4", &common_typing, &common_letters}}) {
+        std::vector<double> by_letter(strlen(text), 0.0);
+        for (size_t i = 0; i < frames->size() && i < letters->size(); ++i)
+            by_letter[static_cast<size_t>((*letters)[i])] += (*frames)[i];
+        printf("  typing '%s' by letter (each against one memchr pass):", text);
+        for (size_t i = 0; i < by_letter.size(); ++i)
+            printf(" %.*s %.2fx", static_cast<int>(i + 1), text, by_letter[i] / reference);
+        printf("\n");
     }
 
     const LogBufferHandle small = MakeOutput(1000);

@@ -27,8 +27,10 @@
 
 #if defined(_MSC_VER)
 #define ORVEL_ALWAYS_INLINE __forceinline
+#define ORVEL_NOINLINE __declspec(noinline)
 #else
 #define ORVEL_ALWAYS_INLINE inline __attribute__((always_inline))
+#define ORVEL_NOINLINE __attribute__((noinline))
 #endif
 
 //-----------------------------------------------------------------------------
@@ -148,17 +150,24 @@ namespace {
 
 constexpr size_t kNotFound = SIZE_MAX;
 
-// One term as the vectors look for it: the two neighbouring bytes at k and
-// k2 (the anchor, both cases of each), then the whole term, case folded.
-struct TermFinder {
-    std::string lower;
-    size_t length;
+// What the vectors look for first: the two neighbouring bytes of a term at k
+// and k2 (both cases of each). The scans copy it into a local of their own,
+// so that its bytes stay in registers while they write their matches.
+struct Anchor {
     size_t k, k2;
     // An anchor byte x matches when (x | fold) == byte: fold is 0x20 for a
     // letter (whose two cases differ only there), 0 for any other byte.
     char a, a_fold, b, b_fold;
+};
+
+// One term as the vectors look for it: its anchor, then the whole term, case
+// folded.
+struct TermFinder : Anchor {
+    std::string lower;
+    size_t length;
     bool exclude;
     size_t sample_lines; // lines of the plan's sample that hold the term
+    size_t sample_early; // of those, the lines where it begins in the first kLineWindow bytes
     // The first sixteen bytes of lower (zeros after a shorter term), and one
     // bit for each of them that the term has.
     char lower16[16];
@@ -217,8 +226,7 @@ constexpr size_t kPrefetchAhead = 4096;
 // at + k .. at + k + 63 are.
 struct Sse2 {
     template <bool kZeros>
-    static ORVEL_ALWAYS_INLINE uint64_t Block(const TermFinder& t, const char* at,
-                                              uint64_t* zeros) {
+    static ORVEL_ALWAYS_INLINE uint64_t Block(const Anchor& t, const char* at, uint64_t* zeros) {
         const __m128i a = _mm_set1_epi8(t.a), a_fold = _mm_set1_epi8(t.a_fold);
         const __m128i b = _mm_set1_epi8(t.b), b_fold = _mm_set1_epi8(t.b_fold);
         uint64_t bits = 0, z = 0;
@@ -236,12 +244,50 @@ struct Sse2 {
         if (kZeros) *zeros = z;
         return bits;
     }
+    // The same for a term of one byte (k2 == k): only a is looked at.
+    static ORVEL_ALWAYS_INLINE uint64_t OneByte(const Anchor& t, const char* at, uint64_t* zeros) {
+        const __m128i a = _mm_set1_epi8(t.a), a_fold = _mm_set1_epi8(t.a_fold);
+        uint64_t bits = 0, z = 0;
+        for (int i = 0; i < 4; ++i) {
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + t.k + 16 * i));
+            const __m128i hits = _mm_cmpeq_epi8(_mm_or_si128(x, a_fold), a);
+            bits |= uint64_t{static_cast<uint32_t>(_mm_movemask_epi8(hits))} << (16 * i);
+            const __m128i nul = _mm_cmpeq_epi8(x, _mm_setzero_si128());
+            z |= uint64_t{static_cast<uint32_t>(_mm_movemask_epi8(nul))} << (16 * i);
+        }
+        *zeros = z;
+        return bits;
+    }
+    // The starts at..at + 31 whose anchor bytes match (reads at + k .. at +
+    // k2 + 31); Window1 for a term of one byte (k2 == k).
+    static ORVEL_ALWAYS_INLINE uint32_t Window(const Anchor& t, const char* at) {
+        const __m128i a = _mm_set1_epi8(t.a), a_fold = _mm_set1_epi8(t.a_fold);
+        const __m128i b = _mm_set1_epi8(t.b), b_fold = _mm_set1_epi8(t.b_fold);
+        uint32_t bits = 0;
+        for (int i = 0; i < 2; ++i) {
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + t.k + 16 * i));
+            const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + t.k2 + 16 * i));
+            const __m128i hits = _mm_and_si128(_mm_cmpeq_epi8(_mm_or_si128(x, a_fold), a),
+                                               _mm_cmpeq_epi8(_mm_or_si128(y, b_fold), b));
+            bits |= static_cast<uint32_t>(_mm_movemask_epi8(hits)) << (16 * i);
+        }
+        return bits;
+    }
+    static ORVEL_ALWAYS_INLINE uint32_t Window1(const Anchor& t, const char* at) {
+        const __m128i a = _mm_set1_epi8(t.a), a_fold = _mm_set1_epi8(t.a_fold);
+        const __m128i x0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + t.k));
+        const __m128i x1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + t.k + 16));
+        return static_cast<uint32_t>(
+                   _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_or_si128(x0, a_fold), a))) |
+               static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_or_si128(x1, a_fold), a)))
+                   << 16;
+    }
     static ORVEL_ALWAYS_INLINE unsigned Popcount(uint64_t bits) { return PopcountBaseline(bits); }
 };
 
 struct Avx2 {
     template <bool kZeros>
-    static ORVEL_TARGET_AVX2_POPCNT inline uint64_t Block(const TermFinder& t, const char* at,
+    static ORVEL_TARGET_AVX2_POPCNT inline uint64_t Block(const Anchor& t, const char* at,
                                                           uint64_t* zeros) {
         const __m256i a = _mm256_set1_epi8(t.a), a_fold = _mm256_set1_epi8(t.a_fold);
         const __m256i b = _mm256_set1_epi8(t.b), b_fold = _mm256_set1_epi8(t.b_fold);
@@ -263,6 +309,35 @@ struct Avx2 {
         return static_cast<uint32_t>(_mm256_movemask_epi8(h0)) |
                uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(h1))} << 32;
     }
+    static ORVEL_TARGET_AVX2_POPCNT inline uint64_t OneByte(const Anchor& t, const char* at,
+                                                            uint64_t* zeros) {
+        const __m256i a = _mm256_set1_epi8(t.a), a_fold = _mm256_set1_epi8(t.a_fold);
+        const __m256i x0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + t.k));
+        const __m256i x1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + t.k + 32));
+        const __m256i h0 = _mm256_cmpeq_epi8(_mm256_or_si256(x0, a_fold), a);
+        const __m256i h1 = _mm256_cmpeq_epi8(_mm256_or_si256(x1, a_fold), a);
+        const __m256i none = _mm256_setzero_si256();
+        *zeros = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(x0, none))) |
+                 uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(x1, none)))}
+                     << 32;
+        return static_cast<uint32_t>(_mm256_movemask_epi8(h0)) |
+               uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(h1))} << 32;
+    }
+    static ORVEL_TARGET_AVX2_POPCNT inline uint32_t Window(const Anchor& t, const char* at) {
+        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + t.k));
+        const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + t.k2));
+        const __m256i hits =
+            _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_or_si256(x, _mm256_set1_epi8(t.a_fold)),
+                                               _mm256_set1_epi8(t.a)),
+                             _mm256_cmpeq_epi8(_mm256_or_si256(y, _mm256_set1_epi8(t.b_fold)),
+                                               _mm256_set1_epi8(t.b)));
+        return static_cast<uint32_t>(_mm256_movemask_epi8(hits));
+    }
+    static ORVEL_TARGET_AVX2_POPCNT inline uint32_t Window1(const Anchor& t, const char* at) {
+        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + t.k));
+        return static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(
+            _mm256_or_si256(x, _mm256_set1_epi8(t.a_fold)), _mm256_set1_epi8(t.a))));
+    }
     static ORVEL_TARGET_AVX2_POPCNT inline unsigned Popcount(uint64_t bits) {
         return static_cast<unsigned>(__builtin_popcountll(bits));
     }
@@ -273,8 +348,9 @@ struct Avx2 {
 template <typename Simd>
 ORVEL_ALWAYS_INLINE size_t FindFrom(const TermFinder& term, const char* text, size_t size, size_t q,
                                     size_t last) {
-    while (q <= last && q + term.k2 + 64 <= size) {
-        uint64_t bits = Simd::template Block<false>(term, text + q, nullptr);
+    const Anchor anchor = term;
+    while (q <= last && q + anchor.k2 + 64 <= size) {
+        uint64_t bits = Simd::template Block<false>(anchor, text + q, nullptr);
         if (last - q < 63) bits &= (uint64_t{2} << (last - q)) - 1;
         while (bits) {
             const size_t at = q + LowestSetBit(bits);
@@ -308,8 +384,14 @@ int ByteCommonness(char c) {
 constexpr size_t kSampleBytes = 4096;
 constexpr size_t kAnchorSampleBudget = 16384;
 constexpr size_t kAnchorPairs = 32;
-// A lead term in more than this part of the sample's lines is common.
-constexpr double kDenseShare = 1.0 / 32;
+// A lead term in more than this part of the sample's lines is common: its
+// blocks count the lines they pass. Below it, the lines found are looked up
+// in the line starts, which stays cheaper up to about one line in four
+// (the lookups walk a few starts that lie together in the cache).
+constexpr double kDenseShare = 1.0 / 4;
+// The bytes at the start of a line that a line-led scan looks at first
+// (LineLed).
+constexpr size_t kLineWindow = 32;
 // A plan whose lead is held by more than this share of the sample's lines
 // expects nearly every line to match.
 constexpr double kNearlyAllShare = 0.9;
@@ -363,8 +445,12 @@ TermFinder MakeFinder(const SearchTerm& term, const std::string& sample) {
     finder.b_fold = AsciiUpper(finder.b) != finder.b ? 0x20 : 0;
     // How many of the sample's lines hold the term.
     finder.sample_lines = 0;
+    finder.sample_early = 0;
     for (size_t line = 0; line < sample.size(); line += strlen(sample.c_str() + line) + 1) {
-        if (FindIgnoringCase(sample.c_str() + line, term.text)) ++finder.sample_lines;
+        const char* at = FindIgnoringCase(sample.c_str() + line, term.text);
+        if (at == nullptr) continue;
+        ++finder.sample_lines;
+        finder.sample_early += static_cast<size_t>(at - (sample.c_str() + line)) < kLineWindow;
     }
     return finder;
 }
@@ -381,6 +467,9 @@ struct LogSearchPlan {
     // share), to make room for the matches before they come.
     double share = 1.0;
     bool dense = true; // share above kDenseShare
+    // The query is one term that nearly every line holds near its start:
+    // it is looked for line by line (LineLed).
+    bool line_led = false;
 };
 
 namespace {
@@ -437,6 +526,9 @@ std::unique_ptr<LogSearchPlan> MakePlan(const SearchQuery& query, LogBufferHandl
             1.0 - static_cast<double>(terms[0].sample_lines) / static_cast<double>(sample_lines);
     }
     plan->dense = plan->share > kDenseShare;
+    plan->line_led = plan->led_by_plain && terms.size() == 1 && sample_lines > 0 &&
+                     static_cast<double>(terms[0].sample_early) >
+                         kNearlyAllShare * static_cast<double>(sample_lines);
     return plan;
 }
 
@@ -444,8 +536,11 @@ std::unique_ptr<LogSearchPlan> MakePlan(const SearchQuery& query, LogBufferHandl
 // find, so that a long list is not copied while it grows (and the memory it
 // takes is first touched bit by bit as the matches come).
 void ReserveMatches(const LogSearchPlan& plan, uint32_t line_count, std::vector<uint32_t>* out) {
+    // The scans write one slot past what they keep: room for it too, or
+    // the list is copied once its lines are all found.
     const double expected = plan.share * 1.25 * line_count + 1024;
-    const size_t wanted = out->size() + std::min(size_t{line_count}, static_cast<size_t>(expected));
+    const size_t wanted =
+        out->size() + std::min(size_t{line_count}, static_cast<size_t>(expected)) + 1;
     if (out->capacity() < wanted) out->reserve(wanted);
 }
 
@@ -500,6 +595,239 @@ ORVEL_ALWAYS_INLINE bool LinePasses(const LogSearchPlan& plan, size_t from, cons
     return true;
 }
 
+// A query of one common term, block by block: line is the line of position
+// q + k, counted on through the blocks' zero bytes, so a line found costs no
+// lookup. Its own function, so that what the loop keeps stays in registers
+// while it writes the lines it finds.
+struct DenseRun {
+    size_t q;        // the next block's first start
+    size_t resume;   // starts before it lie in a line looked at already
+    uint32_t line;   // the line of position q + k
+    bool open;       // the line going on into q holds a hit
+    uint32_t* write; // where the next line found goes
+    // The end of the room for lines found: the blocks stop short of it by
+    // kBlockRoom (the most a block writes), for the caller to make more.
+    uint32_t* write_end;
+};
+
+constexpr size_t kBlockRoom = 64 + 2;
+// The room a dense scan is given at a time: the list grows as the lines are
+// found, not by the lines the scan might find.
+constexpr size_t kDenseRoom = 16384;
+
+struct DenseTerm {
+    Anchor anchor;
+    const char* lower16; // the term's first sixteen bytes, as in TermFinder
+    unsigned mask16;
+    bool exact;      // the anchor is the whole term: a hit needs no compare
+    bool nearly_all; // nearly every line is expected to hold it
+};
+
+template <typename Simd>
+ORVEL_ALWAYS_INLINE void DenseBlocksOf(const DenseTerm& term, const TermFinder& lead,
+                                       const char* text, size_t size, size_t last,
+                                       uint32_t first_line, DenseRun* run) {
+    const Anchor anchor = term.anchor;
+    const bool nearly_all = term.nearly_all;
+    const size_t resume = run->resume;
+    size_t q = run->q;
+    uint32_t line = run->line;
+    bool open = run->open;
+    uint32_t* write = run->write;
+    uint32_t* const write_end = run->write_end;
+    const bool one_byte = anchor.k == anchor.k2;
+    if (term.exact) {
+        // Which lines hold a hit comes from adding the hits to the line
+        // bytes of the block, where a hit's carry runs up to its line's zero
+        // byte (and on into the next block while the line goes on). A line
+        // that holds a hit is written down when its zero byte comes by.
+        while (q <= last && q + anchor.k2 + 64 <= size && write + kBlockRoom <= write_end) {
+            uint64_t zeros = 0;
+            _mm_prefetch(text + q + kPrefetchAhead, _MM_HINT_T0);
+            uint64_t bits = one_byte ? Simd::OneByte(anchor, text + q, &zeros)
+                                     : Simd::template Block<true>(anchor, text + q, &zeros);
+            if (last - q < 63) bits &= (uint64_t{2} << (last - q)) - 1;
+            uint64_t ends = zeros;
+            if (resume > q) {
+                // Lines ending before the range are not the range's.
+                const uint64_t before =
+                    resume - q >= 64 ? ~uint64_t{0} : (uint64_t{1} << (resume - q)) - 1;
+                bits &= ~before;
+                ends &= ~before;
+            }
+            uint64_t sum;
+            const bool carry = AddWithCarry(~zeros, bits, open, &sum);
+            const uint64_t hit_ends = sum & ends;
+            // Each line that ends in the block is written down and kept
+            // where it holds a hit. Short of every line holding one, the
+            // first two need no branch (which lines hold a hit is anyone's
+            // guess); a store that is not kept lands on the slot after.
+            uint32_t next = first_line + line;
+            if (nearly_all && hit_ends == zeros) {
+                // Every line that ends in the block holds a hit.
+                const unsigned count = Simd::Popcount(zeros);
+                for (unsigned i = 0; i < count; ++i) write[i] = next + i;
+                write += count;
+            } else {
+                uint64_t rest = zeros;
+                for (int unrolled = 0; unrolled < 2; ++unrolled) {
+                    *write = next++;
+                    write += (hit_ends & rest & (0 - rest)) != 0;
+                    rest &= rest - 1;
+                }
+                for (; rest; rest &= rest - 1) {
+                    *write = next++;
+                    write += (hit_ends & rest & (0 - rest)) != 0;
+                }
+            }
+            open = carry;
+            line += Simd::Popcount(zeros);
+            q += 64;
+        }
+    } else {
+        // A line is written down at its first hit, and its later hits are
+        // passed over: those up to its zero byte (bit j: the zero at q + k +
+        // j, not the line starts). A hit at start q + i has its anchor byte
+        // in the same line as its start, so its line is the line of q + k +
+        // i.
+        const __m128i want = _mm_loadu_si128(reinterpret_cast<const __m128i*>(term.lower16));
+        const unsigned mask16 = term.mask16;
+        const size_t length = lead.length;
+        const auto term_at = [&](size_t pos) {
+            if (pos + 16 > size) return TermAt(lead, text + pos);
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + pos));
+            const __m128i upper = _mm_and_si128(_mm_cmpgt_epi8(x, _mm_set1_epi8('A' - 1)),
+                                                _mm_cmpgt_epi8(_mm_set1_epi8('Z' + 1), x));
+            const __m128i folded = _mm_or_si128(x, _mm_and_si128(upper, _mm_set1_epi8(0x20)));
+            const unsigned same =
+                static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(folded, want)));
+            if ((same & mask16) != mask16) return false;
+            for (size_t i = 16; i < length; ++i) {
+                if (AsciiLower(text[pos + i]) != lead.lower[i]) return false;
+            }
+            return true;
+        };
+        while (q <= last && q + anchor.k2 + 64 <= size && write + kBlockRoom <= write_end) {
+            uint64_t zeros = 0;
+            _mm_prefetch(text + q + kPrefetchAhead, _MM_HINT_T0);
+            uint64_t bits = Simd::template Block<true>(anchor, text + q, &zeros);
+            if (last - q < 63) bits &= (uint64_t{2} << (last - q)) - 1;
+            if (resume > q) bits &= resume - q >= 64 ? 0 : ~uint64_t{0} << (resume - q);
+            // x ^ (x - 1): the bits up to x's lowest, all of them for no bit
+            // (no branch: where a line ends in a block is anyone's guess).
+            if (open) bits &= ~(zeros ^ (zeros - 1));
+            open = open && zeros == 0;
+            while (bits) {
+                const unsigned i = LowestSetBit(bits);
+                if (!term_at(q + i)) {
+                    bits &= bits - 1;
+                    continue;
+                }
+                const uint64_t below = (uint64_t{1} << i) - 1;
+                *write++ = first_line + line + Simd::Popcount(zeros & below);
+                const uint64_t after = zeros & ~below; // the line's zero byte, if here
+                open = after == 0;
+                bits &= ~(after ^ (after - 1));
+            }
+            line += Simd::Popcount(zeros);
+            q += 64;
+        }
+    }
+    run->q = q;
+    run->line = line;
+    run->open = open;
+    run->write = write;
+}
+
+ORVEL_NOINLINE void DenseBlocks(Sse2, const DenseTerm& term, const TermFinder& lead,
+                                const char* text, size_t size, size_t last, uint32_t first_line,
+                                DenseRun* run) {
+    DenseBlocksOf<Sse2>(term, lead, text, size, last, first_line, run);
+}
+
+ORVEL_NOINLINE ORVEL_TARGET_AVX2_POPCNT void DenseBlocks(Avx2, const DenseTerm& term,
+                                                         const TermFinder& lead, const char* text,
+                                                         size_t size, size_t last,
+                                                         uint32_t first_line, DenseRun* run) {
+    DenseBlocksOf<Avx2>(term, lead, text, size, last, first_line, run);
+}
+
+// A query of one term that nearly every line holds near its start, line by
+// line: the first kLineWindow starts of a line in one vector step, the rest
+// of it only where the term is not among them, and on to the next line's
+// start. Most of each line's bytes are never compared (though their memory
+// is still read, as the lines lie close together), and a line found costs
+// no count of the zero bytes before it.
+template <typename Simd, bool kOneByte, bool kExact>
+ORVEL_ALWAYS_INLINE uint32_t* LineLedOf(const TermFinder& lead, const LogTextSpan& span, uint32_t a,
+                                        uint32_t b, uint32_t* write) {
+    const Anchor anchor = lead;
+    const char* text = span.base;
+    const size_t size = span.end;
+    const uint32_t* starts = span.starts;
+    const size_t length = lead.length;
+    const uint32_t n = span.line_count;
+    const uint32_t first_line = span.first_line;
+    for (uint32_t line = a; line < b; ++line) {
+        const size_t begin = starts[line];
+        const size_t zero = (line + 1 < n ? size_t{starts[line + 1]} : size) - 1;
+        // Lines longer than a cache line would leave some of them out of
+        // one ask a line.
+        _mm_prefetch(text + begin + kPrefetchAhead, _MM_HINT_T0);
+        _mm_prefetch(text + begin + kPrefetchAhead + 64, _MM_HINT_T0);
+        // Written down at once, and kept (by moving on) where it matches.
+        *write = first_line + line;
+        if (zero - begin < length) continue;
+        const size_t last = zero - length; // the last start the line has room for
+        size_t from = begin;
+        if (begin + anchor.k2 + kLineWindow <= size) {
+            uint32_t bits =
+                kOneByte ? Simd::Window1(anchor, text + begin) : Simd::Window(anchor, text + begin);
+            if (last - begin < kLineWindow - 1) bits &= (2u << (last - begin)) - 1;
+            if (kExact) {
+                if (bits) {
+                    ++write;
+                    continue;
+                }
+            } else {
+                bool found = false;
+                for (; bits; bits &= bits - 1) {
+                    if (TermAt(lead, text, size, begin + LowestSetBit(bits))) {
+                        found = true;
+                        break;
+                    }
+                }
+                if (found) {
+                    ++write;
+                    continue;
+                }
+            }
+            from = begin + kLineWindow;
+        }
+        if (from <= last && FindFrom<Simd>(lead, text, size, from, last) != kNotFound) ++write;
+    }
+    return write;
+}
+
+template <typename Simd>
+ORVEL_ALWAYS_INLINE uint32_t* LineLedAny(const TermFinder& lead, const LogTextSpan& span,
+                                         uint32_t a, uint32_t b, uint32_t* write) {
+    if (lead.length == 1) return LineLedOf<Simd, true, true>(lead, span, a, b, write);
+    if (lead.length == 2) return LineLedOf<Simd, false, true>(lead, span, a, b, write);
+    return LineLedOf<Simd, false, false>(lead, span, a, b, write);
+}
+
+ORVEL_NOINLINE uint32_t* LineLed(Sse2, const TermFinder& lead, const LogTextSpan& span, uint32_t a,
+                                 uint32_t b, uint32_t* write) {
+    return LineLedAny<Sse2>(lead, span, a, b, write);
+}
+
+ORVEL_NOINLINE ORVEL_TARGET_AVX2_POPCNT uint32_t* LineLed(Avx2, const TermFinder& lead,
+                                                          const LogTextSpan& span, uint32_t a,
+                                                          uint32_t b, uint32_t* write) {
+    return LineLedAny<Avx2>(lead, span, a, b, write);
+}
+
 // Appends to out the lines [a, b) of the span that match the plan, in order.
 // Where the lead is common, the blocks count the lines they pass (a line
 // found then costs no lookup); where it is rare, the few lines found are
@@ -519,6 +847,7 @@ ORVEL_ALWAYS_INLINE void ScanLines(const LogSearchPlan& plan, const LogTextSpan&
         return;
     }
     const TermFinder& lead = plan.terms[0];
+    const Anchor anchor = lead;
     const size_t range_end = line_end(b - 1); // past the last line's zero byte
     // Starts of the lead term in the range: up to last (the term ends before
     // the last line's zero byte).
@@ -526,6 +855,15 @@ ORVEL_ALWAYS_INLINE void ScanLines(const LogSearchPlan& plan, const LogTextSpan&
     const size_t last = room ? range_end - 1 - lead.length : 0;
     size_t q = starts[a];
     uint32_t line = a;
+    if (plan.line_led) {
+        // One slack slot: the last line is written down before it is known
+        // to match.
+        const size_t kept = out->size();
+        out->resize(kept + (b - a) + 1);
+        uint32_t* const end = LineLed(Simd{}, lead, span, a, b, out->data() + kept);
+        out->resize(static_cast<size_t>(end - out->data()));
+        return;
+    }
     if (plan.led_by_plain) {
         if (!room) return;
         // Whole blocks of 64 starts: line is the line of position q + k
@@ -545,125 +883,37 @@ ORVEL_ALWAYS_INLINE void ScanLines(const LogSearchPlan& plan, const LogTextSpan&
         uint32_t hint = a; // a line at or before the next match
         // A term of one or two bytes is its anchor: a hit needs no compare.
         const bool exact = lead.length <= 2;
-        if (kCountLines && exact && plan.terms.size() == 1) {
-            // The whole query is one or two bytes: which lines hold a hit
-            // comes from adding the hits to the line bytes of the block,
-            // where a hit's carry runs up to its line's zero byte (and on
-            // into the next block while the line goes on).
-            bool open_line_hit = false; // the line going on into q holds a hit
-            // Where nearly every line holds a hit, a block whose lines all
-            // do is the case to expect, and its test a branch well guessed.
-            const bool nearly_all = plan.share > kNearlyAllShare;
-            // A line holds one match at most: room for every line of the
-            // range and one slack slot, written in place and cut to what
-            // was found after.
-            const size_t kept = out->size();
-            out->resize(kept + (b - a) + 1);
-            uint32_t* const found = out->data() + kept;
-            uint32_t* write = found;
-            while (q <= last && q + lead.k2 + 64 <= size) {
-                uint64_t zeros = 0;
-                _mm_prefetch(text + q + kPrefetchAhead, _MM_HINT_T0);
-                uint64_t bits = Simd::template Block<true>(lead, text + q, &zeros);
-                if (last - q < 63) bits &= (uint64_t{2} << (last - q)) - 1;
-                uint64_t ends = zeros;
-                if (resume > q) {
-                    // Lines ending before the range are not the range's.
-                    const uint64_t before =
-                        resume - q >= 64 ? ~uint64_t{0} : (uint64_t{1} << (resume - q)) - 1;
-                    bits &= ~before;
-                    ends &= ~before;
-                }
-                uint64_t sum;
-                const bool carry = AddWithCarry(~zeros, bits, open_line_hit, &sum);
-                const uint64_t hit_ends = sum & ends;
-                // Each line that ends in the block is written down and kept
-                // where it holds a hit. Short of every line holding one, the
-                // first two need no branch (which lines hold a hit is
-                // anyone's guess); a store that is not kept lands on the
-                // slack slot past the room.
-                uint32_t next = span.first_line + line;
-                if (nearly_all && hit_ends == zeros) {
-                    // Every line that ends in the block holds a hit.
-                    const unsigned count = Simd::Popcount(zeros);
-                    for (unsigned i = 0; i < count; ++i) write[i] = next + i;
-                    write += count;
-                } else {
-                    uint64_t rest = zeros;
-                    for (int unrolled = 0; unrolled < 2; ++unrolled) {
-                        *write = next++;
-                        write += (hit_ends & rest & (0 - rest)) != 0;
-                        rest &= rest - 1;
-                    }
-                    for (; rest; rest &= rest - 1) {
-                        *write = next++;
-                        write += (hit_ends & rest & (0 - rest)) != 0;
-                    }
-                }
-                open_line_hit = carry;
-                line += Simd::Popcount(zeros);
-                q += 64;
+        if (kCountLines && plan.terms.size() == 1) {
+            // The whole query is one term: its own loop (see DenseBlocks).
+            const DenseTerm term = {anchor, lead.lower16, lead.mask16, exact,
+                                    plan.share > kNearlyAllShare};
+            DenseRun run = {q, resume, line, false, nullptr, nullptr};
+            for (;;) {
+                const size_t kept = out->size();
+                const size_t room = std::max(kBlockRoom, std::min(size_t{b - a} + 1, kDenseRoom));
+                out->resize(kept + room);
+                run.write = out->data() + kept;
+                run.write_end = run.write + room;
+                DenseBlocks(Simd{}, term, lead, text, size, last, span.first_line, &run);
+                out->resize(static_cast<size_t>(run.write - out->data()));
+                if (run.write + kBlockRoom <= run.write_end) break;
             }
-            out->resize(kept + static_cast<size_t>(write - found));
-            if (open_line_hit) {
+            q = run.q;
+            line = run.line;
+            if (run.open) {
                 // The line the blocks stopped in holds a hit: on after it.
-                out->push_back(span.first_line + line);
+                if (exact) out->push_back(span.first_line + line);
                 resume = line_end(line);
                 hint = line;
-            } else if (line > hint && line < b) {
-                hint = line;
+            } else {
+                resume = std::max(resume, run.resume);
+                if (line > hint && line < b) hint = line;
             }
         }
-        if (kCountLines && !exact && plan.terms.size() == 1) {
-            // The whole query is one longer term: a line found needs no
-            // other look, and where it ends comes from the block's zero
-            // bytes (bit j: the zero at q + k + j), not from the line starts.
-            // A hit at start q + i has its anchor byte in the same line as
-            // its start, so its line is the line of q + k + i.
-            bool in_found_line = false; // the line going on into q was found
-            const size_t kept = out->size();
-            out->resize(kept + (b - a));
-            uint32_t* const found = out->data() + kept;
-            uint32_t* write = found;
-            while (q <= last && q + lead.k2 + 64 <= size) {
-                uint64_t zeros = 0;
-                _mm_prefetch(text + q + kPrefetchAhead, _MM_HINT_T0);
-                uint64_t bits = Simd::template Block<true>(lead, text + q, &zeros);
-                if (last - q < 63) bits &= (uint64_t{2} << (last - q)) - 1;
-                if (resume > q) bits &= resume - q >= 64 ? 0 : ~uint64_t{0} << (resume - q);
-                // Hits up to the found line's zero byte are its own. x ^ (x
-                // - 1): the bits up to x's lowest, all of them for no bit
-                // (no branch: where a line ends in a block is anyone's guess).
-                if (in_found_line) bits &= ~(zeros ^ (zeros - 1));
-                in_found_line = in_found_line && zeros == 0;
-                while (bits) {
-                    const unsigned i = LowestSetBit(bits);
-                    if (!TermAt(lead, text, size, q + i)) {
-                        bits &= bits - 1;
-                        continue;
-                    }
-                    const uint64_t below = (uint64_t{1} << i) - 1;
-                    *write++ = span.first_line + line + Simd::Popcount(zeros & below);
-                    const uint64_t after = zeros & ~below; // the line's zero byte, if here
-                    in_found_line = after == 0;
-                    bits &= ~(after ^ (after - 1));
-                }
-                line += Simd::Popcount(zeros);
-                q += 64;
-            }
-            out->resize(kept + static_cast<size_t>(write - found));
-            if (in_found_line) {
-                // The blocks stopped inside a found line: on after it.
-                resume = line_end(line);
-                hint = line;
-            } else if (line > hint && line < b) {
-                hint = line;
-            }
-        }
-        while (q <= last && q + lead.k2 + 64 <= size) {
+        while (q <= last && q + anchor.k2 + 64 <= size) {
             uint64_t zeros = 0;
             _mm_prefetch(text + q + kPrefetchAhead, _MM_HINT_T0);
-            uint64_t bits = Simd::template Block<kCountLines>(lead, text + q, &zeros);
+            uint64_t bits = Simd::template Block<kCountLines>(anchor, text + q, &zeros);
             if (last - q < 63) bits &= (uint64_t{2} << (last - q)) - 1;
             if (resume > q) bits &= resume - q >= 64 ? 0 : ~uint64_t{0} << (resume - q);
             while (bits) {
@@ -807,6 +1057,46 @@ struct StepState {
     uint32_t next_line;
 };
 
+// The first line of (a, b) of the span that begins after offset (b when
+// none does), where lines a .. b - 1 take run_bytes. The starts of a long
+// span lie far beyond the caches: a bisection of them would wait on memory
+// at every step, so the search begins where lines of the run's mean length
+// would put it and gallops from there, among starts that share a few cache
+// lines.
+uint32_t FirstLineFrom(const LogTextSpan& span, uint32_t a, uint32_t b, size_t offset,
+                       size_t run_bytes) {
+    const uint32_t* starts = span.starts;
+    const uint64_t lines = b - a;
+    const uint64_t into = offset - starts[a];
+    uint32_t guess =
+        a + 1 + static_cast<uint32_t>(std::min<uint64_t>(into * lines / run_bytes, lines - 1));
+    if (guess >= b) guess = b - 1;
+    // [low, high): low begins at or before offset (or is a), high after it
+    // (or is b).
+    uint32_t low, high;
+    if (starts[guess] <= offset) {
+        low = guess;
+        uint32_t step = 1;
+        high = guess + 1;
+        while (high < b && starts[high] <= offset) {
+            low = high;
+            step *= 2;
+            high = b - low > step ? low + step : b;
+        }
+    } else {
+        high = guess;
+        uint32_t step = 1;
+        low = guess - 1;
+        while (low > a && starts[low] > offset) {
+            high = low;
+            step *= 2;
+            low = low - a > step ? low - step : a;
+        }
+    }
+    const uint32_t* cut = std::upper_bound(starts + low + 1, starts + high, offset);
+    return static_cast<uint32_t>(cut - starts);
+}
+
 // Searches lines a .. end - 1 of the span (a < end) a slice at a time while
 // the budget lasts; returns the first line it did not search (one line at
 // least is searched).
@@ -816,11 +1106,9 @@ uint32_t ScanBudgeted(StepState& state, const LogTextSpan& span, uint32_t a, uin
         const size_t left = state.budget > state.used ? state.budget - state.used : 0;
         const size_t slice = std::min(left, kSliceBytes);
         uint32_t b = end;
-        if (slice < RunBytes(span, a, b)) {
-            const uint32_t* cut = std::upper_bound(span.starts + a + 1, span.starts + b,
-                                                   size_t{span.starts[a]} + slice);
-            b = static_cast<uint32_t>(cut - span.starts);
-        }
+        const size_t run_bytes = RunBytes(span, a, b);
+        if (slice < run_bytes)
+            b = FirstLineFrom(span, a, b, size_t{span.starts[a]} + slice, run_bytes);
         const size_t before = state.out->size();
         ScanRun(*state.plan, span, a, b, state.out);
         state.used += RunBytes(span, a, b) + (state.out->size() - before) * kMatchCost;

@@ -8,7 +8,10 @@
 //
 // Input: the first byte gives the query's length (modulo 16), then the query,
 // then the lines, separated by line feeds. The query's last byte picks the
-// budget of a step.
+// budget of a step. Where the first byte's high bit is set, seven lines of
+// eight begin with the query (after as many dots as the line's own first
+// byte says, modulo 24), so that nearly every line holds it near its start.
+
 #include "console/console.h"
 #include "fuzz/fuzz_support.h"
 #include "hook_api/cpu_features.h"
@@ -65,6 +68,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
     lines.push_back(line);
+    if ((data[0] & 0x80) != 0 && !needle.empty()) {
+        for (size_t i = 0; i < lines.size(); ++i) {
+            if (i % 8 == 7) continue;
+            const size_t dots = lines[i].empty() ? 0 : static_cast<uint8_t>(lines[i][0]) % 24;
+            lines[i] = std::string(dots, '.') + needle + lines[i];
+        }
+    }
     for (const std::string& text : lines) LogBufferAppend(buffer, text.c_str());
     const uint32_t count = static_cast<uint32_t>(lines.size());
 

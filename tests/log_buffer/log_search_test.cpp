@@ -117,6 +117,91 @@ TEST(LogSearch, OneCommonTermOfAnyLengthAgreesWithTheDefinition) {
     }
 }
 
+// A term that nearly every line holds near its start is looked for line by
+// line: the lines where it comes later (past the first 32 bytes, across
+// them, twice), not at all, in other cases, or in lines shorter than it, and
+// the buffer's last lines, whose look at their start would reach past the
+// stored text.
+TEST(LogSearch, ATermNearTheStartOfNearlyEveryLineAgreesWithTheDefinition) {
+    const Widths widths;
+    const char* const terms[] = {"q", "qz", "qzx", "qZxWv", "qzxwvutsrqponmlkj"};
+    const std::string full = "QzXwVuTsRqPoNmLkJiH";
+    for (bool wide : {false, widths.saved}) {
+        LogBufferSearchUsesAvx2 = wide;
+        std::mt19937 random(31);
+        for (int round = 0; round < 40; ++round) {
+            const LogBufferHandle buffer = LogBufferCreate("near the start", nullptr);
+            const size_t lines = 1 + random() % 300;
+            for (size_t l = 0; l < lines; ++l) {
+                std::string line(random() % 20, '.');
+                const unsigned kind = random() % 24;
+                if (kind == 0) {
+                    line = full.substr(0, random() % 4); // shorter than most terms
+                } else if (kind == 1) {
+                    line += std::string(10 + random() % 60, '-') + full; // far in
+                } else if (kind == 2) {
+                    line = std::string(24 + random() % 8, '-') + full; // across the 32 bytes
+                } else if (kind == 3) {
+                    line += std::string(40, '-'); // none at all
+                } else if (kind == 4) {
+                    std::string near = full; // a near miss near the start, the term later
+                    near[1 + random() % (near.size() - 1)] = '#';
+                    line += near + std::string(random() % 50, '-') + full;
+                } else {
+                    line += full.substr(0, 1 + random() % full.size());
+                }
+                if (random() % 3 == 0) line += std::string(random() % 90, ',');
+                LogBufferAppend(buffer, line.c_str());
+            }
+            for (const char* term : terms) {
+                const size_t budget = std::vector<size_t>{0, 1, 150}[random() % 3];
+                std::vector<uint32_t> matches;
+                LogSearch search(&matches);
+                search.Update(buffer, term);
+                RunToEnd(search, budget);
+                ASSERT_EQ(matches, Expected(buffer, term))
+                    << "term '" << term << "', budget " << budget
+                    << (wide ? ", 32 bytes a step" : "");
+                std::vector<uint32_t> found;
+                uint32_t count = 0;
+                LogBufferSearchLines(buffer, term, &found, &count);
+                ASSERT_EQ(found, Expected(buffer, term)) << "term '" << term << "'";
+            }
+        }
+    }
+}
+
+// More matches in one run of lines than the scan is given room for at a
+// time: terms far into their lines (found block by block), in every line,
+// most lines or a few, in one go and a frame at a time.
+TEST(LogSearch, ManyMatchesInOneRunOfLinesAgreeWithTheDefinition) {
+    const Widths widths;
+    const LogBufferHandle buffer = LogBufferCreate("many", nullptr);
+    for (int i = 0; i < 50000; ++i) {
+        const std::string line = std::string(40 + i % 7, '.') + (i % 9 ? " Found" : " fo und") +
+                                 (i % 3 ? " K" : "") + " #" + std::to_string(i);
+        LogBufferAppend(buffer, line.c_str());
+    }
+    for (bool wide : {false, widths.saved}) {
+        LogBufferSearchUsesAvx2 = wide;
+        for (const char* term : {"k", "found", "d", "#1"}) {
+            for (size_t budget : {size_t{0}, size_t{64 * 1024}}) {
+                std::vector<uint32_t> matches;
+                LogSearch search(&matches);
+                search.Update(buffer, term);
+                RunToEnd(search, budget);
+                ASSERT_EQ(matches, Expected(buffer, term))
+                    << "term '" << term << "', budget " << budget
+                    << (wide ? ", 32 bytes a step" : "");
+            }
+            std::vector<uint32_t> found;
+            uint32_t count = 0;
+            LogBufferSearchLines(buffer, term, &found, &count);
+            ASSERT_EQ(found, Expected(buffer, term)) << "term '" << term << "'";
+        }
+    }
+}
+
 TEST(LogSearch, TypingLetterByLetterNarrowsAndStillAgrees) {
     const Widths widths;
     for (bool wide : {false, widths.saved}) {
@@ -225,6 +310,34 @@ TEST(LogSearch, LinesArrivingAndClearsDuringASearch) {
     search.Update(buffer, "7 -17 -27");
     RunToEnd(search, 64);
     EXPECT_EQ(matches, Expected(buffer, "7 -17 -27"));
+}
+
+// The same for a term that nearly every line holds near its start (looked
+// for line by line), and for one more letter typed while lines arrive.
+TEST(LogSearch, LinesArrivingAndClearsDuringALineByLineSearch) {
+    const LogBufferHandle buffer = LogBufferCreate("growing near the start", nullptr);
+    const auto line = [](int i) {
+        return "[" + std::to_string(i) + "] Loaded part " + std::to_string(i % 7) +
+               (i % 10 == 3 ? "" : " loaded");
+    };
+    for (int i = 0; i < 4000; ++i) LogBufferAppend(buffer, line(i).c_str());
+    std::vector<uint32_t> matches;
+    LogSearch search(&matches);
+    search.Update(buffer, "loaded");
+    EXPECT_FALSE(search.Step(4096));
+    for (int i = 4000; i < 4200; ++i) LogBufferAppend(buffer, line(i).c_str());
+    search.Update(buffer, "\"loaded p\"");
+    EXPECT_FALSE(search.Step(4096));
+    for (int i = 4200; i < 4300; ++i) LogBufferAppend(buffer, line(i).c_str());
+    RunToEnd(search, 4096);
+    EXPECT_EQ(matches, Expected(buffer, "\"loaded p\""));
+    search.Update(buffer, "\"loaded part 3\"");
+    search.Step(1024);
+    LogBufferClear(buffer);
+    for (int i = 0; i < 300; ++i) LogBufferAppend(buffer, line(i * 3).c_str());
+    search.Update(buffer, "\"loaded part 3\"");
+    RunToEnd(search, 1024);
+    EXPECT_EQ(matches, Expected(buffer, "\"loaded part 3\""));
 }
 
 TEST(LogSearch, EdgeQueries) {
