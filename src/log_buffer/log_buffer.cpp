@@ -266,17 +266,34 @@ struct SharedStoreLock {
 // [SECTION] The file writer
 //-----------------------------------------------------------------------------
 
-// A block of a file's bytes: this header, then capacity bytes.
+// Lines that ended in a line feed (which memory does not keep) one range of
+// stored lines can hold; a range ends earlier when more come.
+inline constexpr uint32_t kRangeMostExtraFeeds = 254;
+
+// A piece of a file's bytes on its way to the file: either bytes of its own
+// (capacity of them, after this header), or a range of a chunk's stored
+// lines, which are the file's text as they stand except that each line's
+// zero byte is the file's line feed, and that a line whose text ended in a
+// line feed gets one more. Chunks never move, and a clear waits until no
+// range of its buffer is left, so the writer reads the range in place: the
+// appending thread copies nothing for the file.
 struct LogFileBlock {
-    LogFileBlock* next; // in the queue, or in the run being written
+    LogFileBlock* next; // among the handed-over ones, or in the run being written
     FILE* file;
-    size_t size;
-    size_t capacity;
+    const char* data;
+    size_t size;     // of data
+    size_t capacity; // own bytes; 0 for a range
     // The file's size just before the writer began writing this block
     // (kSizeNotTold before that, or when the size could not be told).
     uint64_t file_size_before;
+    bool stored_lines; // a range
+    uint32_t extra_feeds;
+    // Offsets in data, ascending, after which one more line feed goes.
+    uint32_t extra_feed_at[kRangeMostExtraFeeds];
 
     char* bytes() { return reinterpret_cast<char*>(this + 1); }
+    // What the file receives of it.
+    size_t file_bytes() const { return size + extra_feeds; }
 };
 
 bool LogBufferFileWriterEnabled = true;
@@ -321,13 +338,20 @@ std::atomic<bool> g_writer_stop{false};    // set by the teardown and the crash 
 std::atomic<bool> g_writing{false};
 std::atomic<LogFileBlock*> g_run{nullptr};
 
-// One written block kept for the next, so that steady output allocates
-// nothing.
+// One written block and one written range kept for the next, so that steady
+// output allocates nothing.
 std::atomic<LogFileBlock*> g_spare_block{nullptr};
+std::atomic<LogFileBlock*> g_spare_range{nullptr};
 
+std::atomic<LogFileBlock*>* SpareFor(size_t capacity) {
+    if (capacity == kFileBlockBytes) return &g_spare_block;
+    return capacity == 0 ? &g_spare_range : nullptr;
+}
+
+// A block of capacity own bytes (0: a range, whose data the caller sets).
 LogFileBlock* NewFileBlock(FILE* file, size_t capacity) {
-    LogFileBlock* block = nullptr;
-    if (capacity == kFileBlockBytes) block = g_spare_block.exchange(nullptr, std::memory_order_acquire);
+    std::atomic<LogFileBlock*>* spare = SpareFor(capacity);
+    LogFileBlock* block = spare ? spare->exchange(nullptr, std::memory_order_acquire) : nullptr;
     if (block == nullptr) {
         block = static_cast<LogFileBlock*>(malloc(sizeof(LogFileBlock) + capacity));
         if (block == nullptr) return nullptr;
@@ -335,20 +359,71 @@ LogFileBlock* NewFileBlock(FILE* file, size_t capacity) {
     }
     block->next = nullptr;
     block->file = file;
+    block->data = capacity ? block->bytes() : nullptr;
     block->size = 0;
     block->file_size_before = kSizeNotTold;
+    block->stored_lines = capacity == 0;
+    block->extra_feeds = 0;
     return block;
 }
 
 void FreeFileBlock(LogFileBlock* block) {
     if (block == nullptr) return;
-    if (block->capacity == kFileBlockBytes) {
+    if (std::atomic<LogFileBlock*>* spare = SpareFor(block->capacity)) {
         LogFileBlock* none = nullptr;
-        if (g_spare_block.compare_exchange_strong(none, block, std::memory_order_release,
-                                                  std::memory_order_relaxed))
+        if (spare->compare_exchange_strong(none, block, std::memory_order_release,
+                                           std::memory_order_relaxed))
             return;
     }
     free(block);
+}
+
+// Stored lines become the file's text in this buffer, a piece at a time; only
+// the party writing blocks uses it.
+constexpr size_t kTranslateBytes = 256 * 1024;
+char g_translated[kTranslateBytes];
+
+// n bytes of stored lines as the file has them: zero bytes become line feeds.
+void TranslateStoredLines(char* out, const char* in, size_t n) {
+    for (size_t i = 0; i < n; ++i) out[i] = in[i] == '\0' ? '\n' : in[i];
+}
+
+// Writes what the file receives of block, without its first skip bytes.
+void WriteBlock(const LogFileBlock* block, size_t skip) {
+    if (!block->stored_lines) {
+        if (skip < block->size)
+            log_buffer_os::WriteToFile(block->file, block->data + skip, block->size - skip);
+        return;
+    }
+    size_t at = 0;     // in data
+    uint32_t feed = 0; // the next extra line feed
+    size_t made = 0;   // file bytes made before those in g_translated
+    size_t used = 0;   // of g_translated
+    auto write_out = [&] {
+        if (made + used > skip) {
+            const size_t from = skip > made ? skip - made : 0;
+            log_buffer_os::WriteToFile(block->file, g_translated + from, used - from);
+        }
+        made += used;
+        used = 0;
+    };
+    while (at < block->size || feed < block->extra_feeds) {
+        const size_t until = feed < block->extra_feeds ? block->extra_feed_at[feed] : block->size;
+        while (at < until) {
+            const size_t room = kTranslateBytes - used;
+            const size_t n = until - at < room ? until - at : room;
+            TranslateStoredLines(g_translated + used, block->data + at, n);
+            used += n;
+            at += n;
+            if (used == kTranslateBytes) write_out();
+        }
+        if (feed < block->extra_feeds) {
+            g_translated[used++] = '\n';
+            ++feed;
+            if (used == kTranslateBytes) write_out();
+        }
+    }
+    if (used) write_out();
 }
 
 // The blocks handed over so far, oldest first.
@@ -373,7 +448,7 @@ void WriteRun(LogFileBlock* run) {
         if (!log_buffer_os::FileSize(run->file, &before)) before = kSizeNotTold;
         run->file_size_before = before;
         std::atomic_thread_fence(std::memory_order_release);
-        log_buffer_os::WriteToFile(run->file, run->bytes(), run->size);
+        WriteBlock(run, 0);
         LogFileBlock* next = run->next;
         g_run.store(next, std::memory_order_release);
         g_handed_bytes.fetch_sub(run->size, std::memory_order_relaxed);
@@ -395,9 +470,9 @@ void FinishAbandonedRun() {
     if (run->file_size_before != kSizeNotTold && log_buffer_os::FileSize(run->file, &now) &&
         now >= run->file_size_before) {
         const uint64_t grown = now - run->file_size_before;
-        done = grown < run->size ? static_cast<size_t>(grown) : run->size;
+        done = grown < run->file_bytes() ? static_cast<size_t>(grown) : run->file_bytes();
     }
-    if (done < run->size) log_buffer_os::WriteToFile(run->file, run->bytes() + done, run->size - done);
+    WriteBlock(run, done);
     LogFileBlock* rest = run->next;
     g_handed_bytes.fetch_sub(run->size, std::memory_order_relaxed);
     FreeFileBlock(run);
@@ -579,10 +654,19 @@ void WriteAlone(LogBuffer& buffer, const char* bytes, size_t count) {
     log_buffer_os::WriteToFile(buffer.file, bytes, count);
 }
 
-// Adds bytes to the buffer's pending block: the block is handed on first
-// when they do not fit, and bytes that would not fit an empty block either
-// (or when no block could be had) go on their own.
+// Marks the start of a pending block or range for the one-second bound.
+void BeginPending(LogBuffer& buffer, uint64_t now) {
+    buffer.file_pending_since = now;
+    // Writers hold the store lock, so this needs no compare-exchange.
+    if (g_earliest_pending.load(std::memory_order_relaxed) == 0)
+        g_earliest_pending.store(now ? now : 1, std::memory_order_relaxed);
+}
+
+// Adds bytes to the buffer's pending block: a pending range, or a block they
+// do not fit, is handed on first, and bytes that would not fit an empty
+// block either (or when no block could be had) go on their own.
 void AddToPending(LogBuffer& buffer, const char* bytes, size_t count, uint64_t now) {
+    if (buffer.file_block && buffer.file_block->stored_lines) buffer.WritePending();
     if (buffer.file_pending_size + count > kFileBlockBytes) buffer.WritePending();
     if (count <= kFileBlockBytes && buffer.file_block == nullptr)
         buffer.file_block = NewFileBlock(buffer.file, kFileBlockBytes);
@@ -590,24 +674,61 @@ void AddToPending(LogBuffer& buffer, const char* bytes, size_t count, uint64_t n
         WriteAlone(buffer, bytes, count);
         return;
     }
-    if (buffer.file_pending_size == 0) {
-        buffer.file_pending_since = now;
-        // Writers hold the store lock, so this needs no compare-exchange.
-        if (g_earliest_pending.load(std::memory_order_relaxed) == 0)
-            g_earliest_pending.store(now ? now : 1, std::memory_order_relaxed);
-    }
+    if (buffer.file_pending_size == 0) BeginPending(buffer, now);
     memcpy(buffer.file_block->bytes() + buffer.file_pending_size, bytes, count);
     buffer.file_pending_size += count;
 }
 
+// A range of stored lines is handed on at this size at the latest.
+constexpr size_t kRangeMostBytes = size_t{1} << 20;
+
+// Adds the line just stored (the last bytes of the last chunk: the text
+// without its one trailing line feed, then its zero byte) to the pending
+// range when it follows it there and fits (a fresh range takes any line);
+// false when it does not.
+inline bool ExtendRange(LogBuffer& buffer, size_t stored_bytes, bool extra_feed) {
+    LogFileBlock* range = buffer.file_block;
+    const LogChunk& chunk = buffer.chunks.back();
+    const char* line = chunk.text.data() + chunk.text.size() - stored_bytes;
+    if (line != range->data + buffer.file_pending_size ||
+        (buffer.file_pending_size && buffer.file_pending_size + stored_bytes > kRangeMostBytes) ||
+        (extra_feed && range->extra_feeds == kRangeMostExtraFeeds))
+        return false;
+    buffer.file_pending_size += stored_bytes;
+    range->size = buffer.file_pending_size;
+    if (extra_feed) range->extra_feed_at[range->extra_feeds++] = static_cast<uint32_t>(range->size);
+    return true;
+}
+
 // The bytes of one appended text as the file receives them: the text exactly
-// as it was passed, then one line feed.
-void WriteLineToFileSlowly(LogBuffer& buffer, const char* text, size_t length) {
+// as it was passed, then one line feed. stored: the text was kept in memory
+// (without its one trailing line feed, if it had one).
+void WriteLineToFileSlowly(LogBuffer& buffer, const char* text, size_t length, bool stored) {
     const uint64_t now = log_buffer_os::NowMs();
     buffer.file_pending_unclocked = 0;
     // A block that has waited long enough goes out with this line.
     if (buffer.file_pending_size && now - buffer.file_pending_since >= kLogFileFlushDelayMs)
         buffer.WritePending();
+    if (stored && !buffer.file_write_through && !buffer.file_needs_line_feed) {
+        // The stored line is the file's text: a range of it goes to the file.
+        const bool trailing_feed = length > 0 && text[length - 1] == '\n';
+        const size_t stored_bytes = length + (trailing_feed ? 0 : 1);
+        if (buffer.file_block && buffer.file_block->stored_lines && buffer.file_pending_size &&
+            ExtendRange(buffer, stored_bytes, trailing_feed))
+            return;
+        buffer.WritePending();
+        if (buffer.file_block == nullptr) buffer.file_block = NewFileBlock(buffer.file, 0);
+        if (buffer.file_block && buffer.file_block->stored_lines) {
+            const LogChunk& chunk = buffer.chunks.back();
+            buffer.file_block->data = chunk.text.data() + chunk.text.size() - stored_bytes;
+            buffer.file_block->size = 0;
+            buffer.file_block->extra_feeds = 0;
+            BeginPending(buffer, now);
+            ExtendRange(buffer, stored_bytes, trailing_feed); // a fresh range takes it
+            return;
+        }
+        // No memory for a range: the text is copied as below.
+    }
     if (buffer.file_needs_line_feed) {
         AddToPending(buffer, "\n", 1, now);
         buffer.file_needs_line_feed = false;
@@ -616,7 +737,8 @@ void WriteLineToFileSlowly(LogBuffer& buffer, const char* text, size_t length) {
         // Small lines with their line feed in one copy.
         if (buffer.file_pending_size + length + 1 > kFileBlockBytes) buffer.WritePending();
         AddToPending(buffer, text, length, now);
-        if (buffer.file_block && buffer.file_pending_size < kFileBlockBytes) {
+        if (buffer.file_block && !buffer.file_block->stored_lines &&
+            buffer.file_pending_size < kFileBlockBytes) {
             buffer.file_block->bytes()[buffer.file_pending_size++] = '\n'; // room was made above
         } else {
             AddToPending(buffer, "\n", 1, now);
@@ -631,22 +753,20 @@ void WriteLineToFileSlowly(LogBuffer& buffer, const char* text, size_t length) {
     }
 }
 
-// Most lines of a batched file join a block that has begun and has room for
-// them: one copy, and the clock is read only at every kLogFileClockLines-th.
-// Everything else (a block to begin or to hand on first, a history's lines,
-// a line feed the file still lacks) takes the slow path.
-inline void WriteLineToFile(LogBuffer& buffer, const char* text, size_t length) {
-    if (buffer.file_pending_size == 0 || length >= kFileBlockBytes - buffer.file_pending_size ||
-        buffer.file_pending_unclocked + 1 >= kLogFileClockLines || buffer.file_write_through ||
-        buffer.file_needs_line_feed) {
-        WriteLineToFileSlowly(buffer, text, length);
+// Most lines of a batched file follow the pending range in their chunk: they
+// only lengthen it, and the clock is read only at every
+// kLogFileClockLines-th. Everything else (a range to begin or to hand on, a
+// history's lines, a text ending in a line feed, a line memory could not
+// keep) takes the slow path.
+inline void WriteLineToFile(LogBuffer& buffer, const char* text, size_t length, bool stored) {
+    LogFileBlock* range = buffer.file_block;
+    if (stored && range && buffer.file_pending_size && range->stored_lines &&
+        buffer.file_pending_unclocked + 1 < kLogFileClockLines &&
+        (length == 0 || text[length - 1] != '\n') && ExtendRange(buffer, length + 1, false)) {
+        ++buffer.file_pending_unclocked;
         return;
     }
-    ++buffer.file_pending_unclocked;
-    char* at = buffer.file_block->bytes() + buffer.file_pending_size;
-    memcpy(at, text, length);
-    at[length] = '\n';
-    buffer.file_pending_size += length + 1;
+    WriteLineToFileSlowly(buffer, text, length, stored);
 }
 
 // Reads a restored file into the chunks of into, outside the store lock: the
@@ -834,13 +954,14 @@ void LogBufferAppend(LogBufferHandle handle, const char* text) {
     ExclusiveStoreLock lock;
     CHECK_LOG_HANDLE(handle);
     LogBuffer& buffer = Logs[handle];
-    if (!buffer.StoreLine(text, kept)) {
+    const bool stored = buffer.StoreLine(text, kept);
+    if (!stored) {
         // Out of memory (or a line of 4 GiB): this line is not kept in
         // memory, the buffer stays whole and the file still receives it.
         DEBUG(" log buffer '%s' could not grow, a line of %llu bytes was not kept", buffer.name,
               static_cast<unsigned long long>(length));
     }
-    if (buffer.file) WriteLineToFile(buffer, text, length);
+    if (buffer.file) WriteLineToFile(buffer, text, length, stored);
 }
 
 LogBufferHandle LogBufferRestore(const char* name, const char* file_name) {
@@ -896,6 +1017,11 @@ void LogBufferClear(LogBufferHandle handle) {
     ExclusiveStoreLock lock;
     CHECK_LOG_HANDLE(handle);
     LogBuffer& buffer = Logs[handle];
+    // The file writer may still read the lines about to go.
+    if (buffer.file && !buffer.file_write_through) {
+        buffer.WritePending();
+        DrainHandedLocked(kNoLimit);
+    }
     buffer.DropLines();
     ++buffer.clear_count;
 }

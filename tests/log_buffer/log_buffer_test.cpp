@@ -491,32 +491,56 @@ TEST(LogBuffer, LinesOfAboutOnePieceAreCutAtEveryAlignment) {
                              << ", the first that differs: " << (differs - got.begin());
 }
 
+namespace {
+
+// The file's bytes once they begin with prefix, or as they are after about
+// two seconds: the file writer thread writes what was handed to it soon after.
+std::string FileOnceItBegins(const std::string& path, const std::string& prefix) {
+    std::string bytes;
+    for (int i = 0; i < 200; ++i) {
+        bytes = ReadFileBytes(path);
+        if (bytes.compare(0, prefix.size(), prefix) == 0) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return bytes;
+}
+
+} // namespace
+
 // Lines of a file that is batched reach it about a second after they were
-// appended: from the next append, or from the per-frame check.
+// appended: from the next append, or from the per-frame check. Both the
+// writer thread and the appending thread write them.
 TEST(LogBuffer, BatchedLinesReachTheFileWithinAboutASecond) {
     const std::string dir = TestDirectory();
     ScopedDllDir in_dir(dir);
-    const LogBufferHandle handle = LogBufferCreate("batched", "batched.txt");
-    LogBufferAppend(handle, "first");
-    LogBufferFlushDue();
-    EXPECT_EQ(ReadFileBytes(dir + "batched.txt"), "") << "written at once: no batching";
-    std::this_thread::sleep_for(std::chrono::milliseconds(kLogFileFlushDelayMs + 100));
-    LogBufferFlushDue();
-    EXPECT_EQ(ReadFileBytes(dir + "batched.txt"), "first\n");
+    for (const bool writer : {true, false}) {
+        SCOPED_TRACE(writer ? "with the writer thread" : "written by the appending thread");
+        LogBufferFileWriterEnabled = writer;
+        const std::string file = std::string("batched-") + (writer ? "writer" : "alone") + ".txt";
+        const LogBufferHandle handle = LogBufferCreate("batched", file.c_str());
+        LogBufferAppend(handle, "first");
+        LogBufferFlushDue();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_EQ(ReadFileBytes(dir + file), "") << "written at once: no batching";
+        std::this_thread::sleep_for(std::chrono::milliseconds(kLogFileFlushDelayMs + 100));
+        LogBufferFlushDue();
+        EXPECT_EQ(FileOnceItBegins(dir + file, "first\n"), "first\n");
 
-    // Without frames: the appends look at the clock every few lines.
-    LogBufferAppend(handle, "second");
-    std::this_thread::sleep_for(std::chrono::milliseconds(kLogFileFlushDelayMs + 100));
-    std::string thirds;
-    for (uint32_t i = 0; i < kLogFileClockLines; ++i) {
-        LogBufferAppend(handle, "third");
-        thirds += "third\n";
+        // Without frames: the appends look at the clock every few lines.
+        LogBufferAppend(handle, "second");
+        std::this_thread::sleep_for(std::chrono::milliseconds(kLogFileFlushDelayMs + 100));
+        std::string thirds;
+        for (uint32_t i = 0; i < kLogFileClockLines; ++i) {
+            LogBufferAppend(handle, "third");
+            thirds += "third\n";
+        }
+        const std::string written = FileOnceItBegins(dir + file, "first\nsecond\n");
+        EXPECT_EQ(written.substr(0, 13), "first\nsecond\n");
+        EXPECT_LT(written.size(), 13 + thirds.size()) << "the block that began after was written too";
+        LogBufferFlushAll();
+        EXPECT_EQ(ReadFileBytes(dir + file), "first\nsecond\n" + thirds);
     }
-    const std::string written = ReadFileBytes(dir + "batched.txt");
-    EXPECT_EQ(written.substr(0, 13), "first\nsecond\n");
-    EXPECT_LT(written.size(), 13 + thirds.size()) << "the block that began after was written too";
-    LogBufferFlushAll();
-    EXPECT_EQ(ReadFileBytes(dir + "batched.txt"), "first\nsecond\n" + thirds);
+    LogBufferFileWriterEnabled = true;
 }
 
 #ifdef _WIN32
