@@ -543,6 +543,145 @@ TEST(LogBuffer, BatchedLinesReachTheFileWithinAboutASecond) {
     LogBufferFileWriterEnabled = true;
 }
 
+namespace {
+
+// Texts of every kind the file receives differently from memory or in pieces:
+// trailing line feeds (one or two), empty texts, embedded line feeds, runs of
+// lines ending in a line feed longer than one range holds, lines longer than
+// a block, one longer than a range, and plenty of short ones to fill several
+// chunks.
+std::vector<std::string> MixedTexts() {
+    std::vector<std::string> texts;
+    std::mt19937 random(29);
+    for (uint32_t i = 0; i < 60000; ++i) {
+        std::string text = "t" + std::to_string(i);
+        text.append(random() % 60, static_cast<char>('a' + i % 26));
+        switch (random() % 12) {
+        case 0: text += "\n"; break;
+        case 1: text += "\n\n"; break;
+        case 2: text.clear(); break;
+        case 3: text = "\n"; break;
+        case 4: text.insert(text.size() / 2, "\n"); break;
+        default: break;
+        }
+        if (i >= 1000 && i < 1600) text = "fed " + std::to_string(i) + "\n";
+        if (i == 20000) text.assign(70 * 1024, 'B');
+        if (i == 40000) text.assign(1536 * 1024, 'R');
+        texts.push_back(std::move(text));
+    }
+    return texts;
+}
+
+// What a restore of the file gives for these texts: every file line, cut in
+// 4095-byte pieces.
+std::vector<std::string> RestoredLines(const std::string& file) {
+    std::vector<std::string> lines;
+    size_t begin = 0;
+    while (begin < file.size()) {
+        const size_t end = file.find('\n', begin);
+        const std::string line = file.substr(begin, end - begin);
+        for (size_t at = 0; at < line.size() || at == 0; at += 4095) lines.push_back(line.substr(at, 4095));
+        begin = end + 1;
+    }
+    return lines;
+}
+
+} // namespace
+
+// The file of a batched buffer gets exactly the texts as they were passed,
+// each with one more line feed, whichever thread writes it, with two files
+// filled in turns; memory keeps the lines as before, and a restore of the
+// file gives back its lines.
+TEST(LogBuffer, BatchedFilesGetEveryTextExactly) {
+    const std::string dir = TestDirectory();
+    ScopedDllDir in_dir(dir);
+    const std::vector<std::string> texts = MixedTexts();
+    for (const bool writer : {true, false}) {
+        SCOPED_TRACE(writer ? "with the writer thread" : "written by the appending thread");
+        LogBufferFileWriterEnabled = writer;
+        const std::string name = writer ? "mixed-writer" : "mixed-alone";
+        const LogBufferHandle one = LogBufferCreate("one", (name + "-1.txt").c_str());
+        const LogBufferHandle two = LogBufferCreate("two", (name + "-2.txt").c_str());
+        std::string want_one, want_two;
+        std::vector<std::string> stored_one;
+        for (size_t i = 0; i < texts.size(); ++i) {
+            const bool to_one = i % 5 != 4;
+            LogBufferAppend(to_one ? one : two, texts[i].c_str());
+            (to_one ? want_one : want_two) += texts[i] + "\n";
+            if (to_one) {
+                const std::string& text = texts[i];
+                stored_one.push_back(!text.empty() && text.back() == '\n' ? text.substr(0, text.size() - 1)
+                                                                          : text);
+            }
+            if (i % 9000 == 0) LogBufferFlushDue();
+        }
+        LogBufferFlushAll();
+        const std::string got_one = ReadFileBytes(dir + name + "-1.txt");
+        EXPECT_EQ(got_one.size(), want_one.size());
+        EXPECT_TRUE(got_one == want_one) << "the first difference at byte "
+                                         << (std::mismatch(got_one.begin(), got_one.end(), want_one.begin(),
+                                                           want_one.end())
+                                                 .first -
+                                             got_one.begin());
+        EXPECT_TRUE(ReadFileBytes(dir + name + "-2.txt") == want_two);
+        EXPECT_TRUE(Lines(one) == stored_one);
+        EXPECT_TRUE(Lines(LogBufferRestore("again", (name + "-1.txt").c_str())) == RestoredLines(want_one));
+    }
+    LogBufferFileWriterEnabled = true;
+}
+
+// Threads append to one file while frames hand due lines on and the buffer
+// is cleared under them: the file gets every line, each thread's in its
+// order, and a clear never takes lines from under the writer (the
+// sanitizers see a read of released memory).
+TEST(LogBuffer, ThreadsAppendingToAFileWhileItIsClearedLoseNothing) {
+    const std::string dir = TestDirectory();
+    ScopedDllDir in_dir(dir);
+    constexpr int kThreads = 4;
+    constexpr uint32_t kLinesEach = 30000;
+    const LogBufferHandle handle = LogBufferCreate("shared", "shared.txt");
+    std::atomic<int> running{kThreads};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (uint32_t i = 0; i < kLinesEach; ++i) {
+                std::string line = std::to_string(t) + " " + std::to_string(i) + " ";
+                line.append(i % 50, 'x');
+                if (i % 7 == 0) line += "\n";
+                LogBufferAppend(handle, line.c_str());
+            }
+            --running;
+        });
+    }
+    for (int round = 0; running > 0; ++round) {
+        LogBufferFlushDue();
+        if (round % 3 == 0) LogBufferClear(handle);
+        if (round % 10 == 0) LogBufferFlushAll();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    for (std::thread& thread : threads) thread.join();
+    LogBufferFlushAll();
+
+    const std::string file = ReadFileBytes(dir + "shared.txt");
+    std::vector<uint32_t> next(kThreads, 0);
+    size_t begin = 0;
+    bool in_order = true;
+    while (begin < file.size() && in_order) {
+        const size_t end = file.find('\n', begin);
+        const std::string line = file.substr(begin, end - begin);
+        begin = end + 1;
+        if (line.empty()) continue; // the second line feed of a text ending in one
+        const int t = line[0] - '0';
+        const uint32_t i = static_cast<uint32_t>(std::stoul(line.substr(2)));
+        std::string want = std::to_string(t) + " " + std::to_string(i) + " ";
+        want.append(i % 50, 'x');
+        in_order = t >= 0 && t < kThreads && i == next[t] && line == want;
+        if (in_order) ++next[t];
+    }
+    EXPECT_TRUE(in_order) << "near byte " << begin;
+    for (int t = 0; t < kThreads; ++t) EXPECT_EQ(next[t], kLinesEach) << "thread " << t;
+}
+
 #ifdef _WIN32
 #include <windows.h>
 
