@@ -367,8 +367,18 @@ LogFileBlock* NewFileBlock(FILE* file, size_t capacity) {
     return block;
 }
 
+// Blocks no longer needed once the writer was stopped: a process that is
+// ending keeps them (a thread it killed may have held the heap's lock).
+std::atomic<LogFileBlock*> g_kept_blocks{nullptr};
+
 void FreeFileBlock(LogFileBlock* block) {
     if (block == nullptr) return;
+    if (g_writer_stop.load(std::memory_order_relaxed)) {
+        block->next = g_kept_blocks.load(std::memory_order_relaxed);
+        while (!g_kept_blocks.compare_exchange_weak(block->next, block, std::memory_order_relaxed)) {
+        }
+        return;
+    }
     if (std::atomic<LogFileBlock*>* spare = SpareFor(block->capacity)) {
         LogFileBlock* none = nullptr;
         if (spare->compare_exchange_strong(none, block, std::memory_order_release,

@@ -703,3 +703,152 @@ TEST(LogBuffer, AHistoryThatCannotBeWrittenIsStillRead) {
     EXPECT_NE(DebugLogSince(log_before).find("'held.txt' cannot be written"), std::string::npos);
 }
 #endif
+
+#ifdef _WIN32
+#include <tlhelp32.h>
+
+#include <functional>
+#include <iterator>
+
+namespace {
+
+using StoreCreateFn = LogBufferHandle (*)(const char* dir, const char* file_name);
+using StoreAppendFn = void (*)(LogBufferHandle handle, const char* text);
+
+// The store DLL beside this program.
+std::string StoreDllPath() {
+    char path[MAX_PATH];
+    const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
+    std::string own(path, length);
+    return own.substr(0, own.find_last_of("\\/") + 1) + "log_buffer_store.dll";
+}
+
+constexpr uint32_t kStoreLines = 400000;
+
+std::string StoreLine(uint32_t i) {
+    std::string line = std::to_string(i) + (i % 11 == 0 ? " ended\n" : " ");
+    line.resize(line.size() + 90, static_cast<char>('a' + i % 26));
+    return line;
+}
+
+// Fills a buffer of the store DLL with about 40 MB of lines and then one line
+// of 12 MiB, which goes to the writer with the last line: a caller that then
+// ends the process or unloads the DLL at once finds the writer busy with it.
+// after_lines runs before the long line. False when the DLL lacks its
+// functions.
+bool FillStoreBuffer(HMODULE store, const std::string& dir, const char* file_name,
+                     const std::function<void()>& after_lines = {}) {
+    const auto create = reinterpret_cast<StoreCreateFn>(reinterpret_cast<void*>(GetProcAddress(store, "StoreCreate")));
+    const auto append = reinterpret_cast<StoreAppendFn>(reinterpret_cast<void*>(GetProcAddress(store, "StoreAppend")));
+    if (!create || !append) return false;
+    const LogBufferHandle handle = create(dir.c_str(), file_name);
+    for (uint32_t i = 0; i < kStoreLines; ++i) append(handle, StoreLine(i).c_str());
+    if (after_lines) after_lines();
+    append(handle, std::string(12 << 20, 'L').c_str());
+    append(handle, "the last line");
+    return true;
+}
+
+// What the file of FillStoreBuffer must hold: the lines, then the long line.
+std::string StoreFileBytes(bool lines_only = false) {
+    std::string bytes;
+    for (uint32_t i = 0; i < kStoreLines; ++i) bytes += StoreLine(i) + "\n";
+    if (lines_only) return bytes;
+    return bytes + std::string(12 << 20, 'L') + "\nthe last line\n";
+}
+
+// The threads of this process.
+std::vector<DWORD> ProcessThreads() {
+    std::vector<DWORD> threads;
+    const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return threads;
+    THREADENTRY32 entry = {};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
+        if (entry.th32OwnerProcessID == GetCurrentProcessId()) threads.push_back(entry.th32ThreadID);
+    }
+    CloseHandle(snapshot);
+    std::sort(threads.begin(), threads.end());
+    return threads;
+}
+
+} // namespace
+
+// The file writer killed in the middle of a block (here on purpose; at
+// process exit Windows kills it wherever it is): the teardown finishes that
+// block from where the file shows it stopped, and the file gets every line
+// once.
+TEST(LogBufferDeathTest, AWriterKilledInTheMiddleOfABlockLeavesNoGapAndNoRepeat) {
+    const std::string dir = TestDirectory();
+    EXPECT_EXIT(
+        {
+            const std::vector<DWORD> before = ProcessThreads();
+            const std::string path = dir + "killed.txt";
+            const size_t lines_bytes = StoreFileBytes(true).size();
+            HMODULE store = LoadLibraryA(StoreDllPath().c_str());
+            std::vector<DWORD> added;
+            auto find_writer = [&] {
+                const std::vector<DWORD> after = ProcessThreads();
+                std::set_difference(after.begin(), after.end(), before.begin(), before.end(),
+                                    std::back_inserter(added));
+            };
+            if (!store || !FillStoreBuffer(store, dir, "killed.txt", find_writer)) ExitProcess(2);
+            if (added.size() != 1) ExitProcess(3);
+            const HANDLE writer = OpenThread(THREAD_TERMINATE | SYNCHRONIZE, FALSE, added[0]);
+            if (!writer) ExitProcess(4);
+            // Killed once it has written a megabyte of the long line.
+            WIN32_FILE_ATTRIBUTE_DATA data = {};
+            const ULONGLONG give_up = GetTickCount64() + 5000;
+            while (GetTickCount64() < give_up &&
+                   (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data) ||
+                    data.nFileSizeLow < lines_bytes + (1 << 20))) {
+            }
+            if (data.nFileSizeLow >= lines_bytes + (12 << 20)) ExitProcess(5); // it was done already
+            if (!TerminateThread(writer, 0)) ExitProcess(6);
+            WaitForSingleObject(writer, INFINITE);
+            ExitProcess(0);
+        },
+        testing::ExitedWithCode(0), "");
+    const std::string want = StoreFileBytes();
+    const std::string got = ReadFileBytes(dir + "killed.txt");
+    EXPECT_EQ(got.size(), want.size());
+    EXPECT_TRUE(got == want);
+}
+
+// The game ends with ExitProcess, which kills the file writer wherever it is,
+// maybe halfway through a write, before the DLL's teardown runs: the file
+// still gets every line once.
+TEST(LogBufferDeathTest, AProcessEndingUnderTheWriterLosesNoLine) {
+    const std::string dir = TestDirectory();
+    EXPECT_EXIT(
+        {
+            HMODULE store = LoadLibraryA(StoreDllPath().c_str());
+            ExitProcess(store && FillStoreBuffer(store, dir, "exit.txt") ? 0 : 2);
+        },
+        testing::ExitedWithCode(0), "");
+    const std::string want = StoreFileBytes();
+    const std::string got = ReadFileBytes(dir + "exit.txt");
+    EXPECT_EQ(got.size(), want.size());
+    EXPECT_TRUE(got == want);
+}
+
+// A DLL unloaded while its file writer runs stays until the writer is done,
+// and then goes with the file complete: no code of it runs after the unload.
+TEST(LogBuffer, AnUnloadWhileTheWriterRunsWaitsForIt) {
+    const std::string dir = TestDirectory();
+    HMODULE store = LoadLibraryA(StoreDllPath().c_str());
+    ASSERT_NE(store, nullptr) << StoreDllPath();
+    ASSERT_TRUE(FillStoreBuffer(store, dir, "unload.txt"));
+    FreeLibrary(store);
+    bool unloaded = false;
+    for (int i = 0; i < 1000 && !unloaded; ++i) {
+        unloaded = GetModuleHandleA("log_buffer_store.dll") == nullptr;
+        if (!unloaded) Sleep(10);
+    }
+    EXPECT_TRUE(unloaded) << "the writer thread kept the DLL for more than ten seconds";
+    const std::string want = StoreFileBytes();
+    const std::string got = ReadFileBytes(dir + "unload.txt");
+    EXPECT_EQ(got.size(), want.size());
+    EXPECT_TRUE(got == want);
+}
+#endif
