@@ -548,15 +548,21 @@ void RunFileWriter() {
     }
 }
 
-// With the store lock held: hands a block over and sees that it gets
-// written: by the writer thread (started if none runs), or here when there is
-// no writer or the backlog has grown too large.
-void HandOverLocked(LogFileBlock* block) {
+// With the store lock held: puts a block after the ones handed over before;
+// returns the bytes handed over and not yet written.
+size_t PushHandedLocked(LogFileBlock* block) {
     block->next = g_handed.load(std::memory_order_relaxed);
     while (!g_handed.compare_exchange_weak(block->next, block, std::memory_order_release,
                                            std::memory_order_relaxed)) {
     }
-    const size_t handed = g_handed_bytes.fetch_add(block->size, std::memory_order_relaxed) + block->size;
+    return g_handed_bytes.fetch_add(block->size, std::memory_order_relaxed) + block->size;
+}
+
+// With the store lock held: hands a block over and sees that it gets
+// written: by the writer thread (started if none runs), or here when there is
+// no writer or the backlog has grown too large.
+void HandOverLocked(LogFileBlock* block) {
+    const size_t handed = PushHandedLocked(block);
     const bool stopped = g_writer_stop.load(std::memory_order_relaxed);
     if (LogBufferFileWriterEnabled && g_writer == WriterState::kNone && !stopped) {
         if (log_buffer_os::StartFileWriter(RunFileWriter)) {
@@ -596,6 +602,22 @@ void LogBuffer::FlushFile() {
 
 namespace {
 
+// With the store lock held (or in a process that is ending): hands every
+// buffer's pending block over, without writing any, for the flush that
+// follows to write them all after the run being written.
+void HandAllPendingLocked() {
+    for (LogBuffer& buffer : Logs) {
+        if (!buffer.file || buffer.file_pending_size == 0) continue;
+        if (buffer.file_write_through) {
+            buffer.WritePending();
+            continue;
+        }
+        LogFileBlock* block = std::exchange(buffer.file_block, nullptr);
+        block->size = std::exchange(buffer.file_pending_size, 0);
+        PushHandedLocked(block);
+    }
+}
+
 // At unload or process exit, before the buffers go: stops the writer and
 // writes everything it has not written. On Windows the ending process has
 // killed every other thread by now, maybe one holding the store lock, so the
@@ -610,7 +632,7 @@ struct FileWriterTeardown {
         for (uint32_t round = 0; round < 200 && !(locked = log_buffer_os::TryLockExclusive()); ++round)
             log_buffer_os::Pause(round);
         g_writer_stop.store(true, std::memory_order_release);
-        for (LogBuffer& buffer : Logs) buffer.WritePending();
+        HandAllPendingLocked();
         DrainHandedLocked(kTeardownRunWaitMs);
         if (locked) log_buffer_os::UnlockExclusive();
         log_buffer_os::WakeFileWriter(); // a waiting writer sees the stop and returns
@@ -1131,7 +1153,7 @@ bool LogBufferTryFlushAll() {
     // streams are not flushed: they keep no buffer (and flushing one would
     // wait for the runtime's lock of it).
     g_writer_stop.store(true, std::memory_order_release);
-    for (LogBuffer& buffer : Logs) buffer.WritePending();
+    HandAllPendingLocked();
     const bool written = DrainHandedLocked(kCrashRunWaitMs);
     log_buffer_os::UnlockExclusive();
     return written;

@@ -20,13 +20,12 @@ pthread_mutex_t g_wake_mutex = PTHREAD_MUTEX_INITIALIZER;
 pthread_cond_t g_wake_cond = PTHREAD_COND_INITIALIZER;
 bool g_woken = false;
 
-std::atomic<bool> g_writer_alive{false};
+std::atomic<bool> g_writer_started{false};
 pthread_t g_writer_thread;
 void (*g_writer_run)() = nullptr;
 
 void* FileWriterMain(void*) {
     g_writer_run();
-    g_writer_alive.store(false, std::memory_order_release);
     return nullptr;
 }
 } // namespace
@@ -84,21 +83,22 @@ bool WriteToFile(FILE* file, const void* bytes, size_t count) {
 bool StartFileWriter(void (*run)()) {
     // The store lock is held: one start at a time, and never while a writer runs.
     g_writer_run = run;
-    g_writer_alive.store(true, std::memory_order_relaxed);
     pthread_attr_t attributes;
     pthread_attr_init(&attributes);
     pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
     const bool started = pthread_create(&g_writer_thread, &attributes, FileWriterMain, nullptr) == 0;
     pthread_attr_destroy(&attributes);
-    if (!started) g_writer_alive.store(false, std::memory_order_relaxed);
+    if (started) g_writer_started.store(true, std::memory_order_release);
     return started;
 }
 
 bool OnFileWriter() {
-    return g_writer_alive.load(std::memory_order_acquire) && pthread_equal(pthread_self(), g_writer_thread);
+    return g_writer_started.load(std::memory_order_acquire) && pthread_equal(pthread_self(), g_writer_thread);
 }
 
-bool FileWriterGone() { return !g_writer_alive.load(std::memory_order_acquire); }
+// No thread of a process is killed before it ends here (exit runs the
+// teardown while the others go on): a writer inside a run always finishes it.
+bool FileWriterGone() { return false; }
 
 void WakeFileWriter() {
     pthread_mutex_lock(&g_wake_mutex);
