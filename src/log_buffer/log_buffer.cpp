@@ -315,7 +315,8 @@ constexpr uint64_t kSizeNotTold = UINT64_MAX;
 // with the next one), so that a quiet game keeps no thread of ours.
 constexpr uint64_t kWriterLingerMs = 2000;
 // More handed-over bytes than this make the appending thread write them
-// itself: a disk slower than the output keeps a bounded backlog in memory.
+// itself: with a disk slower than the output, the backlog (what a crash
+// could still lose, and the copied blocks' memory) stays bounded.
 constexpr size_t kMostHandedBytes = size_t{16} << 20;
 // How long a crashing process waits for a run the writer is writing.
 constexpr uint64_t kCrashRunWaitMs = 2000;

@@ -84,7 +84,7 @@ inline constexpr size_t kLogLineMaxBytes = (size_t{1} << 32) - 1;
 // across chunks.
 extern size_t LogBufferRestoreChunkLimit;
 
-// A block of a file's bytes on its way to the file (log_buffer.cpp).
+// A piece of a file's bytes on its way to the file (log_buffer.cpp).
 struct LogFileBlock;
 
 // One buffer: its chunks in line order.
@@ -95,14 +95,16 @@ struct LogBuffer {
     const char* name;      // the creator's pointer, not copied
     FILE* file;            // backing file or null; never closed
 
-    // Bytes appended to the file but not handed to it yet: the console's
-    // output is gathered in large blocks instead of one call per print. A
-    // full block, or one whose first byte has waited about a second
-    // (LogBufferFlushDue), is handed to the file writer, a thread that writes
-    // blocks in the order they were handed over, so that the appending
-    // thread never waits for the system's write.
+    // What the file is still to get: the console's output is gathered into
+    // large pieces instead of one write per print. Most lines only lengthen a
+    // range of the stored lines themselves (nothing is copied); a text memory
+    // keeps otherwise, or a restored buffer's, is copied into a block. A full
+    // piece, or one whose first byte has waited about a second
+    // (LogBufferFlushDue), is handed to the file writer, a thread that
+    // writes pieces in the order they were handed over, so that the
+    // appending thread never waits for the system's write.
     LogFileBlock* file_block = nullptr;
-    size_t file_pending_size = 0;    // bytes of file_block in use
+    size_t file_pending_size = 0;    // bytes of file_block's data in use
     uint64_t file_pending_since = 0; // milliseconds (log_buffer_os::NowMs)
     // Lines added to the pending block since the clock was last read for it
     // (kLogFileClockLines).
