@@ -376,7 +376,8 @@ void FreeFileBlock(LogFileBlock* block) {
     if (block == nullptr) return;
     if (g_writer_stop.load(std::memory_order_relaxed)) {
         block->next = g_kept_blocks.load(std::memory_order_relaxed);
-        while (!g_kept_blocks.compare_exchange_weak(block->next, block, std::memory_order_relaxed)) {
+        while (
+            !g_kept_blocks.compare_exchange_weak(block->next, block, std::memory_order_relaxed)) {
         }
         return;
     }
@@ -630,7 +631,8 @@ struct FileWriterTeardown {
     FileWriterTeardown& operator=(const FileWriterTeardown&) = delete;
     ~FileWriterTeardown() {
         bool locked = false;
-        for (uint32_t round = 0; round < 200 && !(locked = log_buffer_os::TryLockExclusive()); ++round)
+        for (uint32_t round = 0; round < 200 && !(locked = log_buffer_os::TryLockExclusive());
+             ++round)
             log_buffer_os::Pause(round);
         g_writer_stop.store(true, std::memory_order_release);
         HandAllPendingLocked();

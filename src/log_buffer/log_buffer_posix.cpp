@@ -86,19 +86,23 @@ bool StartFileWriter(void (*run)()) {
     pthread_attr_t attributes;
     pthread_attr_init(&attributes);
     pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
-    const bool started = pthread_create(&g_writer_thread, &attributes, FileWriterMain, nullptr) == 0;
+    const bool started =
+        pthread_create(&g_writer_thread, &attributes, FileWriterMain, nullptr) == 0;
     pthread_attr_destroy(&attributes);
     if (started) g_writer_started.store(true, std::memory_order_release);
     return started;
 }
 
 bool OnFileWriter() {
-    return g_writer_started.load(std::memory_order_acquire) && pthread_equal(pthread_self(), g_writer_thread);
+    return g_writer_started.load(std::memory_order_acquire) &&
+           pthread_equal(pthread_self(), g_writer_thread);
 }
 
 // No thread of a process is killed before it ends here (exit runs the
 // teardown while the others go on): a writer inside a run always finishes it.
-bool FileWriterGone() { return false; }
+bool FileWriterGone() {
+    return false;
+}
 
 void WakeFileWriter() {
     pthread_mutex_lock(&g_wake_mutex);

@@ -92,7 +92,9 @@ bool StartFileWriter(void (*run)()) {
     return true;
 }
 
-bool OnFileWriter() { return g_writer_thread != nullptr && GetCurrentThreadId() == g_writer_thread_id; }
+bool OnFileWriter() {
+    return g_writer_thread != nullptr && GetCurrentThreadId() == g_writer_thread_id;
+}
 
 bool FileWriterGone() {
     return g_writer_thread == nullptr || WaitForSingleObject(g_writer_thread, 0) == WAIT_OBJECT_0;

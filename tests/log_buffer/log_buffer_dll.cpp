@@ -6,7 +6,8 @@
 
 #include <string>
 
-extern "C" __declspec(dllexport) LogBufferHandle StoreCreate(const char* dir, const char* file_name) {
+extern "C" __declspec(dllexport) LogBufferHandle
+    StoreCreate(const char* dir, const char* file_name) {
     SetDllDirFromModulePath((std::string(dir) + "store.dll").c_str());
     return LogBufferCreate("store", file_name);
 }

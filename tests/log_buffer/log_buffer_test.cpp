@@ -536,7 +536,8 @@ TEST(LogBuffer, BatchedLinesReachTheFileWithinAboutASecond) {
         }
         const std::string written = FileOnceItBegins(dir + file, "first\nsecond\n");
         EXPECT_EQ(written.substr(0, 13), "first\nsecond\n");
-        EXPECT_LT(written.size(), 13 + thirds.size()) << "the block that began after was written too";
+        EXPECT_LT(written.size(), 13 + thirds.size())
+            << "the block that began after was written too";
         LogBufferFlushAll();
         EXPECT_EQ(ReadFileBytes(dir + file), "first\nsecond\n" + thirds);
     }
@@ -557,12 +558,23 @@ std::vector<std::string> MixedTexts() {
         std::string text = "t" + std::to_string(i);
         text.append(random() % 60, static_cast<char>('a' + i % 26));
         switch (random() % 12) {
-        case 0: text += "\n"; break;
-        case 1: text += "\n\n"; break;
-        case 2: text.clear(); break;
-        case 3: text = "\n"; break;
-        case 4: text.insert(text.size() / 2, "\n"); break;
-        default: break;
+        case 0:
+            text += "\n";
+            break;
+        case 1:
+            text += "\n\n";
+            break;
+        case 2:
+            text.clear();
+            break;
+        case 3:
+            text = "\n";
+            break;
+        case 4:
+            text.insert(text.size() / 2, "\n");
+            break;
+        default:
+            break;
         }
         if (i >= 1000 && i < 1600) text = "fed " + std::to_string(i) + "\n";
         if (i == 20000) text.assign(70 * 1024, 'B');
@@ -580,7 +592,8 @@ std::vector<std::string> RestoredLines(const std::string& file) {
     while (begin < file.size()) {
         const size_t end = file.find('\n', begin);
         const std::string line = file.substr(begin, end - begin);
-        for (size_t at = 0; at < line.size() || at == 0; at += 4095) lines.push_back(line.substr(at, 4095));
+        for (size_t at = 0; at < line.size() || at == 0; at += 4095)
+            lines.push_back(line.substr(at, 4095));
         begin = end + 1;
     }
     return lines;
@@ -610,22 +623,23 @@ TEST(LogBuffer, BatchedFilesGetEveryTextExactly) {
             (to_one ? want_one : want_two) += texts[i] + "\n";
             if (to_one) {
                 const std::string& text = texts[i];
-                stored_one.push_back(!text.empty() && text.back() == '\n' ? text.substr(0, text.size() - 1)
-                                                                          : text);
+                stored_one.push_back(
+                    !text.empty() && text.back() == '\n' ? text.substr(0, text.size() - 1) : text);
             }
             if (i % 9000 == 0) LogBufferFlushDue();
         }
         LogBufferFlushAll();
         const std::string got_one = ReadFileBytes(dir + name + "-1.txt");
         EXPECT_EQ(got_one.size(), want_one.size());
-        EXPECT_TRUE(got_one == want_one) << "the first difference at byte "
-                                         << (std::mismatch(got_one.begin(), got_one.end(), want_one.begin(),
-                                                           want_one.end())
-                                                 .first -
-                                             got_one.begin());
+        EXPECT_TRUE(got_one == want_one)
+            << "the first difference at byte "
+            << (std::mismatch(got_one.begin(), got_one.end(), want_one.begin(), want_one.end())
+                    .first -
+                got_one.begin());
         EXPECT_TRUE(ReadFileBytes(dir + name + "-2.txt") == want_two);
         EXPECT_TRUE(Lines(one) == stored_one);
-        EXPECT_TRUE(Lines(LogBufferRestore("again", (name + "-1.txt").c_str())) == RestoredLines(want_one));
+        EXPECT_TRUE(Lines(LogBufferRestore("again", (name + "-1.txt").c_str())) ==
+                    RestoredLines(want_one));
     }
     LogBufferFileWriterEnabled = true;
 }
@@ -738,8 +752,10 @@ std::string StoreLine(uint32_t i) {
 // functions.
 bool FillStoreBuffer(HMODULE store, const std::string& dir, const char* file_name,
                      const std::function<void()>& after_lines = {}) {
-    const auto create = reinterpret_cast<StoreCreateFn>(reinterpret_cast<void*>(GetProcAddress(store, "StoreCreate")));
-    const auto append = reinterpret_cast<StoreAppendFn>(reinterpret_cast<void*>(GetProcAddress(store, "StoreAppend")));
+    const auto create = reinterpret_cast<StoreCreateFn>(
+        reinterpret_cast<void*>(GetProcAddress(store, "StoreCreate")));
+    const auto append = reinterpret_cast<StoreAppendFn>(
+        reinterpret_cast<void*>(GetProcAddress(store, "StoreAppend")));
     if (!create || !append) return false;
     const LogBufferHandle handle = create(dir.c_str(), file_name);
     for (uint32_t i = 0; i < kStoreLines; ++i) append(handle, StoreLine(i).c_str());
@@ -765,7 +781,8 @@ std::vector<DWORD> ProcessThreads() {
     THREADENTRY32 entry = {};
     entry.dwSize = sizeof entry;
     for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
-        if (entry.th32OwnerProcessID == GetCurrentProcessId()) threads.push_back(entry.th32ThreadID);
+        if (entry.th32OwnerProcessID == GetCurrentProcessId())
+            threads.push_back(entry.th32ThreadID);
     }
     CloseHandle(snapshot);
     std::sort(threads.begin(), threads.end());
@@ -803,7 +820,8 @@ TEST(LogBufferDeathTest, AWriterKilledInTheMiddleOfABlockLeavesNoGapAndNoRepeat)
                    (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data) ||
                     data.nFileSizeLow < lines_bytes + (1 << 20))) {
             }
-            if (data.nFileSizeLow >= lines_bytes + (12 << 20)) ExitProcess(5); // it was done already
+            if (data.nFileSizeLow >= lines_bytes + (12 << 20))
+                ExitProcess(5); // it was done already
             if (!TerminateThread(writer, 0)) ExitProcess(6);
             WaitForSingleObject(writer, INFINITE);
             ExitProcess(0);
