@@ -268,7 +268,7 @@ struct SharedStoreLock {
 
 // Lines that ended in a line feed (which memory does not keep) one range of
 // stored lines can hold; a range ends earlier when more come.
-inline constexpr uint32_t kRangeMostExtraFeeds = 254;
+inline constexpr uint32_t kRangeMostExtraFeeds = 4094;
 
 // A piece of a file's bytes on its way to the file: either bytes of its own
 // (capacity of them, after this header), or a range of a chunk's stored
@@ -523,10 +523,10 @@ void RunFileWriter() {
     uint64_t idle_since = log_buffer_os::NowMs();
     for (uint32_t round = 0;;) {
         if (!g_writer_stop.load(std::memory_order_acquire) &&
-            g_handed.load(std::memory_order_acquire) != nullptr) {
+            g_handed.load(std::memory_order_seq_cst) != nullptr) {
             if (TryBeginWriting()) {
                 WriteRun(TakeHanded());
-                g_writing.store(false, std::memory_order_release);
+                g_writing.store(false, std::memory_order_seq_cst);
                 idle_since = log_buffer_os::NowMs();
                 round = 0;
             } else {
@@ -554,7 +554,7 @@ void RunFileWriter() {
 // returns the bytes handed over and not yet written.
 size_t PushHandedLocked(LogFileBlock* block) {
     block->next = g_handed.load(std::memory_order_relaxed);
-    while (!g_handed.compare_exchange_weak(block->next, block, std::memory_order_release,
+    while (!g_handed.compare_exchange_weak(block->next, block, std::memory_order_seq_cst,
                                            std::memory_order_relaxed)) {
     }
     return g_handed_bytes.fetch_add(block->size, std::memory_order_relaxed) + block->size;
@@ -573,7 +573,9 @@ void HandOverLocked(LogFileBlock* block) {
             g_writer = WriterState::kUnavailable;
             DEBUG(" no file writer thread could be started: files are written as lines come");
         }
-    } else if (g_writer == WriterState::kRunning) {
+    } else if (g_writer == WriterState::kRunning && !g_writing.load(std::memory_order_seq_cst)) {
+        // A writer inside a run looks for more before it waits (both sides
+        // are sequentially consistent, so one of them sees the other).
         log_buffer_os::WakeFileWriter();
     }
     if (!LogBufferFileWriterEnabled || stopped || g_writer != WriterState::kRunning ||
@@ -791,15 +793,16 @@ void WriteLineToFileSlowly(LogBuffer& buffer, const char* text, size_t length, b
 // Most lines of a batched file follow the pending range in their chunk: they
 // only lengthen it, and the clock is read only at every
 // kLogFileClockLines-th. Everything else (a range to begin or to hand on, a
-// history's lines, a text ending in a line feed, a line memory could not
-// keep) takes the slow path.
+// history's lines, a line memory could not keep) takes the slow path.
 inline void WriteLineToFile(LogBuffer& buffer, const char* text, size_t length, bool stored) {
     LogFileBlock* range = buffer.file_block;
     if (stored && range && buffer.file_pending_size && range->stored_lines &&
-        buffer.file_pending_unclocked + 1 < kLogFileClockLines &&
-        (length == 0 || text[length - 1] != '\n') && ExtendRange(buffer, length + 1, false)) {
-        ++buffer.file_pending_unclocked;
-        return;
+        buffer.file_pending_unclocked + 1 < kLogFileClockLines) {
+        const bool trailing_feed = length > 0 && text[length - 1] == '\n';
+        if (ExtendRange(buffer, length + (trailing_feed ? 0 : 1), trailing_feed)) {
+            ++buffer.file_pending_unclocked;
+            return;
+        }
     }
     WriteLineToFileSlowly(buffer, text, length, stored);
 }
