@@ -576,7 +576,7 @@ std::vector<std::string> MixedTexts() {
         default:
             break;
         }
-        if (i >= 1000 && i < 1600) text = "fed " + std::to_string(i) + "\n";
+        if (i >= 1000 && i < 6000) text = "fed " + std::to_string(i) + "\n";
         if (i == 20000) text.assign(70 * 1024, 'B');
         if (i == 40000) text.assign(1536 * 1024, 'R');
         texts.push_back(std::move(text));
