@@ -107,6 +107,26 @@ int main() {
     const LogBufferHandle with_file = LogBufferCreate("file", "bench-output.txt");
     const double file_seconds = AppendAll(with_file, lines);
 
+    // Two more turns of each, in alternation, on buffers of their own: the
+    // best of three weighs a busy moment of the machine on both sides.
+    double best_memory = memory_seconds, best_file = file_seconds;
+    for (int turn = 0; turn < 2; ++turn) {
+        const LogBufferHandle memory = LogBufferCreate("memory", nullptr);
+        best_memory = std::min(best_memory, AppendAll(memory, lines));
+        LogBufferClear(memory);
+        const std::string file_name = "bench-output-" + std::to_string(turn) + ".txt";
+        const LogBufferHandle file = LogBufferCreate("file", file_name.c_str());
+        best_file = std::min(best_file, AppendAll(file, lines));
+        LogBufferClear(file);
+    }
+
+    // The same without the writer thread: the appending thread writes each
+    // range itself (where no thread can be started). For comparison only.
+    LogBufferFileWriterEnabled = false;
+    const LogBufferHandle written_here = LogBufferCreate("file", "bench-output-here.txt");
+    const double here_seconds = AppendAll(written_here, lines);
+    LogBufferFileWriterEnabled = true;
+
     // Reads of the first and the last line.
     constexpr int kReads = 20000000;
     volatile char sink = 0;
@@ -136,6 +156,12 @@ int main() {
     printf("  with file:        %.2f million lines/s = %.2fx the memory-only rate (target: at "
            "least 0.85x)\n",
            kLines / file_seconds / 1e6, memory_seconds / file_seconds);
+    printf("  with file, best of 3 turns: %.2f million lines/s = %.2fx the memory-only rate "
+           "(target: at least 0.85x)\n",
+           kLines / best_file / 1e6, best_memory / best_file);
+    printf("  with file, written by the appending thread: %.2f million lines/s = %.2fx the "
+           "memory-only rate (no target: for comparison)\n",
+           kLines / here_seconds / 1e6, memory_seconds / here_seconds);
     printf("  peak memory:      %.3fx the stored bytes above the baseline (target: at most 1.1x)\n",
            static_cast<double>(peak - baseline_rss) / static_cast<double>(stored));
     printf("  line %u read:  %.2fx the time of line 0 (target: about 1x)\n", kLines - 1,

@@ -2,6 +2,7 @@
 //
 // [SECTION] Reserved storage
 // [SECTION] Records and the store lock
+// [SECTION] The file writer
 // [SECTION] Backing files
 // [SECTION] Table operations
 // [SECTION] System-side operations
@@ -129,6 +130,9 @@ LogChunk MakeChunk(size_t bytes, uint32_t first_line) {
     return chunk;
 }
 
+// Defined with the file writer.
+void FreeFileBlock(LogFileBlock* block);
+
 // The size of the chunk that follows one of previous bytes.
 size_t NextChunkBytes(size_t previous) {
     if (previous == 0) return kLogChunkFirstBytes;
@@ -144,7 +148,7 @@ LogBuffer::LogBuffer(LogBuffer&& other) noexcept
     : chunks(std::move(other.chunks)), lines(std::exchange(other.lines, 0)),
       text_bytes(std::exchange(other.text_bytes, 0)), name(other.name),
       file(std::exchange(other.file, nullptr)),
-      file_pending(std::exchange(other.file_pending, nullptr)),
+      file_block(std::exchange(other.file_block, nullptr)),
       file_pending_size(std::exchange(other.file_pending_size, 0)),
       file_pending_since(other.file_pending_since),
       file_pending_unclocked(other.file_pending_unclocked),
@@ -154,13 +158,13 @@ LogBuffer::LogBuffer(LogBuffer&& other) noexcept
 LogBuffer& LogBuffer::operator=(LogBuffer&& other) noexcept {
     if (this != &other) {
         if (file && file_pending_size) WritePending();
-        free(file_pending);
+        FreeFileBlock(std::exchange(file_block, nullptr));
         chunks = std::move(other.chunks);
         lines = std::exchange(other.lines, 0);
         text_bytes = std::exchange(other.text_bytes, 0);
         name = other.name;
         file = std::exchange(other.file, nullptr);
-        file_pending = std::exchange(other.file_pending, nullptr);
+        file_block = std::exchange(other.file_block, nullptr);
         file_pending_size = std::exchange(other.file_pending_size, 0);
         file_pending_since = other.file_pending_since;
         file_pending_unclocked = other.file_pending_unclocked;
@@ -172,10 +176,11 @@ LogBuffer& LogBuffer::operator=(LogBuffer&& other) noexcept {
 }
 
 LogBuffer::~LogBuffer() {
-    // At unload whatever the file still lacks is written out; the stream
-    // itself is left to the runtime.
+    // At unload whatever the file still lacks was written out already (the
+    // teardown of the file writer runs first); the stream itself is left to
+    // the runtime.
     if (file && file_pending_size) FlushFile();
-    free(file_pending);
+    FreeFileBlock(std::exchange(file_block, nullptr));
 }
 
 const LogChunk& LogBuffer::ChunkOf(uint32_t index) const {
@@ -239,17 +244,6 @@ void LogBuffer::DropLines() {
     text_bytes = 0;
 }
 
-void LogBuffer::WritePending() {
-    if (file && file_pending_size) fwrite(file_pending, 1, file_pending_size, file);
-    file_pending_size = 0;
-}
-
-void LogBuffer::FlushFile() {
-    if (!file) return;
-    WritePending();
-    fflush(file);
-}
-
 namespace {
 
 struct ExclusiveStoreLock {
@@ -265,6 +259,392 @@ struct SharedStoreLock {
     SharedStoreLock(const SharedStoreLock&) = delete;
     SharedStoreLock& operator=(const SharedStoreLock&) = delete;
 };
+
+} // namespace
+
+//-----------------------------------------------------------------------------
+// [SECTION] The file writer
+//-----------------------------------------------------------------------------
+
+// Lines that ended in a line feed (which memory does not keep) one range of
+// stored lines can hold; a range ends earlier when more come.
+inline constexpr uint32_t kRangeMostExtraFeeds = 4094;
+
+// A piece of a file's bytes on its way to the file: either bytes of its own
+// (capacity of them, after this header), or a range of a chunk's stored
+// lines, which are the file's text as they stand except that each line's
+// zero byte is the file's line feed, and that a line whose text ended in a
+// line feed gets one more. Chunks never move, and a clear waits until no
+// range of its buffer is left, so the writer reads the range in place: the
+// appending thread copies nothing for the file.
+struct LogFileBlock {
+    LogFileBlock* next; // among the handed-over ones, or in the run being written
+    FILE* file;
+    const char* data;
+    size_t size;     // of data
+    size_t capacity; // own bytes; 0 for a range
+    // The file's size just before the writer began writing this block
+    // (kSizeNotTold before that, or when the size could not be told).
+    uint64_t file_size_before;
+    bool stored_lines; // a range
+    uint32_t extra_feeds;
+    // Offsets in data, ascending, after which one more line feed goes.
+    uint32_t extra_feed_at[kRangeMostExtraFeeds];
+
+    char* bytes() { return reinterpret_cast<char*>(this + 1); }
+    // What the file receives of it.
+    size_t file_bytes() const { return size + extra_feeds; }
+};
+
+bool LogBufferFileWriterEnabled = true;
+
+namespace {
+
+// Blocks handed over by the appending threads are written in the order they
+// were handed over, by one party at a time (the writer thread, or a flush
+// that writes them itself) so that every file gets its bytes in order.
+// Handing a block over and taking the handed blocks are single atomic steps,
+// so the writer thread never takes the store lock while appends go on (an
+// append never waits for it), and writes without holding any lock: a writer
+// killed at process exit leaves no lock held.
+//
+// Everything here is plain and needs no destructor: a writer thread still
+// running while the process ends touches nothing torn down.
+constexpr uint64_t kSizeNotTold = UINT64_MAX;
+// The writer thread ends after this long without a block (and starts again
+// with the next one), so that a quiet game keeps no thread of ours.
+constexpr uint64_t kWriterLingerMs = 2000;
+// More handed-over bytes than this make the appending thread write them
+// itself: with a disk slower than the output, the backlog (what a crash
+// could still lose, and the copied blocks' memory) stays bounded.
+constexpr size_t kMostHandedBytes = size_t{16} << 20;
+// How long a crashing process waits for a run the writer is writing.
+constexpr uint64_t kCrashRunWaitMs = 2000;
+// How long the teardown at unload or exit waits for it.
+constexpr uint64_t kTeardownRunWaitMs = 10000;
+constexpr uint64_t kNoLimit = UINT64_MAX;
+
+// The handed-over blocks not yet taken, newest first; pushed under the store
+// lock (one pusher at a time), taken whole by an exchange.
+std::atomic<LogFileBlock*> g_handed{nullptr};
+// Bytes handed over and not yet written.
+std::atomic<size_t> g_handed_bytes{0};
+
+enum class WriterState { kNone, kRunning, kUnavailable };
+WriterState g_writer = WriterState::kNone; // under the store lock
+std::atomic<bool> g_writer_stop{false};    // set by the teardown and the crash flush
+
+// Held by the one party writing blocks; g_run is the first block of its run
+// not yet wholly written (null once all are).
+std::atomic<bool> g_writing{false};
+std::atomic<LogFileBlock*> g_run{nullptr};
+
+// One written block and one written range kept for the next, so that steady
+// output allocates nothing.
+std::atomic<LogFileBlock*> g_spare_block{nullptr};
+std::atomic<LogFileBlock*> g_spare_range{nullptr};
+
+std::atomic<LogFileBlock*>* SpareFor(size_t capacity) {
+    if (capacity == kFileBlockBytes) return &g_spare_block;
+    return capacity == 0 ? &g_spare_range : nullptr;
+}
+
+// A block of capacity own bytes (0: a range, whose data the caller sets).
+LogFileBlock* NewFileBlock(FILE* file, size_t capacity) {
+    std::atomic<LogFileBlock*>* spare = SpareFor(capacity);
+    LogFileBlock* block = spare ? spare->exchange(nullptr, std::memory_order_acquire) : nullptr;
+    if (block == nullptr) {
+        block = static_cast<LogFileBlock*>(malloc(sizeof(LogFileBlock) + capacity));
+        if (block == nullptr) return nullptr;
+        block->capacity = capacity;
+    }
+    block->next = nullptr;
+    block->file = file;
+    block->data = capacity ? block->bytes() : nullptr;
+    block->size = 0;
+    block->file_size_before = kSizeNotTold;
+    block->stored_lines = capacity == 0;
+    block->extra_feeds = 0;
+    return block;
+}
+
+// Blocks no longer needed once the writer was stopped: a process that is
+// ending keeps them (a thread it killed may have held the heap's lock).
+std::atomic<LogFileBlock*> g_kept_blocks{nullptr};
+
+void FreeFileBlock(LogFileBlock* block) {
+    if (block == nullptr) return;
+    if (g_writer_stop.load(std::memory_order_relaxed)) {
+        block->next = g_kept_blocks.load(std::memory_order_relaxed);
+        while (
+            !g_kept_blocks.compare_exchange_weak(block->next, block, std::memory_order_relaxed)) {
+        }
+        return;
+    }
+    if (std::atomic<LogFileBlock*>* spare = SpareFor(block->capacity)) {
+        LogFileBlock* none = nullptr;
+        if (spare->compare_exchange_strong(none, block, std::memory_order_release,
+                                           std::memory_order_relaxed))
+            return;
+    }
+    free(block);
+}
+
+// Stored lines become the file's text in this buffer, a piece at a time; only
+// the party writing blocks uses it.
+constexpr size_t kTranslateBytes = 256 * 1024;
+char g_translated[kTranslateBytes];
+
+// n bytes of stored lines as the file has them: zero bytes become line feeds.
+void TranslateStoredLines(char* out, const char* in, size_t n) {
+    for (size_t i = 0; i < n; ++i) out[i] = in[i] == '\0' ? '\n' : in[i];
+}
+
+// Writes what the file receives of block, without its first skip bytes.
+void WriteBlock(const LogFileBlock* block, size_t skip) {
+    if (!block->stored_lines) {
+        if (skip < block->size)
+            log_buffer_os::WriteToFile(block->file, block->data + skip, block->size - skip);
+        return;
+    }
+    size_t at = 0;     // in data
+    uint32_t feed = 0; // the next extra line feed
+    size_t made = 0;   // file bytes made before those in g_translated
+    size_t used = 0;   // of g_translated
+    auto write_out = [&] {
+        if (made + used > skip) {
+            const size_t from = skip > made ? skip - made : 0;
+            log_buffer_os::WriteToFile(block->file, g_translated + from, used - from);
+        }
+        made += used;
+        used = 0;
+    };
+    while (at < block->size || feed < block->extra_feeds) {
+        const size_t until = feed < block->extra_feeds ? block->extra_feed_at[feed] : block->size;
+        while (at < until) {
+            const size_t room = kTranslateBytes - used;
+            const size_t n = until - at < room ? until - at : room;
+            TranslateStoredLines(g_translated + used, block->data + at, n);
+            used += n;
+            at += n;
+            if (used == kTranslateBytes) write_out();
+        }
+        if (feed < block->extra_feeds) {
+            g_translated[used++] = '\n';
+            ++feed;
+            if (used == kTranslateBytes) write_out();
+        }
+    }
+    if (used) write_out();
+}
+
+// The blocks handed over so far, oldest first.
+LogFileBlock* TakeHanded() {
+    LogFileBlock* newest = g_handed.exchange(nullptr, std::memory_order_acquire);
+    LogFileBlock* oldest = nullptr;
+    while (newest) {
+        LogFileBlock* next = newest->next;
+        newest->next = oldest;
+        oldest = newest;
+        newest = next;
+    }
+    return oldest;
+}
+
+// Writes a run, in order, freeing each block once it is written. Write
+// errors are ignored, as for every write of the store.
+void WriteRun(LogFileBlock* run) {
+    g_run.store(run, std::memory_order_release);
+    while (run) {
+        uint64_t before = kSizeNotTold;
+        if (!log_buffer_os::FileSize(run->file, &before)) before = kSizeNotTold;
+        run->file_size_before = before;
+        std::atomic_thread_fence(std::memory_order_release);
+        WriteBlock(run, 0);
+        LogFileBlock* next = run->next;
+        g_run.store(next, std::memory_order_release);
+        g_handed_bytes.fetch_sub(run->size, std::memory_order_relaxed);
+        FreeFileBlock(run);
+        run = next;
+    }
+}
+
+// Finishes the run of a writer that is gone (the ending process killed it,
+// or this very thread faulted inside it): the block it was writing from
+// where the file shows that it stopped, then the others. The caller then
+// holds g_writing in its place.
+void FinishAbandonedRun() {
+    std::atomic_thread_fence(std::memory_order_acquire);
+    LogFileBlock* run = g_run.load(std::memory_order_acquire);
+    if (run == nullptr) return;
+    size_t done = 0;
+    uint64_t now = 0;
+    if (run->file_size_before != kSizeNotTold && log_buffer_os::FileSize(run->file, &now) &&
+        now >= run->file_size_before) {
+        const uint64_t grown = now - run->file_size_before;
+        done = grown < run->file_bytes() ? static_cast<size_t>(grown) : run->file_bytes();
+    }
+    WriteBlock(run, done);
+    LogFileBlock* rest = run->next;
+    g_handed_bytes.fetch_sub(run->size, std::memory_order_relaxed);
+    FreeFileBlock(run);
+    WriteRun(rest);
+}
+
+bool TryBeginWriting() {
+    bool writing = false;
+    return g_writing.compare_exchange_strong(writing, true, std::memory_order_acquire,
+                                             std::memory_order_relaxed);
+}
+
+// With the store lock held: writes every handed-over block on this thread,
+// after the run being written (the writer takes no lock inside a run, so it
+// ends). A run whose writer is gone is finished here. False, with nothing
+// written, when a live writer is still inside its run after limit_ms.
+bool DrainHandedLocked(uint64_t limit_ms) {
+    const uint64_t start = log_buffer_os::NowMs();
+    for (uint32_t round = 0; !TryBeginWriting(); ++round) {
+        // With the store lock held, only the writer thread can be writing.
+        if (log_buffer_os::OnFileWriter() || log_buffer_os::FileWriterGone()) {
+            FinishAbandonedRun();
+            break;
+        }
+        if (limit_ms != kNoLimit && log_buffer_os::NowMs() - start >= limit_ms) return false;
+        log_buffer_os::Pause(round);
+    }
+    WriteRun(TakeHanded());
+    g_writing.store(false, std::memory_order_release);
+    return true;
+}
+
+// The writer thread: writes what was handed over, and ends after
+// kWriterLingerMs without work, or when stopped.
+void RunFileWriter() {
+    uint64_t idle_since = log_buffer_os::NowMs();
+    for (uint32_t round = 0;;) {
+        if (!g_writer_stop.load(std::memory_order_acquire) &&
+            g_handed.load(std::memory_order_seq_cst) != nullptr) {
+            if (TryBeginWriting()) {
+                WriteRun(TakeHanded());
+                g_writing.store(false, std::memory_order_seq_cst);
+                idle_since = log_buffer_os::NowMs();
+                round = 0;
+            } else {
+                log_buffer_os::Pause(round++); // a flush is writing them
+            }
+            continue;
+        }
+        if (g_writer_stop.load(std::memory_order_acquire) ||
+            log_buffer_os::NowMs() - idle_since >= kWriterLingerMs) {
+            // Blocks are handed over under the store lock: one handed over
+            // after this look finds no writer and starts one.
+            ExclusiveStoreLock lock;
+            if (g_writer_stop.load(std::memory_order_relaxed) ||
+                g_handed.load(std::memory_order_acquire) == nullptr) {
+                g_writer = WriterState::kNone;
+                return;
+            }
+            continue;
+        }
+        log_buffer_os::WaitForFileWriterWake(static_cast<uint32_t>(kWriterLingerMs));
+    }
+}
+
+// With the store lock held: puts a block after the ones handed over before;
+// returns the bytes handed over and not yet written.
+size_t PushHandedLocked(LogFileBlock* block) {
+    block->next = g_handed.load(std::memory_order_relaxed);
+    while (!g_handed.compare_exchange_weak(block->next, block, std::memory_order_seq_cst,
+                                           std::memory_order_relaxed)) {
+    }
+    return g_handed_bytes.fetch_add(block->size, std::memory_order_relaxed) + block->size;
+}
+
+// With the store lock held: hands a block over and sees that it gets
+// written: by the writer thread (started if none runs), or here when there is
+// no writer or the backlog has grown too large.
+void HandOverLocked(LogFileBlock* block) {
+    const size_t handed = PushHandedLocked(block);
+    const bool stopped = g_writer_stop.load(std::memory_order_relaxed);
+    if (LogBufferFileWriterEnabled && g_writer == WriterState::kNone && !stopped) {
+        if (log_buffer_os::StartFileWriter(RunFileWriter)) {
+            g_writer = WriterState::kRunning;
+        } else {
+            g_writer = WriterState::kUnavailable;
+            DEBUG(" no file writer thread could be started: files are written as lines come");
+        }
+    } else if (g_writer == WriterState::kRunning && !g_writing.load(std::memory_order_seq_cst)) {
+        // A writer inside a run looks for more before it waits (both sides
+        // are sequentially consistent, so one of them sees the other).
+        log_buffer_os::WakeFileWriter();
+    }
+    if (!LogBufferFileWriterEnabled || stopped || g_writer != WriterState::kRunning ||
+        handed > kMostHandedBytes)
+        DrainHandedLocked(kNoLimit);
+}
+
+} // namespace
+
+void LogBuffer::WritePending() {
+    if (!file || file_pending_size == 0) return;
+    if (file_write_through) {
+        fwrite(file_block->bytes(), 1, file_pending_size, file);
+        file_pending_size = 0;
+        return;
+    }
+    LogFileBlock* block = std::exchange(file_block, nullptr);
+    block->size = std::exchange(file_pending_size, 0);
+    HandOverLocked(block);
+}
+
+void LogBuffer::FlushFile() {
+    if (!file) return;
+    WritePending();
+    if (!file_write_through) DrainHandedLocked(kNoLimit);
+    fflush(file);
+}
+
+namespace {
+
+// With the store lock held (or in a process that is ending): hands every
+// buffer's pending block over, without writing any, for the flush that
+// follows to write them all after the run being written.
+void HandAllPendingLocked() {
+    for (LogBuffer& buffer : Logs) {
+        if (!buffer.file || buffer.file_pending_size == 0) continue;
+        if (buffer.file_write_through) {
+            buffer.WritePending();
+            continue;
+        }
+        LogFileBlock* block = std::exchange(buffer.file_block, nullptr);
+        block->size = std::exchange(buffer.file_pending_size, 0);
+        PushHandedLocked(block);
+    }
+}
+
+// At unload or process exit, before the buffers go: stops the writer and
+// writes everything it has not written. On Windows the ending process has
+// killed every other thread by now, maybe one holding the store lock, so the
+// lock is only tried; a run a killed writer left is finished from where its
+// file shows it stopped.
+struct FileWriterTeardown {
+    FileWriterTeardown() = default;
+    FileWriterTeardown(const FileWriterTeardown&) = delete;
+    FileWriterTeardown& operator=(const FileWriterTeardown&) = delete;
+    ~FileWriterTeardown() {
+        bool locked = false;
+        for (uint32_t round = 0; round < 200 && !(locked = log_buffer_os::TryLockExclusive());
+             ++round)
+            log_buffer_os::Pause(round);
+        g_writer_stop.store(true, std::memory_order_release);
+        HandAllPendingLocked();
+        DrainHandedLocked(kTeardownRunWaitMs);
+        if (locked) log_buffer_os::UnlockExclusive();
+        log_buffer_os::WakeFileWriter(); // a waiting writer sees the stop and returns
+    }
+};
+// Defined after Logs, so it is torn down before it.
+FileWriterTeardown g_file_writer_teardown;
 
 } // namespace
 
@@ -292,35 +672,100 @@ FILE* OpenBackingFile(const char* file_name, const char* mode) {
     return file;
 }
 
-// Adds bytes to the buffer's pending block: the block goes to the file first
-// when they do not fit, and bytes that would not fit an empty block either
-// (or when no block could be had) go straight to the file.
-void AddToPending(LogBuffer& buffer, const char* bytes, size_t count, uint64_t now) {
-    if (buffer.file_pending == nullptr)
-        buffer.file_pending = static_cast<char*>(malloc(kFileBlockBytes));
-    if (buffer.file_pending_size + count > kFileBlockBytes) buffer.WritePending();
-    if (buffer.file_pending == nullptr || count > kFileBlockBytes) {
+// Bytes that take no part in a block (too long for one, or no block could be
+// had) go to the file on their own, after everything handed over before.
+void WriteAlone(LogBuffer& buffer, const char* bytes, size_t count) {
+    buffer.WritePending();
+    if (buffer.file_write_through) {
         fwrite(bytes, 1, count, buffer.file);
         return;
     }
-    if (buffer.file_pending_size == 0) {
-        buffer.file_pending_since = now;
-        // Writers hold the store lock, so this needs no compare-exchange.
-        if (g_earliest_pending.load(std::memory_order_relaxed) == 0)
-            g_earliest_pending.store(now ? now : 1, std::memory_order_relaxed);
+    if (LogFileBlock* block = NewFileBlock(buffer.file, count)) {
+        memcpy(block->bytes(), bytes, count);
+        block->size = count;
+        HandOverLocked(block);
+        return;
     }
-    memcpy(buffer.file_pending + buffer.file_pending_size, bytes, count);
+    // Not even that memory: written here, after the queue.
+    DrainHandedLocked(kNoLimit);
+    log_buffer_os::WriteToFile(buffer.file, bytes, count);
+}
+
+// Marks the start of a pending block or range for the one-second bound.
+void BeginPending(LogBuffer& buffer, uint64_t now) {
+    buffer.file_pending_since = now;
+    // Writers hold the store lock, so this needs no compare-exchange.
+    if (g_earliest_pending.load(std::memory_order_relaxed) == 0)
+        g_earliest_pending.store(now ? now : 1, std::memory_order_relaxed);
+}
+
+// Adds bytes to the buffer's pending block: a pending range, or a block they
+// do not fit, is handed on first, and bytes that would not fit an empty
+// block either (or when no block could be had) go on their own.
+void AddToPending(LogBuffer& buffer, const char* bytes, size_t count, uint64_t now) {
+    if (buffer.file_block && buffer.file_block->stored_lines) buffer.WritePending();
+    if (buffer.file_pending_size + count > kFileBlockBytes) buffer.WritePending();
+    if (count <= kFileBlockBytes && buffer.file_block == nullptr)
+        buffer.file_block = NewFileBlock(buffer.file, kFileBlockBytes);
+    if (buffer.file_block == nullptr || count > kFileBlockBytes) {
+        WriteAlone(buffer, bytes, count);
+        return;
+    }
+    if (buffer.file_pending_size == 0) BeginPending(buffer, now);
+    memcpy(buffer.file_block->bytes() + buffer.file_pending_size, bytes, count);
     buffer.file_pending_size += count;
 }
 
+// A range of stored lines is handed on at this size at the latest.
+constexpr size_t kRangeMostBytes = size_t{1} << 20;
+
+// Adds the line just stored (the last bytes of the last chunk: the text
+// without its one trailing line feed, then its zero byte) to the pending
+// range when it follows it there and fits (a fresh range takes any line);
+// false when it does not.
+inline bool ExtendRange(LogBuffer& buffer, size_t stored_bytes, bool extra_feed) {
+    LogFileBlock* range = buffer.file_block;
+    const LogChunk& chunk = buffer.chunks.back();
+    const char* line = chunk.text.data() + chunk.text.size() - stored_bytes;
+    if (line != range->data + buffer.file_pending_size ||
+        (buffer.file_pending_size && buffer.file_pending_size + stored_bytes > kRangeMostBytes) ||
+        (extra_feed && range->extra_feeds == kRangeMostExtraFeeds))
+        return false;
+    buffer.file_pending_size += stored_bytes;
+    range->size = buffer.file_pending_size;
+    if (extra_feed) range->extra_feed_at[range->extra_feeds++] = static_cast<uint32_t>(range->size);
+    return true;
+}
+
 // The bytes of one appended text as the file receives them: the text exactly
-// as it was passed, then one line feed.
-void WriteLineToFileSlowly(LogBuffer& buffer, const char* text, size_t length) {
+// as it was passed, then one line feed. stored: the text was kept in memory
+// (without its one trailing line feed, if it had one).
+void WriteLineToFileSlowly(LogBuffer& buffer, const char* text, size_t length, bool stored) {
     const uint64_t now = log_buffer_os::NowMs();
     buffer.file_pending_unclocked = 0;
     // A block that has waited long enough goes out with this line.
     if (buffer.file_pending_size && now - buffer.file_pending_since >= kLogFileFlushDelayMs)
         buffer.WritePending();
+    if (stored && !buffer.file_write_through && !buffer.file_needs_line_feed) {
+        // The stored line is the file's text: a range of it goes to the file.
+        const bool trailing_feed = length > 0 && text[length - 1] == '\n';
+        const size_t stored_bytes = length + (trailing_feed ? 0 : 1);
+        if (buffer.file_block && buffer.file_block->stored_lines && buffer.file_pending_size &&
+            ExtendRange(buffer, stored_bytes, trailing_feed))
+            return;
+        buffer.WritePending();
+        if (buffer.file_block == nullptr) buffer.file_block = NewFileBlock(buffer.file, 0);
+        if (buffer.file_block && buffer.file_block->stored_lines) {
+            const LogChunk& chunk = buffer.chunks.back();
+            buffer.file_block->data = chunk.text.data() + chunk.text.size() - stored_bytes;
+            buffer.file_block->size = 0;
+            buffer.file_block->extra_feeds = 0;
+            BeginPending(buffer, now);
+            ExtendRange(buffer, stored_bytes, trailing_feed); // a fresh range takes it
+            return;
+        }
+        // No memory for a range: the text is copied as below.
+    }
     if (buffer.file_needs_line_feed) {
         AddToPending(buffer, "\n", 1, now);
         buffer.file_needs_line_feed = false;
@@ -329,35 +774,37 @@ void WriteLineToFileSlowly(LogBuffer& buffer, const char* text, size_t length) {
         // Small lines with their line feed in one copy.
         if (buffer.file_pending_size + length + 1 > kFileBlockBytes) buffer.WritePending();
         AddToPending(buffer, text, length, now);
-        if (buffer.file_pending && buffer.file_pending_size < kFileBlockBytes) {
-            buffer.file_pending[buffer.file_pending_size++] = '\n'; // room was made above
+        if (buffer.file_block && !buffer.file_block->stored_lines &&
+            buffer.file_pending_size < kFileBlockBytes) {
+            buffer.file_block->bytes()[buffer.file_pending_size++] = '\n'; // room was made above
         } else {
             AddToPending(buffer, "\n", 1, now);
         }
     } else {
-        buffer.WritePending();
-        fwrite(text, 1, length, buffer.file);
-        fputc('\n', buffer.file);
+        WriteAlone(buffer, text, length);
+        AddToPending(buffer, "\n", 1, now);
     }
-    if (buffer.file_write_through) buffer.FlushFile();
+    if (buffer.file_write_through) {
+        buffer.WritePending();
+        fflush(buffer.file);
+    }
 }
 
-// Most lines of a batched file join a block that has begun and has room for
-// them: one copy, and the clock is read only at every kLogFileClockLines-th.
-// Everything else (a block to begin or to write first, a history's lines,
-// a line feed the file still lacks) takes the slow path.
-inline void WriteLineToFile(LogBuffer& buffer, const char* text, size_t length) {
-    if (buffer.file_pending_size == 0 || length >= kFileBlockBytes - buffer.file_pending_size ||
-        buffer.file_pending_unclocked + 1 >= kLogFileClockLines || buffer.file_write_through ||
-        buffer.file_needs_line_feed) {
-        WriteLineToFileSlowly(buffer, text, length);
-        return;
+// Most lines of a batched file follow the pending range in their chunk: they
+// only lengthen it, and the clock is read only at every
+// kLogFileClockLines-th. Everything else (a range to begin or to hand on, a
+// history's lines, a line memory could not keep) takes the slow path.
+inline void WriteLineToFile(LogBuffer& buffer, const char* text, size_t length, bool stored) {
+    LogFileBlock* range = buffer.file_block;
+    if (stored && range && buffer.file_pending_size && range->stored_lines &&
+        buffer.file_pending_unclocked + 1 < kLogFileClockLines) {
+        const bool trailing_feed = length > 0 && text[length - 1] == '\n';
+        if (ExtendRange(buffer, length + (trailing_feed ? 0 : 1), trailing_feed)) {
+            ++buffer.file_pending_unclocked;
+            return;
+        }
     }
-    ++buffer.file_pending_unclocked;
-    char* at = buffer.file_pending + buffer.file_pending_size;
-    memcpy(at, text, length);
-    at[length] = '\n';
-    buffer.file_pending_size += length + 1;
+    WriteLineToFileSlowly(buffer, text, length, stored);
 }
 
 // Reads a restored file into the chunks of into, outside the store lock: the
@@ -545,13 +992,14 @@ void LogBufferAppend(LogBufferHandle handle, const char* text) {
     ExclusiveStoreLock lock;
     CHECK_LOG_HANDLE(handle);
     LogBuffer& buffer = Logs[handle];
-    if (!buffer.StoreLine(text, kept)) {
+    const bool stored = buffer.StoreLine(text, kept);
+    if (!stored) {
         // Out of memory (or a line of 4 GiB): this line is not kept in
         // memory, the buffer stays whole and the file still receives it.
         DEBUG(" log buffer '%s' could not grow, a line of %llu bytes was not kept", buffer.name,
               static_cast<unsigned long long>(length));
     }
-    if (buffer.file) WriteLineToFile(buffer, text, length);
+    if (buffer.file) WriteLineToFile(buffer, text, length, stored);
 }
 
 LogBufferHandle LogBufferRestore(const char* name, const char* file_name) {
@@ -607,6 +1055,11 @@ void LogBufferClear(LogBufferHandle handle) {
     ExclusiveStoreLock lock;
     CHECK_LOG_HANDLE(handle);
     LogBuffer& buffer = Logs[handle];
+    // The file writer may still read the lines about to go.
+    if (buffer.file && !buffer.file_write_through) {
+        buffer.WritePending();
+        DrainHandedLocked(kNoLimit);
+    }
     buffer.DropLines();
     ++buffer.clear_count;
 }
@@ -671,7 +1124,11 @@ uint32_t LogBufferClearCount(LogBufferHandle handle) {
 
 void LogBufferFlushAll() {
     ExclusiveStoreLock lock;
-    for (LogBuffer& buffer : Logs) buffer.FlushFile();
+    for (LogBuffer& buffer : Logs) buffer.WritePending();
+    DrainHandedLocked(kNoLimit);
+    for (LogBuffer& buffer : Logs) {
+        if (buffer.file) fflush(buffer.file);
+    }
     g_earliest_pending.store(0, std::memory_order_relaxed);
 }
 
@@ -685,7 +1142,7 @@ void LogBufferFlushDue() {
     for (LogBuffer& buffer : Logs) {
         if (buffer.file_pending_size == 0) continue;
         if (now - buffer.file_pending_since >= kLogFileFlushDelayMs) {
-            buffer.FlushFile();
+            buffer.WritePending(); // to the writer thread: the frame does not wait for the write
         } else if (still_pending == 0 || buffer.file_pending_since < still_pending) {
             still_pending = buffer.file_pending_since ? buffer.file_pending_since : 1;
         }
@@ -697,7 +1154,13 @@ bool LogBufferTryFlushAll() {
     // A crashed thread may hold the store lock itself (a fault in the middle
     // of an append): then nothing is written rather than waiting for ever.
     if (!log_buffer_os::TryLockExclusive()) return false;
-    for (LogBuffer& buffer : Logs) buffer.FlushFile();
+    // No writer thread is started in a crashing process: from here on this
+    // thread and any other that appends write the blocks themselves. The
+    // streams are not flushed: they keep no buffer (and flushing one would
+    // wait for the runtime's lock of it).
+    g_writer_stop.store(true, std::memory_order_release);
+    HandAllPendingLocked();
+    const bool written = DrainHandedLocked(kCrashRunWaitMs);
     log_buffer_os::UnlockExclusive();
-    return true;
+    return written;
 }

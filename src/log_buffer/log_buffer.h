@@ -84,6 +84,9 @@ inline constexpr size_t kLogLineMaxBytes = (size_t{1} << 32) - 1;
 // across chunks.
 extern size_t LogBufferRestoreChunkLimit;
 
+// A piece of a file's bytes on its way to the file (log_buffer.cpp).
+struct LogFileBlock;
+
 // One buffer: its chunks in line order.
 struct LogBuffer {
     std::vector<LogChunk> chunks;
@@ -92,12 +95,16 @@ struct LogBuffer {
     const char* name;      // the creator's pointer, not copied
     FILE* file;            // backing file or null; never closed
 
-    // Bytes appended to the file but not handed to it yet: the console's
-    // output is written in large blocks instead of one call per print, and a
-    // block is handed over at the latest about a second after its first byte
-    // (LogBufferFlushDue).
-    char* file_pending = nullptr;
-    size_t file_pending_size = 0;
+    // What the file is still to get: the console's output is gathered into
+    // large pieces instead of one write per print. Most lines only lengthen a
+    // range of the stored lines themselves (nothing is copied); a text memory
+    // keeps otherwise, or a restored buffer's, is copied into a block. A full
+    // piece, or one whose first byte has waited about a second
+    // (LogBufferFlushDue), is handed to the file writer, a thread that
+    // writes pieces in the order they were handed over, so that the
+    // appending thread never waits for the system's write.
+    LogFileBlock* file_block = nullptr;
+    size_t file_pending_size = 0;    // bytes of file_block's data in use
     uint64_t file_pending_since = 0; // milliseconds (log_buffer_os::NowMs)
     // Lines added to the pending block since the clock was last read for it
     // (kLogFileClockLines).
@@ -130,8 +137,11 @@ struct LogBuffer {
     bool StoreLine(const char* text, size_t length);
     // Forgets every line; the first chunk is kept for reuse.
     void DropLines();
+    // Hands the pending block on (WritePending) and writes every block that
+    // was handed to the writer before; flushes the stream of a restored one.
     void FlushFile();
-    // Hands the pending block to the file (no flush of the stream).
+    // Hands the pending block on: to the file at once for a restored buffer,
+    // to the file writer for the others.
     void WritePending();
 };
 
@@ -193,12 +203,19 @@ uint32_t LogBufferVisitSpans(LogBufferHandle handle, uint32_t first_line, uint32
 // across frames compares it to know they no longer name the same lines.
 uint32_t LogBufferClearCount(LogBufferHandle handle);
 
-// Hands every buffered line to its file and flushes the files: at every
-// configuration save and when the DLL is unloaded.
+// Hands every buffered line to its file and flushes the files, returning
+// once they are written: at every configuration save and when the DLL is
+// unloaded.
 void LogBufferFlushAll();
 
-// Hands to its file every block whose first byte has waited about a second
-// (kLogFileFlushDelayMs) or longer; costs one clock read when none is due.
+// Whether batched files are written by the file writer thread; when false
+// (or when no thread can be started) the appending thread writes each block
+// itself. Tests run both.
+extern bool LogBufferFileWriterEnabled;
+
+// Hands to the file writer every block whose first byte has waited about a
+// second (kLogFileFlushDelayMs) or longer, without waiting for the write;
+// costs one clock read when none is due.
 // Called once per frame, so output reaches its file while the game runs.
 // Appends look at the clock too, when they start a block and at every
 // kLogFileClockLines-th line after, so that a block also goes out while no
@@ -208,5 +225,6 @@ inline constexpr uint32_t kLogFileClockLines = 16;
 void LogBufferFlushDue();
 
 // The same as LogBufferFlushAll without waiting for the store lock, for a
-// crashing process: false (and nothing written) when the lock is held.
+// crashing process: false (and nothing written) when the lock is held. It
+// waits a little for a block the writer thread is writing, never for ever.
 bool LogBufferTryFlushAll();

@@ -1,6 +1,7 @@
 // The operating-system side of the log buffer store: address space that is
-// reserved up front and backed with memory as a buffer fills, and the store's
-// reader/writer lock. log_buffer_win32.cpp and log_buffer_posix.cpp.
+// reserved up front and backed with memory as a buffer fills, the store's
+// reader/writer lock, and the thread that writes batched files.
+// log_buffer_win32.cpp and log_buffer_posix.cpp.
 #pragma once
 
 #include <cstddef>
@@ -34,6 +35,29 @@ bool TryLockExclusive();
 void UnlockExclusive();
 void LockShared();
 void UnlockShared();
+
+// Writes count bytes at the end of an open file straight through the system,
+// past the runtime's stream (and its lock, which a thread killed at process
+// exit may hold); false when not all of them could be written.
+bool WriteToFile(FILE* file, const void* bytes, size_t count);
+
+// Starts the file writer: a thread that calls run and ends when run returns.
+// On Windows it keeps the DLL loaded while it runs, so the DLL is never
+// unloaded under it. False when no thread could be started.
+bool StartFileWriter(void (*run)());
+// Whether the calling thread is the file writer.
+bool OnFileWriter();
+// Whether no file writer runs: none was started, it has returned, or the
+// ending process killed it.
+bool FileWriterGone();
+// Wakes the writer from WaitForFileWriterWake, or makes its next wait
+// return at once.
+void WakeFileWriter();
+// Waits until woken or until timeout_ms have passed.
+void WaitForFileWriterWake(uint32_t timeout_ms);
+// Gives up the processor while waiting for another thread: the first rounds
+// only yield, later ones sleep a millisecond.
+void Pause(uint32_t round);
 
 // A monotonic clock in milliseconds, cheap enough to read at every append
 // (a coarse clock: its steps may be some milliseconds long).

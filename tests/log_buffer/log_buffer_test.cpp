@@ -491,32 +491,209 @@ TEST(LogBuffer, LinesOfAboutOnePieceAreCutAtEveryAlignment) {
                              << ", the first that differs: " << (differs - got.begin());
 }
 
+namespace {
+
+// The file's bytes once they begin with prefix, or as they are after about
+// two seconds: the file writer thread writes what was handed to it soon after.
+std::string FileOnceItBegins(const std::string& path, const std::string& prefix) {
+    std::string bytes;
+    for (int i = 0; i < 200; ++i) {
+        bytes = ReadFileBytes(path);
+        if (bytes.compare(0, prefix.size(), prefix) == 0) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return bytes;
+}
+
+} // namespace
+
 // Lines of a file that is batched reach it about a second after they were
-// appended: from the next append, or from the per-frame check.
+// appended: from the next append, or from the per-frame check. Both the
+// writer thread and the appending thread write them.
 TEST(LogBuffer, BatchedLinesReachTheFileWithinAboutASecond) {
     const std::string dir = TestDirectory();
     ScopedDllDir in_dir(dir);
-    const LogBufferHandle handle = LogBufferCreate("batched", "batched.txt");
-    LogBufferAppend(handle, "first");
-    LogBufferFlushDue();
-    EXPECT_EQ(ReadFileBytes(dir + "batched.txt"), "") << "written at once: no batching";
-    std::this_thread::sleep_for(std::chrono::milliseconds(kLogFileFlushDelayMs + 100));
-    LogBufferFlushDue();
-    EXPECT_EQ(ReadFileBytes(dir + "batched.txt"), "first\n");
+    for (const bool writer : {true, false}) {
+        SCOPED_TRACE(writer ? "with the writer thread" : "written by the appending thread");
+        LogBufferFileWriterEnabled = writer;
+        const std::string file = std::string("batched-") + (writer ? "writer" : "alone") + ".txt";
+        const LogBufferHandle handle = LogBufferCreate("batched", file.c_str());
+        LogBufferAppend(handle, "first");
+        LogBufferFlushDue();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_EQ(ReadFileBytes(dir + file), "") << "written at once: no batching";
+        std::this_thread::sleep_for(std::chrono::milliseconds(kLogFileFlushDelayMs + 100));
+        LogBufferFlushDue();
+        EXPECT_EQ(FileOnceItBegins(dir + file, "first\n"), "first\n");
 
-    // Without frames: the appends look at the clock every few lines.
-    LogBufferAppend(handle, "second");
-    std::this_thread::sleep_for(std::chrono::milliseconds(kLogFileFlushDelayMs + 100));
-    std::string thirds;
-    for (uint32_t i = 0; i < kLogFileClockLines; ++i) {
-        LogBufferAppend(handle, "third");
-        thirds += "third\n";
+        // Without frames: the appends look at the clock every few lines.
+        LogBufferAppend(handle, "second");
+        std::this_thread::sleep_for(std::chrono::milliseconds(kLogFileFlushDelayMs + 100));
+        std::string thirds;
+        for (uint32_t i = 0; i < kLogFileClockLines; ++i) {
+            LogBufferAppend(handle, "third");
+            thirds += "third\n";
+        }
+        const std::string written = FileOnceItBegins(dir + file, "first\nsecond\n");
+        EXPECT_EQ(written.substr(0, 13), "first\nsecond\n");
+        EXPECT_LT(written.size(), 13 + thirds.size())
+            << "the block that began after was written too";
+        LogBufferFlushAll();
+        EXPECT_EQ(ReadFileBytes(dir + file), "first\nsecond\n" + thirds);
     }
-    const std::string written = ReadFileBytes(dir + "batched.txt");
-    EXPECT_EQ(written.substr(0, 13), "first\nsecond\n");
-    EXPECT_LT(written.size(), 13 + thirds.size()) << "the block that began after was written too";
+    LogBufferFileWriterEnabled = true;
+}
+
+namespace {
+
+// Texts of every kind the file receives differently from memory or in pieces:
+// trailing line feeds (one or two), empty texts, embedded line feeds, runs of
+// lines ending in a line feed longer than one range holds, lines longer than
+// a block, one longer than a range, and plenty of short ones to fill several
+// chunks.
+std::vector<std::string> MixedTexts() {
+    std::vector<std::string> texts;
+    std::mt19937 random(29);
+    for (uint32_t i = 0; i < 60000; ++i) {
+        std::string text = "t" + std::to_string(i);
+        text.append(random() % 60, static_cast<char>('a' + i % 26));
+        switch (random() % 12) {
+        case 0:
+            text += "\n";
+            break;
+        case 1:
+            text += "\n\n";
+            break;
+        case 2:
+            text.clear();
+            break;
+        case 3:
+            text = "\n";
+            break;
+        case 4:
+            text.insert(text.size() / 2, "\n");
+            break;
+        default:
+            break;
+        }
+        if (i >= 1000 && i < 6000) text = "fed " + std::to_string(i) + "\n";
+        if (i == 20000) text.assign(70 * 1024, 'B');
+        if (i == 40000) text.assign(1536 * 1024, 'R');
+        texts.push_back(std::move(text));
+    }
+    return texts;
+}
+
+// What a restore of the file gives for these texts: every file line, cut in
+// 4095-byte pieces.
+std::vector<std::string> RestoredLines(const std::string& file) {
+    std::vector<std::string> lines;
+    size_t begin = 0;
+    while (begin < file.size()) {
+        const size_t end = file.find('\n', begin);
+        const std::string line = file.substr(begin, end - begin);
+        for (size_t at = 0; at < line.size() || at == 0; at += 4095)
+            lines.push_back(line.substr(at, 4095));
+        begin = end + 1;
+    }
+    return lines;
+}
+
+} // namespace
+
+// The file of a batched buffer gets exactly the texts as they were passed,
+// each with one more line feed, whichever thread writes it, with two files
+// filled in turns; memory keeps the lines as before, and a restore of the
+// file gives back its lines.
+TEST(LogBuffer, BatchedFilesGetEveryTextExactly) {
+    const std::string dir = TestDirectory();
+    ScopedDllDir in_dir(dir);
+    const std::vector<std::string> texts = MixedTexts();
+    for (const bool writer : {true, false}) {
+        SCOPED_TRACE(writer ? "with the writer thread" : "written by the appending thread");
+        LogBufferFileWriterEnabled = writer;
+        const std::string name = writer ? "mixed-writer" : "mixed-alone";
+        const LogBufferHandle one = LogBufferCreate("one", (name + "-1.txt").c_str());
+        const LogBufferHandle two = LogBufferCreate("two", (name + "-2.txt").c_str());
+        std::string want_one, want_two;
+        std::vector<std::string> stored_one;
+        for (size_t i = 0; i < texts.size(); ++i) {
+            const bool to_one = i % 5 != 4;
+            LogBufferAppend(to_one ? one : two, texts[i].c_str());
+            (to_one ? want_one : want_two) += texts[i] + "\n";
+            if (to_one) {
+                const std::string& text = texts[i];
+                stored_one.push_back(
+                    !text.empty() && text.back() == '\n' ? text.substr(0, text.size() - 1) : text);
+            }
+            if (i % 9000 == 0) LogBufferFlushDue();
+        }
+        LogBufferFlushAll();
+        const std::string got_one = ReadFileBytes(dir + name + "-1.txt");
+        EXPECT_EQ(got_one.size(), want_one.size());
+        EXPECT_TRUE(got_one == want_one)
+            << "the first difference at byte "
+            << (std::mismatch(got_one.begin(), got_one.end(), want_one.begin(), want_one.end())
+                    .first -
+                got_one.begin());
+        EXPECT_TRUE(ReadFileBytes(dir + name + "-2.txt") == want_two);
+        EXPECT_TRUE(Lines(one) == stored_one);
+        EXPECT_TRUE(Lines(LogBufferRestore("again", (name + "-1.txt").c_str())) ==
+                    RestoredLines(want_one));
+    }
+    LogBufferFileWriterEnabled = true;
+}
+
+// Threads append to one file while frames hand due lines on and the buffer
+// is cleared under them: the file gets every line, each thread's in its
+// order, and a clear never takes lines from under the writer (the
+// sanitizers see a read of released memory).
+TEST(LogBuffer, ThreadsAppendingToAFileWhileItIsClearedLoseNothing) {
+    const std::string dir = TestDirectory();
+    ScopedDllDir in_dir(dir);
+    constexpr int kThreads = 4;
+    constexpr uint32_t kLinesEach = 30000;
+    const LogBufferHandle handle = LogBufferCreate("shared", "shared.txt");
+    std::atomic<int> running{kThreads};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (uint32_t i = 0; i < kLinesEach; ++i) {
+                std::string line = std::to_string(t) + " " + std::to_string(i) + " ";
+                line.append(i % 50, 'x');
+                if (i % 7 == 0) line += "\n";
+                LogBufferAppend(handle, line.c_str());
+            }
+            --running;
+        });
+    }
+    for (int round = 0; running > 0; ++round) {
+        LogBufferFlushDue();
+        if (round % 3 == 0) LogBufferClear(handle);
+        if (round % 10 == 0) LogBufferFlushAll();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    for (std::thread& thread : threads) thread.join();
     LogBufferFlushAll();
-    EXPECT_EQ(ReadFileBytes(dir + "batched.txt"), "first\nsecond\n" + thirds);
+
+    const std::string file = ReadFileBytes(dir + "shared.txt");
+    std::vector<uint32_t> next(kThreads, 0);
+    size_t begin = 0;
+    bool in_order = true;
+    while (begin < file.size() && in_order) {
+        const size_t end = file.find('\n', begin);
+        const std::string line = file.substr(begin, end - begin);
+        begin = end + 1;
+        if (line.empty()) continue; // the second line feed of a text ending in one
+        const int t = line[0] - '0';
+        const uint32_t i = static_cast<uint32_t>(std::stoul(line.substr(2)));
+        std::string want = std::to_string(t) + " " + std::to_string(i) + " ";
+        want.append(i % 50, 'x');
+        in_order = t >= 0 && t < kThreads && i == next[t] && line == want;
+        if (in_order) ++next[t];
+    }
+    EXPECT_TRUE(in_order) << "near byte " << begin;
+    for (int t = 0; t < kThreads; ++t) EXPECT_EQ(next[t], kLinesEach) << "thread " << t;
 }
 
 #ifdef _WIN32
@@ -538,5 +715,158 @@ TEST(LogBuffer, AHistoryThatCannotBeWrittenIsStillRead) {
     EXPECT_EQ(Lines(handle), (std::vector<std::string>{"one", "two", "three"}));
     EXPECT_EQ(ReadFileBytes(dir + "held.txt"), "one\ntwo\n");
     EXPECT_NE(DebugLogSince(log_before).find("'held.txt' cannot be written"), std::string::npos);
+}
+#endif
+
+#ifdef _WIN32
+#include <tlhelp32.h>
+
+#include <functional>
+#include <iterator>
+
+namespace {
+
+using StoreCreateFn = LogBufferHandle (*)(const char* dir, const char* file_name);
+using StoreAppendFn = void (*)(LogBufferHandle handle, const char* text);
+
+// The store DLL beside this program.
+std::string StoreDllPath() {
+    char path[MAX_PATH];
+    const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
+    std::string own(path, length);
+    return own.substr(0, own.find_last_of("\\/") + 1) + "log_buffer_store.dll";
+}
+
+constexpr uint32_t kStoreLines = 400000;
+
+std::string StoreLine(uint32_t i) {
+    std::string line = std::to_string(i) + (i % 11 == 0 ? " ended\n" : " ");
+    line.resize(line.size() + 90, static_cast<char>('a' + i % 26));
+    return line;
+}
+
+// Fills a buffer of the store DLL with about 40 MB of lines and then one line
+// of 12 MiB, which goes to the writer with the last line: a caller that then
+// ends the process or unloads the DLL at once finds the writer busy with it.
+// after_lines runs before the long line. False when the DLL lacks its
+// functions.
+bool FillStoreBuffer(HMODULE store, const std::string& dir, const char* file_name,
+                     const std::function<void()>& after_lines = {}) {
+    const auto create = reinterpret_cast<StoreCreateFn>(
+        reinterpret_cast<void*>(GetProcAddress(store, "StoreCreate")));
+    const auto append = reinterpret_cast<StoreAppendFn>(
+        reinterpret_cast<void*>(GetProcAddress(store, "StoreAppend")));
+    if (!create || !append) return false;
+    const LogBufferHandle handle = create(dir.c_str(), file_name);
+    for (uint32_t i = 0; i < kStoreLines; ++i) append(handle, StoreLine(i).c_str());
+    if (after_lines) after_lines();
+    append(handle, std::string(12 << 20, 'L').c_str());
+    append(handle, "the last line");
+    return true;
+}
+
+// What the file of FillStoreBuffer must hold: the lines, then the long line.
+std::string StoreFileBytes(bool lines_only = false) {
+    std::string bytes;
+    for (uint32_t i = 0; i < kStoreLines; ++i) bytes += StoreLine(i) + "\n";
+    if (lines_only) return bytes;
+    return bytes + std::string(12 << 20, 'L') + "\nthe last line\n";
+}
+
+// The threads of this process.
+std::vector<DWORD> ProcessThreads() {
+    std::vector<DWORD> threads;
+    const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return threads;
+    THREADENTRY32 entry = {};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
+        if (entry.th32OwnerProcessID == GetCurrentProcessId())
+            threads.push_back(entry.th32ThreadID);
+    }
+    CloseHandle(snapshot);
+    std::sort(threads.begin(), threads.end());
+    return threads;
+}
+
+} // namespace
+
+// The file writer killed in the middle of a block (here on purpose; at
+// process exit Windows kills it wherever it is): the teardown finishes that
+// block from where the file shows it stopped, and the file gets every line
+// once.
+TEST(LogBufferDeathTest, AWriterKilledInTheMiddleOfABlockLeavesNoGapAndNoRepeat) {
+    const std::string dir = TestDirectory();
+    EXPECT_EXIT(
+        {
+            const std::vector<DWORD> before = ProcessThreads();
+            const std::string path = dir + "killed.txt";
+            const size_t lines_bytes = StoreFileBytes(true).size();
+            HMODULE store = LoadLibraryA(StoreDllPath().c_str());
+            std::vector<DWORD> added;
+            auto find_writer = [&] {
+                const std::vector<DWORD> after = ProcessThreads();
+                std::set_difference(after.begin(), after.end(), before.begin(), before.end(),
+                                    std::back_inserter(added));
+            };
+            if (!store || !FillStoreBuffer(store, dir, "killed.txt", find_writer)) ExitProcess(2);
+            if (added.size() != 1) ExitProcess(3);
+            const HANDLE writer = OpenThread(THREAD_TERMINATE | SYNCHRONIZE, FALSE, added[0]);
+            if (!writer) ExitProcess(4);
+            // Killed once it has written a megabyte of the long line.
+            WIN32_FILE_ATTRIBUTE_DATA data = {};
+            const ULONGLONG give_up = GetTickCount64() + 5000;
+            while (GetTickCount64() < give_up &&
+                   (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data) ||
+                    data.nFileSizeLow < lines_bytes + (1 << 20))) {
+            }
+            if (data.nFileSizeLow >= lines_bytes + (12 << 20))
+                ExitProcess(5); // it was done already
+            if (!TerminateThread(writer, 0)) ExitProcess(6);
+            WaitForSingleObject(writer, INFINITE);
+            ExitProcess(0);
+        },
+        testing::ExitedWithCode(0), "");
+    const std::string want = StoreFileBytes();
+    const std::string got = ReadFileBytes(dir + "killed.txt");
+    EXPECT_EQ(got.size(), want.size());
+    EXPECT_TRUE(got == want);
+}
+
+// The game ends with ExitProcess, which kills the file writer wherever it is,
+// maybe halfway through a write, before the DLL's teardown runs: the file
+// still gets every line once.
+TEST(LogBufferDeathTest, AProcessEndingUnderTheWriterLosesNoLine) {
+    const std::string dir = TestDirectory();
+    EXPECT_EXIT(
+        {
+            HMODULE store = LoadLibraryA(StoreDllPath().c_str());
+            ExitProcess(store && FillStoreBuffer(store, dir, "exit.txt") ? 0 : 2);
+        },
+        testing::ExitedWithCode(0), "");
+    const std::string want = StoreFileBytes();
+    const std::string got = ReadFileBytes(dir + "exit.txt");
+    EXPECT_EQ(got.size(), want.size());
+    EXPECT_TRUE(got == want);
+}
+
+// A DLL unloaded while its file writer runs stays until the writer is done,
+// and then goes with the file complete: no code of it runs after the unload.
+TEST(LogBuffer, AnUnloadWhileTheWriterRunsWaitsForIt) {
+    const std::string dir = TestDirectory();
+    HMODULE store = LoadLibraryA(StoreDllPath().c_str());
+    ASSERT_NE(store, nullptr) << StoreDllPath();
+    ASSERT_TRUE(FillStoreBuffer(store, dir, "unload.txt"));
+    FreeLibrary(store);
+    bool unloaded = false;
+    for (int i = 0; i < 1000 && !unloaded; ++i) {
+        unloaded = GetModuleHandleA("log_buffer_store.dll") == nullptr;
+        if (!unloaded) Sleep(10);
+    }
+    EXPECT_TRUE(unloaded) << "the writer thread kept the DLL for more than ten seconds";
+    const std::string want = StoreFileBytes();
+    const std::string got = ReadFileBytes(dir + "unload.txt");
+    EXPECT_EQ(got.size(), want.size());
+    EXPECT_TRUE(got == want);
 }
 #endif
