@@ -73,6 +73,26 @@ TEST(LogSearch, QueriesOfSeveralTermsAgreeWithTheDefinitionAtAnyBudget) {
     }
 }
 
+// Each term searched over buffer to the end with a random frame budget, and
+// in one go, agrees with the definition.
+template <size_t N>
+void ExpectTermsAgree(LogBufferHandle buffer, const char* const (&terms)[N], std::mt19937& random,
+                      bool wide) {
+    for (const char* term : terms) {
+        const size_t budget = std::vector<size_t>{0, 1, 150}[random() % 3];
+        std::vector<uint32_t> matches;
+        LogSearch search(&matches);
+        search.Update(buffer, term);
+        RunToEnd(search, budget);
+        ASSERT_EQ(matches, Expected(buffer, term))
+            << "term '" << term << "', budget " << budget << (wide ? ", 32 bytes a step" : "");
+        std::vector<uint32_t> found;
+        uint32_t count = 0;
+        LogBufferSearchLines(buffer, term, &found, &count);
+        ASSERT_EQ(found, Expected(buffer, term)) << "term '" << term << "'";
+    }
+}
+
 // One term in most lines, some lines several blocks long with the term
 // again and again in them, and terms past sixteen bytes whose near misses
 // differ only in their last bytes.
@@ -99,20 +119,8 @@ TEST(LogSearch, OneCommonTermOfAnyLengthAgreesWithTheDefinition) {
                 }
                 LogBufferAppend(buffer, line.c_str());
             }
-            for (const char* term : terms) {
-                const size_t budget = std::vector<size_t>{0, 1, 150}[random() % 3];
-                std::vector<uint32_t> matches;
-                LogSearch search(&matches);
-                search.Update(buffer, term);
-                RunToEnd(search, budget);
-                ASSERT_EQ(matches, Expected(buffer, term))
-                    << "term '" << term << "', budget " << budget
-                    << (wide ? ", 32 bytes a step" : "");
-                std::vector<uint32_t> found;
-                uint32_t count = 0;
-                LogBufferSearchLines(buffer, term, &found, &count);
-                ASSERT_EQ(found, Expected(buffer, term)) << "term '" << term << "'";
-            }
+            ExpectTermsAgree(buffer, terms, random, wide);
+            if (::testing::Test::HasFatalFailure()) return;
         }
     }
 }
@@ -153,20 +161,8 @@ TEST(LogSearch, ATermNearTheStartOfNearlyEveryLineAgreesWithTheDefinition) {
                 if (random() % 3 == 0) line += std::string(random() % 90, ',');
                 LogBufferAppend(buffer, line.c_str());
             }
-            for (const char* term : terms) {
-                const size_t budget = std::vector<size_t>{0, 1, 150}[random() % 3];
-                std::vector<uint32_t> matches;
-                LogSearch search(&matches);
-                search.Update(buffer, term);
-                RunToEnd(search, budget);
-                ASSERT_EQ(matches, Expected(buffer, term))
-                    << "term '" << term << "', budget " << budget
-                    << (wide ? ", 32 bytes a step" : "");
-                std::vector<uint32_t> found;
-                uint32_t count = 0;
-                LogBufferSearchLines(buffer, term, &found, &count);
-                ASSERT_EQ(found, Expected(buffer, term)) << "term '" << term << "'";
-            }
+            ExpectTermsAgree(buffer, terms, random, wide);
+            if (::testing::Test::HasFatalFailure()) return;
         }
     }
 }
