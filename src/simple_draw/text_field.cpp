@@ -58,11 +58,17 @@ void ClipboardSet(void* user_data, const char* text) {
 }
 
 // Once per context (a mod that wraps the clipboard after this keeps its own);
-// a new context starts with no shadows.
-void FollowContext() {
+// a new context starts with no shadows. A context made where an ended one
+// was is told by its frame count starting again.
+int g_last_frame = 0;
+
+void FollowContext(int frame) {
     ImGuiContext* context = ImGui::GetCurrentContext();
-    if (context == g_shadows_context) return;
+    const bool same = context == g_shadows_context && frame >= g_last_frame;
+    g_last_frame = frame;
+    if (same) return;
     g_shadows.clear();
+    g_swept_frame = frame;
     g_shadows_context = context;
     ImGuiIO& io = ImGui::GetIO();
     g_clipboard_get = io.GetClipboardTextFn;
@@ -93,8 +99,8 @@ size_t CopyCut(const std::string& text, char* out, size_t size) {
 bool TextField(const char* label, char* buffer, size_t size, ImGuiInputTextFlags flags,
                ImGuiInputTextCallback callback, void* user_data) {
     if (buffer == nullptr || size == 0) return false; // no room even for the NUL
-    FollowContext();
     const int frame = ImGui::GetFrameCount();
+    FollowContext(frame);
     Sweep(frame);
     Shadow& shadow = g_shadows[ImGui::GetID(label)];
     shadow.drawn_frame = frame;

@@ -356,6 +356,25 @@ TEST(SimpleDraw, InputTextHoldsAnyTextAndFollowsItsBuffer) {
     EXPECT_EQ(TextFieldChar(0x1F600), 0x1F600u) << "no text field active: as it is";
 }
 
+// Pasting into a field goes through its stand-ins in every context, also
+// in one made where an ended one was.
+TEST(SimpleDraw, InputTextPastesAnyTextInEachNewContext) {
+    for (int context = 0; context < 3; ++context) {
+        HeadlessImgui ui;
+        char text[32] = "";
+        const auto draw = [&] { InputText("field", text, sizeof text, false); };
+        ui.Frame(draw);
+        ImGui::SetClipboardText("p\xF0\x9F\x99\x82q");
+        ASSERT_TRUE(ui.ClickLabel("field", draw));
+        ImGuiIO& io = ImGui::GetIO();
+        io.AddKeyEvent(ImGuiMod_Ctrl, true);
+        ui.Key(ImGuiKey_V, draw);
+        io.AddKeyEvent(ImGuiMod_Ctrl, false);
+        ui.Frame(draw);
+        EXPECT_STREQ(text, "p\xF0\x9F\x99\x82q") << "context " << context;
+    }
+}
+
 TEST(SimpleDraw, InputTextReportsEditsOrEnterAndStaysInItsBuffer) {
     HeadlessImgui ui;
     char edited[8] = "";
