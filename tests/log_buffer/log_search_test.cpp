@@ -313,7 +313,7 @@ TEST(LogSearch, LinesArrivingAndClearsDuringASearch) {
 TEST(LogSearch, LinesArrivingAndClearsDuringALineByLineSearch) {
     const LogBufferHandle buffer = LogBufferCreate("growing near the start", nullptr);
     const auto line = [](int i) {
-        return "[" + std::to_string(i) + "] Loaded part " + std::to_string(i % 7) +
+        return "[" + std::to_string(i) + "] Loaded cell " + std::to_string(i % 7) +
                (i % 10 == 3 ? "" : " loaded");
     };
     for (int i = 0; i < 4000; ++i) LogBufferAppend(buffer, line(i).c_str());
@@ -322,18 +322,18 @@ TEST(LogSearch, LinesArrivingAndClearsDuringALineByLineSearch) {
     search.Update(buffer, "loaded");
     EXPECT_FALSE(search.Step(4096));
     for (int i = 4000; i < 4200; ++i) LogBufferAppend(buffer, line(i).c_str());
-    search.Update(buffer, "\"loaded p\"");
+    search.Update(buffer, "\"loaded c\"");
     EXPECT_FALSE(search.Step(4096));
     for (int i = 4200; i < 4300; ++i) LogBufferAppend(buffer, line(i).c_str());
     RunToEnd(search, 4096);
-    EXPECT_EQ(matches, Expected(buffer, "\"loaded p\""));
-    search.Update(buffer, "\"loaded part 3\"");
+    EXPECT_EQ(matches, Expected(buffer, "\"loaded c\""));
+    search.Update(buffer, "\"loaded cell 3\"");
     search.Step(1024);
     LogBufferClear(buffer);
     for (int i = 0; i < 300; ++i) LogBufferAppend(buffer, line(i * 3).c_str());
-    search.Update(buffer, "\"loaded part 3\"");
+    search.Update(buffer, "\"loaded cell 3\"");
     RunToEnd(search, 1024);
-    EXPECT_EQ(matches, Expected(buffer, "\"loaded part 3\""));
+    EXPECT_EQ(matches, Expected(buffer, "\"loaded cell 3\""));
 }
 
 TEST(LogSearch, EdgeQueries) {
