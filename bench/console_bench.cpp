@@ -137,7 +137,8 @@ void KeepBestFrames(const std::vector<double>& frames, std::vector<double>* best
     for (size_t i = 0; i < frames.size(); ++i) (*best)[i] = std::min((*best)[i], frames[i]);
 }
 
-double TimeFrames(LogBufferHandle output) {
+// The console over output in a Dear ImGui context of a 1920 x 1080 screen.
+ImGuiContext* BeginConsoleContext(LogBufferHandle output) {
     console_output = output;
     console_history = output;
     command_mode = 0;
@@ -148,6 +149,12 @@ double TimeFrames(LogBufferHandle output) {
     unsigned char* pixels;
     int w, h;
     io.Fonts->GetTexDataAsAlpha8(&pixels, &w, &h);
+    return context;
+}
+
+double TimeFrames(LogBufferHandle output) {
+    ImGuiContext* context = BeginConsoleContext(output);
+    ImGuiIO& io = ImGui::GetIO();
     double best = 1e9;
     for (int frame = 0; frame < 200; ++frame) {
         const auto start = Clock::now();
@@ -257,16 +264,8 @@ double TimePlainCopy(LogBufferHandle output) {
 // The frame in which "Copy" is released over a million lines of output (no
 // selection: every line shown).
 double TimeCopyFrame(LogBufferHandle output, double* plain) {
-    console_output = output;
-    console_history = output;
-    command_mode = 0;
-    ImGui::CreateContext();
+    BeginConsoleContext(output);
     ImGuiIO& io = ImGui::GetIO();
-    io.DisplaySize = ImVec2(1920, 1080);
-    io.IniFilename = nullptr;
-    unsigned char* pixels;
-    int w, h;
-    io.Fonts->GetTexDataAsAlpha8(&pixels, &w, &h);
     auto draw = [] {
         ImGui::NewFrame();
         ImGui::SetNextWindowPos(ImVec2(0, 0));

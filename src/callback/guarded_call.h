@@ -35,6 +35,13 @@ using GuardedFunction = void (*)(void* context);
 // it faulted, with *fault describing the fault.
 bool GuardedCall(GuardedFunction function, void* context, GuardFault* fault);
 
+// The same for any callable (a lambda that calls the mod): call() on this
+// thread, under the guard.
+template <typename Call>
+bool GuardedCallOf(Call& call, GuardFault* fault) {
+    return GuardedCall([](void* context) { (*static_cast<Call*>(context))(); }, &call, fault);
+}
+
 // The fault in words: "access violation reading 0x0", "integer division by
 // zero", "C++ exception", ...
 void GuardDescribeFault(const GuardFault& fault, char* buffer, size_t size);

@@ -164,28 +164,11 @@ void UnwindImGui(const ImGuiMark& mark) {
     while (window->DrawList->_ClipRectStack.Size > mark.clip_rects) window->DrawList->PopClipRect();
 }
 
+} // namespace
+
 //-----------------------------------------------------------------------------
 // [SECTION] The calls
 //-----------------------------------------------------------------------------
-
-struct DrawCall {
-    DrawCallback callback;
-    void* imgui_context;
-};
-struct ConfigCall {
-    ConfigCallback callback;
-    ConfigAction action;
-};
-struct HotkeyCall {
-    HotkeyCallback callback;
-    uint64_t userdata;
-};
-struct ReceiverCall {
-    OrvelReceiver receiver;
-    const OrvelAPI* api;
-};
-
-} // namespace
 
 bool ModIsStopped(ModHandle owner) {
     return owner < RegisteredMods.size() && StoppedFlag(owner).load(std::memory_order_acquire);
@@ -213,16 +196,9 @@ void CallDrawCallback(ModHandle owner, void* imgui_context) {
     if (ModIsStopped(owner)) return DrawStopped(owner);
     if (ModCodeIsOwn(reinterpret_cast<const void*>(callback))) return callback(imgui_context);
     const ImGuiMark mark = MarkImGui();
-    DrawCall call = {callback, imgui_context};
+    auto call = [&] { callback(imgui_context); };
     GuardFault fault;
-    if (GuardedCall(
-            [](void* c) {
-                auto* d = static_cast<DrawCall*>(c);
-                d->callback(d->imgui_context);
-            },
-            &call, &fault)) {
-        return;
-    }
+    if (GuardedCallOf(call, &fault)) return;
     UnwindImGui(mark);
     StopMod(owner, "DrawCallback", reinterpret_cast<const void*>(callback), fault);
     DrawStopped(owner);
@@ -241,16 +217,9 @@ bool CallConfigCallback(ModHandle owner, ConfigAction action) {
         return true;
     }
     const ImGuiMark mark = action == ConfigAction_Edit ? MarkImGui() : ImGuiMark{};
-    ConfigCall call = {callback, action};
+    auto call = [&] { callback(action); };
     GuardFault fault;
-    if (GuardedCall(
-            [](void* c) {
-                auto* d = static_cast<ConfigCall*>(c);
-                d->callback(d->action);
-            },
-            &call, &fault)) {
-        return true;
-    }
+    if (GuardedCallOf(call, &fault)) return true;
     UnwindImGui(mark);
     StopMod(owner, "ConfigCallback", reinterpret_cast<const void*>(callback), fault);
     if (action == ConfigAction_Edit) DrawStopped(owner);
@@ -266,14 +235,9 @@ bool CallHotkeyCallback(ModHandle owner, uint64_t userdata) {
         callback(userdata);
         return true;
     }
-    HotkeyCall call = {callback, userdata};
+    auto call = [&] { callback(userdata); };
     GuardFault fault;
-    if (!GuardedCall(
-            [](void* c) {
-                auto* d = static_cast<HotkeyCall*>(c);
-                d->callback(d->userdata);
-            },
-            &call, &fault)) {
+    if (!GuardedCallOf(call, &fault)) {
         StopMod(owner, "HotkeyCallback", reinterpret_cast<const void*>(callback), fault);
     }
     return true;
@@ -282,16 +246,9 @@ bool CallHotkeyCallback(ModHandle owner, uint64_t userdata) {
 void CallReceiver(OrvelReceiver receiver, const OrvelAPI* api, const char* module_path) {
     if (ModCodeIsOwn(reinterpret_cast<const void*>(receiver))) return receiver(api);
     const size_t before = RegisteredMods.size();
-    ReceiverCall call = {receiver, api};
+    auto call = [&] { receiver(api); };
     GuardFault fault;
-    if (GuardedCall(
-            [](void* c) {
-                auto* d = static_cast<ReceiverCall*>(c);
-                d->receiver(d->api);
-            },
-            &call, &fault)) {
-        return;
-    }
+    if (GuardedCallOf(call, &fault)) return;
     const size_t after = RegisteredMods.size();
     if (after == before) {
         char words[96];

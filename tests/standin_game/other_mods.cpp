@@ -295,6 +295,8 @@ HRESULT WINAPI WrapperCreateDXGIFactory2(UINT flags, REFIID riid, void** out) {
     return result;
 }
 
+} // namespace
+
 // The game executable's import slot of module!function, or null.
 void** ImportSlot(const char* module_name, const char* function) {
     auto* base = reinterpret_cast<uint8_t*>(GetModuleHandleW(nullptr));
@@ -319,8 +321,6 @@ void** ImportSlot(const char* module_name, const char* function) {
     }
     return nullptr;
 }
-
-} // namespace
 
 bool InstallWrapperFactory(bool fail_get_buffer) {
     void** slot = ImportSlot("dxgi.dll", "CreateDXGIFactory2");

@@ -32,4 +32,7 @@ void FailPresents(HRESULT result, int frames);
 bool InstallWrapperFactory(bool fail_get_buffer);
 uint64_t WrapperPresents();
 
+// The game executable's import slot of module!function, or null.
+void** ImportSlot(const char* module_name, const char* function);
+
 } // namespace other_mods

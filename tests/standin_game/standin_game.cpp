@@ -906,8 +906,8 @@ void PressCombo(const std::string& combo, bool down, bool up) {
 // its UTF-16 units as Unicode key events (VK_PACKET, then WM_CHAR).
 void TypeUnicode(const std::string& utf8) {
     wchar_t units[4] = {};
-    const int count = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()),
-                                          units, 4);
+    const int count =
+        MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), units, 4);
     for (int i = 0; i < count; ++i) {
         INPUT input[2] = {};
         for (int k = 0; k < 2; ++k) {
@@ -1011,7 +1011,8 @@ std::string ClipboardText() {
     if (!OpenClipboard(g_window)) return text;
     if (HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
         if (const wchar_t* wide = static_cast<const wchar_t*>(GlobalLock(data))) {
-            const int bytes = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
+            const int bytes =
+                WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
             if (bytes > 1) {
                 text.resize(static_cast<size_t>(bytes));
                 WideCharToMultiByte(CP_UTF8, 0, wide, -1, text.data(), bytes, nullptr, nullptr);
@@ -1039,30 +1040,11 @@ bool RunScreenStep(const Step& step);
 // The game executable's import slot of module!function: "absent", "unpatched"
 // (it holds the module's own export) or "patched".
 const char* ImportState(const char* module_name, const char* function) {
-    const auto* base = reinterpret_cast<const uint8_t*>(GetModuleHandleW(nullptr));
-    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
-    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS64*>(base + dos->e_lfanew);
-    const IMAGE_DATA_DIRECTORY& directory =
-        nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
-    for (auto* entry =
-             reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + directory.VirtualAddress);
-         entry->Name != 0; ++entry) {
-        if (_stricmp(reinterpret_cast<const char*>(base + entry->Name), module_name) != 0) continue;
-        const auto* names =
-            reinterpret_cast<const IMAGE_THUNK_DATA64*>(base + entry->OriginalFirstThunk);
-        auto* slots = reinterpret_cast<const IMAGE_THUNK_DATA64*>(base + entry->FirstThunk);
-        for (; names->u1.AddressOfData != 0; ++names, ++slots) {
-            if (IMAGE_SNAP_BY_ORDINAL64(names->u1.Ordinal)) continue;
-            const auto* by_name =
-                reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
-            if (strcmp(reinterpret_cast<const char*>(by_name->Name), function) != 0) continue;
-            const void* own = reinterpret_cast<const void*>(
-                GetProcAddress(GetModuleHandleA(module_name), function));
-            return reinterpret_cast<const void*>(slots->u1.Function) == own ? "unpatched"
-                                                                            : "patched";
-        }
-    }
-    return "absent";
+    void** slot = other_mods::ImportSlot(module_name, function);
+    if (slot == nullptr) return "absent";
+    const void* own =
+        reinterpret_cast<const void*>(GetProcAddress(GetModuleHandleA(module_name), function));
+    return *slot == own ? "unpatched" : "patched";
 }
 
 bool AnyContains(const std::vector<std::string>& lines, const std::string& text) {
