@@ -46,11 +46,6 @@ LogBufferHandle MakeOutput(uint32_t lines) {
     return handle;
 }
 
-bool CountBytes(const LogTextSpan& span, void* context) {
-    if (span.line_count > 0) *static_cast<size_t*>(context) += span.end - span.starts[0];
-    return true;
-}
-
 double TimeSearch(LogBufferHandle output, const char* text) {
     double best = 1e9;
     for (int round = 0; round < 3; ++round) {
@@ -296,7 +291,7 @@ double TimeCopyFrame(LogBufferHandle output, double* plain) {
         draw();
         best = std::min(best, Seconds(start));
         const char* copied = ImGui::GetClipboardText();
-        if (copied == nullptr || strlen(copied) < Logs[output].text_bytes) {
+        if (copied == nullptr || strlen(copied) < LogBufferTextBytes(output)) {
             printf("  (the copy frame copied nothing: the button was not hit)\n");
         }
         for (int frame_index = 0; frame_index < 30; ++frame_index) draw(); // no double click
@@ -315,8 +310,7 @@ int main() {
     console_game = &kConsoleTable;
 
     const LogBufferHandle big = MakeOutput(1000000);
-    size_t text_bytes = 0;
-    LogBufferVisitSpans(big, 0, UINT32_MAX, CountBytes, &text_bytes);
+    const size_t text_bytes = LogBufferTextBytes(big);
     const double text_mib = static_cast<double>(text_bytes) / (1 << 20);
     // Everything is measured in turns, so that a busy moment of a shared
     // machine weighs on all of it alike; each keeps its best time.
@@ -414,7 +408,7 @@ int main() {
         common_whole = std::min(common_whole, b);
     }
     printf("suggestion over 100,000 history lines (%.1f MiB), against one memchr pass (%.0f us)\n",
-           static_cast<double>(Logs[history].text_bytes) / (1 << 20), scan * 1e6);
+           static_cast<double>(LogBufferTextBytes(history)) / (1 << 20), scan * 1e6);
     printf(
         "  suggestion worst keystroke = %.2fx (target: at most 1x one scan of the history text)\n",
         worst / scan);

@@ -583,6 +583,20 @@ void HandOverLocked(LogFileBlock* block) {
         DrainHandedLocked(kNoLimit);
 }
 
+// With the store lock held (or in a process that is ending): hands the
+// buffer's pending block over for a drain that follows, without starting or
+// waking the writer; a write-through file gets its bytes at once.
+void HandPendingLocked(LogBuffer& buffer) {
+    if (!buffer.file || buffer.file_pending_size == 0) return;
+    if (buffer.file_write_through) {
+        buffer.WritePending();
+        return;
+    }
+    LogFileBlock* block = std::exchange(buffer.file_block, nullptr);
+    block->size = std::exchange(buffer.file_pending_size, 0);
+    PushHandedLocked(block);
+}
+
 } // namespace
 
 void LogBuffer::WritePending() {
@@ -599,7 +613,7 @@ void LogBuffer::WritePending() {
 
 void LogBuffer::FlushFile() {
     if (!file) return;
-    WritePending();
+    HandPendingLocked(*this);
     if (!file_write_through) DrainHandedLocked(kNoLimit);
     fflush(file);
 }
@@ -610,16 +624,7 @@ namespace {
 // buffer's pending block over, without writing any, for the flush that
 // follows to write them all after the run being written.
 void HandAllPendingLocked() {
-    for (LogBuffer& buffer : Logs) {
-        if (!buffer.file || buffer.file_pending_size == 0) continue;
-        if (buffer.file_write_through) {
-            buffer.WritePending();
-            continue;
-        }
-        LogFileBlock* block = std::exchange(buffer.file_block, nullptr);
-        block->size = std::exchange(buffer.file_pending_size, 0);
-        PushHandedLocked(block);
-    }
+    for (LogBuffer& buffer : Logs) HandPendingLocked(buffer);
 }
 
 // At unload or process exit, before the buffers go: stops the writer and
@@ -1057,7 +1062,7 @@ void LogBufferClear(LogBufferHandle handle) {
     LogBuffer& buffer = Logs[handle];
     // The file writer may still read the lines about to go.
     if (buffer.file && !buffer.file_write_through) {
-        buffer.WritePending();
+        HandPendingLocked(buffer);
         DrainHandedLocked(kNoLimit);
     }
     buffer.DropLines();
@@ -1122,9 +1127,15 @@ uint32_t LogBufferClearCount(LogBufferHandle handle) {
     return Logs[handle].clear_count;
 }
 
+size_t LogBufferTextBytes(LogBufferHandle handle) {
+    SharedStoreLock lock;
+    CHECK_LOG_HANDLE(handle);
+    return Logs[handle].text_bytes;
+}
+
 void LogBufferFlushAll() {
     ExclusiveStoreLock lock;
-    for (LogBuffer& buffer : Logs) buffer.WritePending();
+    HandAllPendingLocked();
     DrainHandedLocked(kNoLimit);
     for (LogBuffer& buffer : Logs) {
         if (buffer.file) fflush(buffer.file);

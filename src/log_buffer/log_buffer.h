@@ -168,14 +168,13 @@ inline char AsciiLower(char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
+// Whether the search (log_search.cpp) scans 32 bytes at a time (AVX2); 16
+// otherwise. Tests run both.
+extern bool LogBufferSearchUsesAvx2;
 // Appends to lines the index of every line that contains needle, ignoring
 // the case of A to Z (an empty needle: every line), and sets line_count to
-// the number of lines searched. One pass over the buffer's text under the
-// store lock: both cases of the needle's first byte are found sixteen bytes
-// at a time and the rest is compared only there.
-// Whether the search scans 32 bytes at a time (AVX2); 16 otherwise. Tests
-// run both.
-extern bool LogBufferSearchUsesAvx2;
+// the number of lines searched: the whole search in one call, as
+// LogSearch's steps would find it (log_search.cpp).
 void LogBufferSearchLines(LogBufferHandle handle, const char* needle, std::vector<uint32_t>* lines,
                           uint32_t* line_count);
 
@@ -202,6 +201,10 @@ uint32_t LogBufferVisitSpans(LogBufferHandle handle, uint32_t first_line, uint32
 // How many times the buffer was cleared: a reader that kept line indices
 // across frames compares it to know they no longer name the same lines.
 uint32_t LogBufferClearCount(LogBufferHandle handle);
+
+// The bytes of the buffer's text, each line's zero byte included: what a
+// visit of all its spans passes over.
+size_t LogBufferTextBytes(LogBufferHandle handle);
 
 // Hands every buffered line to its file and flushes the files, returning
 // once they are written: at every configuration save and when the DLL is

@@ -339,7 +339,7 @@ struct Avx2 {
             _mm256_or_si256(x, _mm256_set1_epi8(t.a_fold)), _mm256_set1_epi8(t.a))));
     }
     static ORVEL_TARGET_AVX2_POPCNT inline unsigned Popcount(uint64_t bits) {
-        return static_cast<unsigned>(__builtin_popcountll(bits));
+        return PopcountBaseline(bits); // the popcnt instruction inside this target
     }
 };
 
@@ -1031,11 +1031,6 @@ void LogBufferSearchLines(LogBufferHandle handle, const char* needle, std::vecto
 
 namespace {
 
-bool CountSpanBytes(const LogTextSpan& span, void* context) {
-    if (span.line_count > 0) *static_cast<size_t*>(context) += span.end - span.starts[0];
-    return true;
-}
-
 // What the budget counts, in bytes of text: a run of lines costs its bytes,
 // this much for starting it, and this much for every line it matched (a
 // line found costs more than the bytes it spans: where every line matches,
@@ -1153,9 +1148,7 @@ bool SearchOnSpan(const LogTextSpan& span, void* context) {
 } // namespace
 
 size_t LogSearchFrameBudget(LogBufferHandle buffer) {
-    size_t bytes = 0;
-    LogBufferVisitSpans(buffer, 0, UINT32_MAX, CountSpanBytes, &bytes);
-    return std::max(bytes / 12, kLogSearchMinFrameBytes);
+    return std::max(LogBufferTextBytes(buffer) / 12, kLogSearchMinFrameBytes);
 }
 
 LogSearch::LogSearch(std::vector<uint32_t>* matches) : matches_(matches) {}

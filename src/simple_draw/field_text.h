@@ -44,5 +44,5 @@ std::string TextOfField(std::string_view field);
 // UTF-8 character (a byte that is not UTF-8 counts as one).
 size_t Utf8WholeLength(std::string_view text, size_t max_bytes);
 
-// Forgets every stand-in (the console's buffers were made anew; tests).
+// Forgets every stand-in (for tests: each starts with none in use).
 void FieldTextReset();
