@@ -341,13 +341,22 @@ ConfigFile* ConfigLoadFile() {
 
 namespace {
 
+// The text of the save under way: every ConfigCallback writes into it on the
+// caller's thread; the file is written from the finished text.
+std::string g_save_text;
+
 // Runs every ConfigCallback with the action, each with its owner's name as
-// the current mod name.
+// the current mod name. A mod switched off, or one that faults while it
+// writes, has its settings saved as they were loaded: what it wrote before
+// the fault goes.
 void CallConfigCallbacks(ConfigAction action) {
     for (ModHandle owner : ConfigCallbackOwners) {
         OrvelConsoleConfig->mod_name = CallbackGetName(owner);
-        if (!CallConfigCallback(owner, action) && action == ConfigAction_Write)
+        const size_t written = g_save_text.size();
+        if (!CallConfigCallback(owner, action) && action == ConfigAction_Write) {
+            g_save_text.resize(written);
             ConfigWriteLoadedSection();
+        }
     }
 }
 
@@ -473,10 +482,6 @@ const char* ConfigLookupKey(const char* key) {
 //-----------------------------------------------------------------------------
 
 namespace {
-
-// The text of the save under way: every ConfigCallback writes into it on the
-// caller's thread; the file is written from the finished text.
-std::string g_save_text;
 
 // One writer at a time. A save that finds the writer busy leaves its text as
 // the next one to write (a later save's text replaces it: the latest wins).

@@ -281,10 +281,8 @@ TEST_F(SettingsTest, ASaveKilledAtAnyStepKeepsTheOldFile) {
         Failure failure;
         const char* log;
     } cases[] = {
-        {Failure::Create, "> Could not create '"},
-        {Failure::FirstWrite, "> Writing '"},
-        {Failure::LastWrite, "> Writing '"},
-        {Failure::Flush, "> Flushing '"},
+        {Failure::Create, "> Could not create '"}, {Failure::FirstWrite, "> Writing '"},
+        {Failure::LastWrite, "> Writing '"},       {Failure::Flush, "> Flushing '"},
         {Failure::Replace, "> Replacing '"},
     };
     for (const Case& c : cases) {
@@ -301,7 +299,8 @@ TEST_F(SettingsTest, ASaveKilledAtAnyStepKeepsTheOldFile) {
         ConfigWaitForSaves();
         EXPECT_EQ(ConfigText(), old_file) << static_cast<int>(c.failure);
         ASSERT_NE(ConfigSaveStatus(), nullptr) << "the Settings tab tells the player";
-        EXPECT_NE(DebugLogSince(start).find(c.log), std::string::npos) << static_cast<int>(c.failure);
+        EXPECT_NE(DebugLogSince(start).find(c.log), std::string::npos)
+            << static_cast<int>(c.failure);
         EXPECT_FALSE(std::ifstream(ConfigPath() + kConfigTempSuffix).good())
             << "the half-written file is removed";
         // The game goes on, and the next save succeeds.
@@ -531,16 +530,26 @@ TEST_F(SettingsTest, DeathOnMisuse) {
                 UseDllDir(dir_);
                 if (c.which == 0 || c.which >= 3) LoadSettingsRegistry();
                 switch (c.which) {
-                case 0: LoadSettingsRegistry(); break;
-                case 1: SaveSettingsRegistry(); break;
-                case 2: ConfigSetMod("Mod"); break;
-                case 3: ConfigSetMod(" Mod"); break;
-                case 4: ConfigLookupKey("Key"); break;
+                case 0:
+                    LoadSettingsRegistry();
+                    break;
+                case 1:
+                    SaveSettingsRegistry();
+                    break;
+                case 2:
+                    ConfigSetMod("Mod");
+                    break;
+                case 3:
+                    ConfigSetMod(" Mod");
+                    break;
+                case 4:
+                    ConfigLookupKey("Key");
+                    break;
                 }
             },
             "");
-        EXPECT_NE(ReadFileBytes(dir_ + "OrvelConsoleLog.txt").find(std::string("Message:    '") +
-                                                                   c.message + "'"),
+        EXPECT_NE(ReadFileBytes(dir_ + "OrvelConsoleLog.txt")
+                      .find(std::string("Message:    '") + c.message + "'"),
                   std::string::npos)
             << c.message;
     }
@@ -548,7 +557,19 @@ TEST_F(SettingsTest, DeathOnMisuse) {
 
 namespace {
 
-void ThrowingConfig(ConfigAction) { throw std::runtime_error("a broken mod"); }
+void ThrowingConfig(ConfigAction) {
+    throw std::runtime_error("a broken mod");
+}
+
+// Reads its settings, and faults half-way through writing them: one line
+// written whole, the next cut after its key.
+uint32_t g_half_count = 0;
+void FaultsWhileWritingConfig(ConfigAction action) {
+    ConfigU32(action, "Count", &g_half_count);
+    if (action != ConfigAction_Write) return;
+    ConfigWriteText("Half:Kept!");
+    throw std::runtime_error("a mod broken half-way through its save");
+}
 
 } // namespace
 
@@ -568,4 +589,20 @@ TEST_F(SettingsTest, ASwitchedOffModsSettingsAreSavedAsTheyWereLoaded) {
     EXPECT_EQ(ConfigText(), "Broken:Kept!7\n"
                             "Broken:Text!\"a b\"\n"
                             "ModB:Other!0\n");
+}
+
+TEST_F(SettingsTest, AModFaultingHalfWayThroughItsSaveKeepsItsLoadedSettings) {
+    WriteConfig("Half:Count!7\nHalf:Kept!3\n");
+    bool (*const saved)(const void*) = ModCodeIsOwn;
+    ModCodeIsOwn = [](const void*) { return false; };
+    const ModHandle half = RegisterMod("Half");
+    RegisterConfigCallback(half, FaultsWhileWritingConfig);
+    LoadSettingsRegistry();
+    EXPECT_EQ(g_half_count, 7u);
+    g_half_count = 9; // changed since, but the save faults
+    SaveSettingsRegistry();
+    ModCodeIsOwn = saved;
+    EXPECT_TRUE(ModIsStopped(half));
+    EXPECT_EQ(ConfigText(), "Half:Count!7\nHalf:Kept!3\n")
+        << "neither its half-written lines nor a line run on into the loaded ones";
 }
