@@ -205,7 +205,9 @@ int64_t DrawLineView(const ViewRows& rows, LineSelection* selection, const ViewL
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 0));
     ImDrawList* draw = ImGui::GetWindowDrawList();
     const ImU32 text_colour = ImGui::GetColorU32(ImGuiCol_Text);
-    std::vector<SearchHighlight> ranges;
+    // Presenting thread only: kept from frame to frame so a search's rows
+    // allocate nothing.
+    static std::vector<SearchHighlight> ranges;
     static char label[kShownLineBytes + 2] = "##";
     char* const text = label + 2;
 
@@ -578,8 +580,7 @@ bool search_matches(const char* line) {
 }
 
 void reset_console_views() {
-    g_output_views.search.Reset();
-    g_history_views.search.Reset();
+    ForgetSearches();
     for (BufferViews* views : {&g_output_views, &g_history_views}) {
         views->searched.clear();
         views->clear_count = LogBufferClearCount(*views->buffer);

@@ -319,6 +319,12 @@ void HotkeyUnset(uint32_t index) {
     RebuildLookup();
 }
 
+bool HotkeyHasConflict(uint32_t index) {
+    HotkeyRegistryGuard lock(HotkeyRegistryLock);
+    return index < Hotkeys.size() && Hotkeys[index].combo != 0 &&
+           HeldByOther(Hotkeys[index].combo, index);
+}
+
 std::string HotkeyConflicts(uint32_t index) {
     HotkeyRegistryGuard lock(HotkeyRegistryLock);
     std::string others;
@@ -377,11 +383,24 @@ struct NamedKey {
 };
 constexpr NamedKey kOwnNames[] = {
     {kVkNumpadEnter, "Num Enter"},
-    {0x21, "Page Up"},    {0x22, "Page Down"},   {0x23, "End"},       {0x24, "Home"},
-    {0x25, "Left"},       {0x26, "Up"},          {0x27, "Right"},     {0x28, "Down"},
-    {0x2D, "Insert"},     {0x2E, "Delete"},      {0x6F, "Num /"},     {0x90, "Num Lock"},
-    {0xA0, "Left Shift"}, {0xA1, "Right Shift"}, {0xA2, "Left Ctrl"}, {0xA3, "Right Ctrl"},
-    {0xA4, "Left Alt"},   {0xA5, "Right Alt"},
+    {0x21, "Page Up"},
+    {0x22, "Page Down"},
+    {0x23, "End"},
+    {0x24, "Home"},
+    {0x25, "Left"},
+    {0x26, "Up"},
+    {0x27, "Right"},
+    {0x28, "Down"},
+    {0x2D, "Insert"},
+    {0x2E, "Delete"},
+    {0x6F, "Num /"},
+    {0x90, "Num Lock"},
+    {0xA0, "Left Shift"},
+    {0xA1, "Right Shift"},
+    {0xA2, "Left Ctrl"},
+    {0xA3, "Right Ctrl"},
+    {0xA4, "Left Alt"},
+    {0xA5, "Right Alt"},
 };
 
 } // namespace

@@ -85,6 +85,9 @@ void HotkeyStartCapture(uint32_t index);
 void HotkeyUnset(uint32_t index);
 // The other hotkeys that hold the combination of Hotkeys[index] ("Mod: name",
 // joined by ", "); empty when none does.
+// Whether another hotkey holds the same combination (what HotkeyConflicts
+// names, without building the names).
+bool HotkeyHasConflict(uint32_t index);
 std::string HotkeyConflicts(uint32_t index);
 // The last rule the registry applied for the player to see ("F1 was taken
 // from OrvelConsole"); empty when none.

@@ -53,13 +53,13 @@ void DrawHotkeyCell(void* rows, int32_t row, int32_t column) {
         }
         char name[128];
         HotkeyComboName(name, hotkey.combo);
-        const std::string others = HotkeyConflicts(index);
-        if (others.empty()) {
+        if (!HotkeyHasConflict(index)) {
             simple_draw::Text("%s", name);
             return;
         }
         ImGui::TextColored(kWarningColour, "%s (conflict)", name);
-        if (ImGui::IsItemHovered()) ImGui::SetTooltip("Also bound to %s", others.c_str());
+        if (ImGui::IsItemHovered())
+            ImGui::SetTooltip("Also bound to %s", HotkeyConflicts(index).c_str());
     } else if (HotkeyCaptureIndex == index) {
         simple_draw::Text("Press A key combo");
     } else if (hotkey.combo != 0 && !(hotkey.flags & kHotkeyOverlayToggle)) {
@@ -74,7 +74,7 @@ void CollectRows() {
     g_rows.clear();
     if (HotkeysShowConflicts) {
         for (uint32_t i = 0; i < Hotkeys.size(); ++i) {
-            if (!HotkeyConflicts(i).empty()) g_rows.push_back(i);
+            if (HotkeyHasConflict(i)) g_rows.push_back(i);
         }
         return;
     }

@@ -75,7 +75,7 @@ static_assert(kResizeBuffers1Slot < kSwapChainVTableEntries,
               "the table copy must cover IDXGISwapChain3::ResizeBuffers1");
 
 // Swap chains whose frames passed without the overlay for a reason worth a
-// log line; each reason is logged once per swap chain. Under the overlay lock.
+// log line; each reason is logged once per swap chain.
 constexpr int kNotedChains = 32;
 struct NotedChain {
     const void* swap_chain;
@@ -83,6 +83,9 @@ struct NotedChain {
 };
 NotedChain g_noted[kNotedChains] = {};
 int g_noted_next = 0;
+// The notes' own lock: a Present that passes through checks them without
+// waiting for a frame in progress (which holds the overlay lock).
+std::mutex g_noted_mutex;
 
 enum PassReason : unsigned {
     kUntracked = 1u,
@@ -94,6 +97,7 @@ enum PassReason : unsigned {
 // True the first time `reason` is noted for this swap chain. The table keeps
 // the latest chains; a chain pushed out may be logged once more.
 bool FirstTime(const void* swap_chain, PassReason reason) {
+    std::lock_guard<std::mutex> lock(g_noted_mutex);
     for (NotedChain& noted : g_noted) {
         if (noted.swap_chain != swap_chain) continue;
         if (noted.reasons & reason) return false;
@@ -107,6 +111,7 @@ bool FirstTime(const void* swap_chain, PassReason reason) {
 
 // A new swap chain at the address of an old one starts without notes.
 void ForgetNotes(const void* swap_chain) {
+    std::lock_guard<std::mutex> lock(g_noted_mutex);
     for (NotedChain& noted : g_noted) {
         if (noted.swap_chain == swap_chain) noted = {};
     }
@@ -350,7 +355,6 @@ void BeforePresent(IDXGISwapChain3* swap_chain) {
     if (!TryBeginOverlayFrame()) {
         // Another thread builds the overlay right now: this frame goes
         // without it rather than wait.
-        OverlayLockGuard lock(OverlayLock);
         if (FirstTime(swap_chain, kConcurrent))
             DEBUG(" Present on swap chain %p while another thread builds the overlay: passed "
                   "through",
@@ -424,7 +428,6 @@ void AfterPresent(IDXGISwapChain3* swap_chain, HRESULT result) {
 // A Present reached again on this thread while its own is in progress.
 bool Reentered(IDXGISwapChain3* swap_chain) {
     if (!t_in_present) return false;
-    OverlayLockGuard lock(OverlayLock);
     if (FirstTime(swap_chain, kReentered))
         DEBUG(" Present on swap chain %p reached again inside a Present: passed through",
               static_cast<void*>(swap_chain));
