@@ -282,6 +282,21 @@ struct Sse2 {
                static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_or_si128(x1, a_fold), a)))
                    << 16;
     }
+    // Whether any of the starts at..at + 127 has its anchor bytes (reads at +
+    // k .. at + k2 + 127): one test for the whole stretch, for the many
+    // stretches of text a rare term is not in.
+    static ORVEL_ALWAYS_INLINE bool Any(const Anchor& t, const char* at) {
+        const __m128i a = _mm_set1_epi8(t.a), a_fold = _mm_set1_epi8(t.a_fold);
+        const __m128i b = _mm_set1_epi8(t.b), b_fold = _mm_set1_epi8(t.b_fold);
+        __m128i any = _mm_setzero_si128();
+        for (int i = 0; i < 8; ++i) {
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + t.k + 16 * i));
+            const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + t.k2 + 16 * i));
+            any = _mm_or_si128(any, _mm_and_si128(_mm_cmpeq_epi8(_mm_or_si128(x, a_fold), a),
+                                                  _mm_cmpeq_epi8(_mm_or_si128(y, b_fold), b)));
+        }
+        return _mm_movemask_epi8(any) != 0;
+    }
     static ORVEL_ALWAYS_INLINE unsigned Popcount(uint64_t bits) { return PopcountBaseline(bits); }
 };
 
@@ -337,6 +352,21 @@ struct Avx2 {
         const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + t.k));
         return static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(
             _mm256_or_si256(x, _mm256_set1_epi8(t.a_fold)), _mm256_set1_epi8(t.a))));
+    }
+    static ORVEL_TARGET_AVX2_POPCNT inline bool Any(const Anchor& t, const char* at) {
+        const __m256i a = _mm256_set1_epi8(t.a), a_fold = _mm256_set1_epi8(t.a_fold);
+        const __m256i b = _mm256_set1_epi8(t.b), b_fold = _mm256_set1_epi8(t.b_fold);
+        __m256i any = _mm256_setzero_si256();
+        for (int i = 0; i < 4; ++i) {
+            const __m256i x =
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + t.k + 32 * i));
+            const __m256i y =
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + t.k2 + 32 * i));
+            any = _mm256_or_si256(
+                any, _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_or_si256(x, a_fold), a),
+                                      _mm256_cmpeq_epi8(_mm256_or_si256(y, b_fold), b)));
+        }
+        return !_mm256_testz_si256(any, any);
     }
     static ORVEL_TARGET_AVX2_POPCNT inline unsigned Popcount(uint64_t bits) {
         return PopcountBaseline(bits); // the popcnt instruction inside this target
@@ -911,6 +941,17 @@ ORVEL_ALWAYS_INLINE void ScanLines(const LogSearchPlan& plan, const LogTextSpan&
             }
         }
         while (q <= last && q + anchor.k2 + 64 <= size) {
+            if (!kCountLines) {
+                // Where the lines found are looked up, stretches without a
+                // hit need nothing but the one test.
+                while (q + 127 <= last && q + anchor.k2 + 128 <= size) {
+                    _mm_prefetch(text + q + kPrefetchAhead, _MM_HINT_T0);
+                    _mm_prefetch(text + q + kPrefetchAhead + 64, _MM_HINT_T0);
+                    if (Simd::Any(anchor, text + q)) break;
+                    q += 128;
+                }
+                if (q > last || q + anchor.k2 + 64 > size) break;
+            }
             uint64_t zeros = 0;
             _mm_prefetch(text + q + kPrefetchAhead, _MM_HINT_T0);
             uint64_t bits = Simd::template Block<kCountLines>(anchor, text + q, &zeros);
