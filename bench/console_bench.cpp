@@ -86,11 +86,11 @@ bool MemchrSpan(const LogTextSpan& span, void* context) {
     return true;
 }
 
-// One memchr pass over the buffer's text, span by span.
-double TimeMemchr(LogBufferHandle output) {
+// One memchr pass over the buffer's text, span by span: the best of rounds.
+double TimeMemchr(LogBufferHandle output, int rounds = 3) {
     double best = 1e9;
     volatile size_t sink = 0;
-    for (int round = 0; round < 3; ++round) {
+    for (int round = 0; round < rounds; ++round) {
         const auto start = Clock::now();
         size_t found = 0;
         LogBufferVisitSpans(output, 0, UINT32_MAX, MemchrSpan, &found);
@@ -163,28 +163,6 @@ double TimeFrames(LogBufferHandle output) {
         if (frame > 10) best = std::min(best, Seconds(start));
     }
     ImGui::DestroyContext(context);
-    return best;
-}
-
-double TimeMemchrOf(LogBufferHandle handle) {
-    const LogBuffer& buffer = Logs[handle];
-    double best = 1e9;
-    volatile size_t sink = 0;
-    for (int round = 0; round < 5; ++round) {
-        const auto start = Clock::now();
-        size_t found = 0;
-        for (const LogChunk& chunk : buffer.chunks) {
-            const char* p = chunk.text.data();
-            const char* end = p + chunk.text.size();
-            while (
-                (p = static_cast<const char*>(memchr(p, '\x01', static_cast<size_t>(end - p))))) {
-                ++found;
-                ++p;
-            }
-        }
-        sink = sink + found;
-        best = std::min(best, Seconds(start));
-    }
     return best;
 }
 
@@ -394,7 +372,7 @@ int main() {
     double scan = 1e9, worst = 1e9, whole = 1e9, common_worst = 1e9, common_whole = 1e9;
     double build = 1e9;
     for (int turn = 0; turn < 5; ++turn) {
-        scan = std::min(scan, TimeMemchrOf(history));
+        scan = std::min(scan, TimeMemchr(history, 5));
         HistorySuggester suggester;
         const auto start = Clock::now();
         suggester.Follow(history);

@@ -155,26 +155,6 @@ LogBuffer::LogBuffer(LogBuffer&& other) noexcept
       file_write_through(other.file_write_through),
       file_needs_line_feed(other.file_needs_line_feed), clear_count(other.clear_count) {}
 
-LogBuffer& LogBuffer::operator=(LogBuffer&& other) noexcept {
-    if (this != &other) {
-        if (file && file_pending_size) WritePending();
-        FreeFileBlock(std::exchange(file_block, nullptr));
-        chunks = std::move(other.chunks);
-        lines = std::exchange(other.lines, 0);
-        text_bytes = std::exchange(other.text_bytes, 0);
-        name = other.name;
-        file = std::exchange(other.file, nullptr);
-        file_block = std::exchange(other.file_block, nullptr);
-        file_pending_size = std::exchange(other.file_pending_size, 0);
-        file_pending_since = other.file_pending_since;
-        file_pending_unclocked = other.file_pending_unclocked;
-        file_write_through = other.file_write_through;
-        file_needs_line_feed = other.file_needs_line_feed;
-        clear_count = other.clear_count;
-    }
-    return *this;
-}
-
 LogBuffer::~LogBuffer() {
     // At unload whatever the file still lacks was written out already (the
     // teardown of the file writer runs first); the stream itself is left to

@@ -120,8 +120,9 @@ struct LogBuffer {
 
     LogBuffer(const char* name, FILE* file);
     // Records move when Logs grows; the moved-from one gives up its file.
+    // Records are only ever added to Logs, never put in one another's place.
     LogBuffer(LogBuffer&& other) noexcept;
-    LogBuffer& operator=(LogBuffer&& other) noexcept;
+    LogBuffer& operator=(LogBuffer&& other) = delete;
     ~LogBuffer();
 
     uint32_t line_count() const { return lines; }

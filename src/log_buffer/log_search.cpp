@@ -187,14 +187,16 @@ ORVEL_ALWAYS_INLINE bool TermAt(const TermFinder& term, const char* at) {
 }
 
 // The same where text[pos, pos + 16) may be read (pos + 16 <= size): the
-// first sixteen bytes compared at once, case folded, the rest one by one.
-ORVEL_ALWAYS_INLINE bool TermAt(const TermFinder& term, const char* text, size_t size, size_t pos) {
+// first sixteen bytes compared at once, case folded, the rest one by one;
+// want holds the term's first sixteen bytes (lower16), so that a loop over
+// many places keeps them in a register.
+ORVEL_ALWAYS_INLINE bool TermAtWith(const TermFinder& term, __m128i want, const char* text,
+                                    size_t size, size_t pos) {
     if (pos + 16 > size) return TermAt(term, text + pos);
     const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + pos));
     const __m128i upper = _mm_and_si128(_mm_cmpgt_epi8(x, _mm_set1_epi8('A' - 1)),
                                         _mm_cmpgt_epi8(_mm_set1_epi8('Z' + 1), x));
     const __m128i folded = _mm_or_si128(x, _mm_and_si128(upper, _mm_set1_epi8(0x20)));
-    const __m128i want = _mm_loadu_si128(reinterpret_cast<const __m128i*>(term.lower16));
     const unsigned same = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(folded, want)));
     if ((same & term.mask16) != term.mask16) return false;
     const char* lower = term.lower.data();
@@ -202,6 +204,11 @@ ORVEL_ALWAYS_INLINE bool TermAt(const TermFinder& term, const char* text, size_t
         if (AsciiLower(text[pos + i]) != lower[i]) return false;
     }
     return true;
+}
+
+ORVEL_ALWAYS_INLINE bool TermAt(const TermFinder& term, const char* text, size_t size, size_t pos) {
+    return TermAtWith(term, _mm_loadu_si128(reinterpret_cast<const __m128i*>(term.lower16)), text,
+                      size, pos);
 }
 
 #if defined(_MSC_VER)
@@ -647,8 +654,6 @@ constexpr size_t kDenseRoom = 16384;
 
 struct DenseTerm {
     Anchor anchor;
-    const char* lower16; // the term's first sixteen bytes, as in TermFinder
-    unsigned mask16;
     bool exact;      // the anchor is the whole term: a hit needs no compare
     bool nearly_all; // nearly every line is expected to hold it
 };
@@ -720,23 +725,8 @@ ORVEL_ALWAYS_INLINE void DenseBlocksOf(const DenseTerm& term, const TermFinder& 
         // j, not the line starts). A hit at start q + i has its anchor byte
         // in the same line as its start, so its line is the line of q + k +
         // i.
-        const __m128i want = _mm_loadu_si128(reinterpret_cast<const __m128i*>(term.lower16));
-        const unsigned mask16 = term.mask16;
-        const size_t length = lead.length;
-        const auto term_at = [&](size_t pos) {
-            if (pos + 16 > size) return TermAt(lead, text + pos);
-            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + pos));
-            const __m128i upper = _mm_and_si128(_mm_cmpgt_epi8(x, _mm_set1_epi8('A' - 1)),
-                                                _mm_cmpgt_epi8(_mm_set1_epi8('Z' + 1), x));
-            const __m128i folded = _mm_or_si128(x, _mm_and_si128(upper, _mm_set1_epi8(0x20)));
-            const unsigned same =
-                static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(folded, want)));
-            if ((same & mask16) != mask16) return false;
-            for (size_t i = 16; i < length; ++i) {
-                if (AsciiLower(text[pos + i]) != lead.lower[i]) return false;
-            }
-            return true;
-        };
+        const __m128i want = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lead.lower16));
+        const auto term_at = [&](size_t pos) { return TermAtWith(lead, want, text, size, pos); };
         while (q <= last && q + anchor.k2 + 64 <= size && write + kBlockRoom <= write_end) {
             uint64_t zeros = 0;
             _mm_prefetch(text + q + kPrefetchAhead, _MM_HINT_T0);
@@ -915,7 +905,7 @@ ORVEL_ALWAYS_INLINE void ScanLines(const LogSearchPlan& plan, const LogTextSpan&
         const bool exact = lead.length <= 2;
         if (kCountLines && plan.terms.size() == 1) {
             // The whole query is one term: its own loop (see DenseBlocks).
-            const DenseTerm term = {anchor, lead.lower16, lead.mask16, exact,
+            const DenseTerm term = {anchor, exact,
                                     plan.share > kNearlyAllShare};
             DenseRun run = {q, resume, line, false, nullptr, nullptr};
             for (;;) {

@@ -436,26 +436,34 @@ bool Reentered(IDXGISwapChain3* swap_chain) {
 
 } // namespace
 
-HRESULT STDMETHODCALLTYPE FAKE_Present(IDXGISwapChain3* swap_chain, UINT sync_interval,
-                                       UINT flags) {
-    if (Reentered(swap_chain)) return OLD_Present(swap_chain, sync_interval, flags);
+namespace {
+
+// One Present of either kind: the overlay's work before and after the
+// game's own call (present), or that call alone when it comes back in.
+template <typename CallGame>
+HRESULT PresentWithOverlay(IDXGISwapChain3* swap_chain, const CallGame& present) {
+    if (Reentered(swap_chain)) return present();
     t_in_present = true;
     BeforePresent(swap_chain);
-    const HRESULT result = OLD_Present(swap_chain, sync_interval, flags);
+    const HRESULT result = present();
     t_in_present = false;
     AfterPresent(swap_chain, result);
     return result;
 }
 
+} // namespace
+
+HRESULT STDMETHODCALLTYPE FAKE_Present(IDXGISwapChain3* swap_chain, UINT sync_interval,
+                                       UINT flags) {
+    return PresentWithOverlay(swap_chain,
+                              [&] { return OLD_Present(swap_chain, sync_interval, flags); });
+}
+
 HRESULT STDMETHODCALLTYPE FAKE_Present1(IDXGISwapChain3* swap_chain, UINT sync_interval, UINT flags,
                                         const DXGI_PRESENT_PARAMETERS* parameters) {
-    if (Reentered(swap_chain)) return OLD_Present1(swap_chain, sync_interval, flags, parameters);
-    t_in_present = true;
-    BeforePresent(swap_chain);
-    const HRESULT result = OLD_Present1(swap_chain, sync_interval, flags, parameters);
-    t_in_present = false;
-    AfterPresent(swap_chain, result);
-    return result;
+    return PresentWithOverlay(swap_chain, [&] {
+        return OLD_Present1(swap_chain, sync_interval, flags, parameters);
+    });
 }
 
 HRESULT STDMETHODCALLTYPE FAKE_ResizeBuffers(IDXGISwapChain3* swap_chain, UINT buffer_count,
