@@ -167,6 +167,38 @@ TEST(LogSearch, ATermNearTheStartOfNearlyEveryLineAgreesWithTheDefinition) {
     }
 }
 
+// A term few lines hold, in long lines and long runs of lines without it
+// (passed over many bytes at a time): at every place around the edges of
+// those stretches, as the text's very last bytes, in either case, and as a
+// near miss whose anchor pair alone is there.
+TEST(LogSearch, ARareTermBetweenLongStretchesWithoutItAgreesWithTheDefinition) {
+    const Widths widths;
+    const char* const terms[] = {"qz", "Qzx", "qzxwvutsrqponmlkjih"};
+    const std::string full = "QzXwVuTsRqPoNmLkJiH";
+    for (bool wide : {false, widths.saved}) {
+        LogBufferSearchUsesAvx2 = wide;
+        std::mt19937 random(47);
+        for (int round = 0; round < 40; ++round) {
+            const LogBufferHandle buffer = LogBufferCreate("rare", nullptr);
+            const size_t lines = 1 + random() % 120;
+            for (size_t l = 0; l < lines; ++l) {
+                std::string line(random() % 3 == 0 ? random() % 700 : random() % 60, '.');
+                if (random() % 16 == 0) {
+                    // At any place of the line, whole or cut short.
+                    const size_t at = line.empty() ? 0 : random() % (line.size() + 1);
+                    line.insert(at, full.substr(0, 2 + random() % (full.size() - 1)));
+                } else if (random() % 16 == 0) {
+                    line += "qz#"; // the anchor pair of the longer terms, then a miss
+                }
+                LogBufferAppend(buffer, line.c_str());
+            }
+            if (random() % 2 == 0) LogBufferAppend(buffer, (std::string(300, '.') + full).c_str());
+            ExpectTermsAgree(buffer, terms, random, wide);
+            if (::testing::Test::HasFatalFailure()) return;
+        }
+    }
+}
+
 // More matches in one run of lines than the scan is given room for at a
 // time: terms far into their lines (found block by block), in every line,
 // most lines or a few, in one go and a frame at a time.
