@@ -677,6 +677,35 @@ ORVEL_ALWAYS_INLINE void DenseBlocksOf(const DenseTerm& term, const TermFinder& 
         // byte (and on into the next block while the line goes on). A line
         // that holds a hit is written down when its zero byte comes by.
         while (q <= last && q + anchor.k2 + 64 <= size && write + kBlockRoom <= write_end) {
+            if (one_byte && !nearly_all && resume <= q && last - q >= 63) {
+                // Whole blocks past the resume point, of a term of one byte
+                // that not nearly every line holds: the loop of the usual
+                // case with nothing in it that the block does not need.
+                const size_t whole_end = std::min(last - 63, size - anchor.k2 - 64);
+                while (q <= whole_end && write + kBlockRoom <= write_end) {
+                    uint64_t zeros = 0;
+                    _mm_prefetch(text + q + kPrefetchAhead, _MM_HINT_T0);
+                    const uint64_t bits = Simd::OneByte(anchor, text + q, &zeros);
+                    uint64_t sum;
+                    const bool carry = AddWithCarry(~zeros, bits, open, &sum);
+                    const uint64_t hit_ends = sum & zeros;
+                    uint32_t next = first_line + line;
+                    uint64_t rest = zeros;
+                    for (int unrolled = 0; unrolled < 2; ++unrolled) {
+                        *write = next++;
+                        write += (hit_ends & rest & (0 - rest)) != 0;
+                        rest &= rest - 1;
+                    }
+                    for (; rest; rest &= rest - 1) {
+                        *write = next++;
+                        write += (hit_ends & rest & (0 - rest)) != 0;
+                    }
+                    open = carry;
+                    line += Simd::Popcount(zeros);
+                    q += 64;
+                }
+                continue;
+            }
             uint64_t zeros = 0;
             _mm_prefetch(text + q + kPrefetchAhead, _MM_HINT_T0);
             uint64_t bits = one_byte ? Simd::OneByte(anchor, text + q, &zeros)
