@@ -141,6 +141,15 @@ int g_forced_width = 0;
 // [SECTION] Vector filters
 //-----------------------------------------------------------------------------
 
+// How far ahead of the bytes being compared their memory is asked for: an
+// image is far larger than the caches, and the processor's own prefetcher
+// alone keeps too few reads under way for a scan to go at memory speed. The
+// one-pattern filter goes faster than the scan of several, so it needs less
+// of a lead (measured best on a 15-core EPYC: closer or farther is slower).
+// Asking past the image's end is harmless: a prefetch never faults.
+constexpr size_t kFilterPrefetchAhead = 1024;
+constexpr size_t kBucketsPrefetchAhead = 4096;
+
 // Every start in [first, last), one after the other.
 const uint8_t* ScanScalar(const uint8_t* begin, size_t first, size_t last,
                           const SignaturePattern& pattern) {
@@ -228,14 +237,9 @@ const uint8_t* FilterAvx2(const uint8_t* begin, size_t first, size_t last,
         s = head;
     }
     for (; s + 128 <= last; s += 128) {
-        // Most steps hold not even the rarer byte: four loads tell.
-        const auto first = [&](size_t at) ORVEL_TARGET_AVX2_LAMBDA {
-            return _mm256_cmpeq_epi8(
-                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + s + at)), a);
-        };
-        const __m256i any = _mm256_or_si256(_mm256_or_si256(first(0), first(32)),
-                                            _mm256_or_si256(first(64), first(96)));
-        if (_mm256_testz_si256(any, any)) continue;
+        _mm_prefetch(reinterpret_cast<const char*>(p + s) + kFilterPrefetchAhead, _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(p + s) + kFilterPrefetchAhead + 64,
+                     _MM_HINT_T0);
         uint64_t low, high;
         if (!Avx2PairHits128(p + s, q + s, a, bv, &low, &high)) continue;
         if (const uint8_t* found = TryCandidates(begin, s, low, pattern, j, b)) return found;
@@ -343,6 +347,9 @@ void BucketsAvx2(const uint8_t* begin, size_t size, Buckets& buckets, const uint
     __m256i alive_mask = _mm256_set1_epi8(static_cast<char>(alive));
     size_t x = 0; // fingerprint positions below x were looked at
     for (; alive != 0 && x + 128 + 1 <= size; x += 128) {
+        const char* ahead = reinterpret_cast<const char*>(begin + x) + kBucketsPrefetchAhead;
+        _mm_prefetch(ahead, _MM_HINT_T0);
+        _mm_prefetch(ahead + 64, _MM_HINT_T0);
         __m256i hits[4];
         for (int t = 0; t < 4; ++t)
             hits[t] = _mm256_and_si256(lookup(begin + x + 32 * t), alive_mask);
@@ -441,7 +448,8 @@ void ScanSignatures(const uint8_t* begin, size_t size, const SignaturePattern* p
     }
     // The range is walked in blocks that stay in the cache while every
     // pattern still unmatched is tried on them: one pass over memory for all.
-    constexpr size_t kBlock = 128 * 1024;
+    // One pattern alone needs no blocks.
+    const size_t block_size = count == 1 ? size : size_t{128 * 1024};
     std::vector<Anchor> anchors(count);
     size_t unmatched = 0;
     for (size_t p = 0; p < count; ++p) {
@@ -449,14 +457,15 @@ void ScanSignatures(const uint8_t* begin, size_t size, const SignaturePattern* p
         anchors[p] = ChooseAnchor(patterns[p]);
         if (!patterns[p].empty() && patterns[p].size() <= size) ++unmatched;
     }
-    for (size_t block = 0; block < size && unmatched > 0; block += kBlock) {
+    for (size_t block = 0; block < size && unmatched > 0; block += block_size) {
         for (size_t p = 0; p < count; ++p) {
             const SignaturePattern& pattern = patterns[p];
             if (results[p] || pattern.empty() || pattern.size() > size) continue;
             // Starts below last_start fit the range. A filter's vectors for
             // the starts it tries read no further than the pattern would.
             const size_t last_start = size - pattern.size() + 1;
-            const size_t last = block + kBlock < last_start ? block + kBlock : last_start;
+            const size_t block_end = block_size < size - block ? block + block_size : size;
+            const size_t last = block_end < last_start ? block_end : last_start;
             const uint8_t* found = ScanStarts(begin, block, last, pattern, anchors[p]);
             if (found) {
                 results[p] = found;
