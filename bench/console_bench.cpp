@@ -362,8 +362,12 @@ int main() {
     }
 
     const LogBufferHandle small = MakeOutput(1000);
-    const double small_frame = TimeFrames(small);
-    const double big_frame = TimeFrames(big);
+    // In turns, each side keeping its best: a busy moment weighs on both.
+    double small_frame = 1e9, big_frame = 1e9;
+    for (int turn = 0; turn < 5; ++turn) {
+        small_frame = std::min(small_frame, TimeFrames(small));
+        big_frame = std::min(big_frame, TimeFrames(big));
+    }
     printf("console frame:   %.1f us with 1,000 lines, %.1f us with 1,000,000 = %.2fx (target: "
            "about 1x)\n",
            small_frame * 1e6, big_frame * 1e6, big_frame / small_frame);
