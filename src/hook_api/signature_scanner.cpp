@@ -238,8 +238,7 @@ const uint8_t* FilterAvx2(const uint8_t* begin, size_t first, size_t last,
     }
     for (; s + 128 <= last; s += 128) {
         _mm_prefetch(reinterpret_cast<const char*>(p + s) + kFilterPrefetchAhead, _MM_HINT_T0);
-        _mm_prefetch(reinterpret_cast<const char*>(p + s) + kFilterPrefetchAhead + 64,
-                     _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(p + s) + kFilterPrefetchAhead + 64, _MM_HINT_T0);
         uint64_t low, high;
         if (!Avx2PairHits128(p + s, q + s, a, bv, &low, &high)) continue;
         if (const uint8_t* found = TryCandidates(begin, s, low, pattern, j, b)) return found;

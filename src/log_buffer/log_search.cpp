@@ -289,6 +289,24 @@ struct Sse2 {
                static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_or_si128(x1, a_fold), a)))
                    << 16;
     }
+    // One byte of a term as a window compares it: x matches when (x | fold)
+    // == want.
+    struct Byte {
+        __m128i want, fold;
+    };
+    static ORVEL_ALWAYS_INLINE Byte MakeByte(char want, char fold) {
+        return {_mm_set1_epi8(want), _mm_set1_epi8(fold)};
+    }
+    // The bytes at..at + 31 that match byte, one bit each.
+    static ORVEL_ALWAYS_INLINE uint32_t WindowAt(const Byte& byte, const char* at) {
+        const __m128i x0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        const __m128i x1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16));
+        return static_cast<uint32_t>(
+                   _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_or_si128(x0, byte.fold), byte.want))) |
+               static_cast<uint32_t>(
+                   _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_or_si128(x1, byte.fold), byte.want)))
+                   << 16;
+    }
     // Whether any of the starts at..at + 127 has its anchor bytes (reads at +
     // k .. at + k2 + 127): one test for the whole stretch, for the many
     // stretches of text a rare term is not in.
@@ -359,6 +377,17 @@ struct Avx2 {
         const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + t.k));
         return static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(
             _mm256_or_si256(x, _mm256_set1_epi8(t.a_fold)), _mm256_set1_epi8(t.a))));
+    }
+    struct Byte {
+        __m256i want, fold;
+    };
+    static ORVEL_TARGET_AVX2_POPCNT inline Byte MakeByte(char want, char fold) {
+        return {_mm256_set1_epi8(want), _mm256_set1_epi8(fold)};
+    }
+    static ORVEL_TARGET_AVX2_POPCNT inline uint32_t WindowAt(const Byte& byte, const char* at) {
+        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+        return static_cast<uint32_t>(
+            _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_or_si256(x, byte.fold), byte.want)));
     }
     static ORVEL_TARGET_AVX2_POPCNT inline bool Any(const Anchor& t, const char* at) {
         const __m256i a = _mm256_set1_epi8(t.a), a_fold = _mm256_set1_epi8(t.a_fold);
@@ -807,9 +836,19 @@ ORVEL_NOINLINE ORVEL_TARGET_AVX2_POPCNT void DenseBlocks(Avx2, const DenseTerm& 
 // start. Most of each line's bytes are never compared (though their memory
 // is still read, as the lines lie close together), and a line found costs
 // no count of the zero bytes before it.
-template <typename Simd, bool kOneByte, bool kExact>
+// A term of kWhole bytes (3 to 8) is compared whole in the window, byte by
+// byte across its 32 starts, so a line that holds it costs no compare of
+// its own.
+constexpr size_t kWholeMax = 8;
+
+template <typename Simd, bool kOneByte, bool kExact, size_t kWhole = 0>
 ORVEL_ALWAYS_INLINE uint32_t* LineLedOf(const TermFinder& lead, const LogTextSpan& span, uint32_t a,
                                         uint32_t b, uint32_t* write) {
+    typename Simd::Byte whole[kWhole > 0 ? kWhole : 1];
+    for (size_t i = 0; i < kWhole; ++i) {
+        const char c = lead.lower[i];
+        whole[i] = Simd::MakeByte(c, AsciiUpper(c) != c ? 0x20 : 0);
+    }
     const Anchor anchor = lead;
     const char* text = span.base;
     const size_t size = span.end;
@@ -829,7 +868,19 @@ ORVEL_ALWAYS_INLINE uint32_t* LineLedOf(const TermFinder& lead, const LogTextSpa
         if (zero - begin < length) continue;
         const size_t last = zero - length; // the last start the line has room for
         size_t from = begin;
-        if (begin + anchor.k2 + kLineWindow <= size) {
+        if (kWhole > 0) {
+            if (begin + kWhole - 1 + kLineWindow <= size) {
+                uint32_t bits = Simd::WindowAt(whole[0], text + begin);
+                for (size_t i = 1; i < kWhole; ++i)
+                    bits &= Simd::WindowAt(whole[i], text + begin + i);
+                if (last - begin < kLineWindow - 1) bits &= (2u << (last - begin)) - 1;
+                if (bits) {
+                    ++write;
+                    continue;
+                }
+                from = begin + kLineWindow;
+            }
+        } else if (begin + anchor.k2 + kLineWindow <= size) {
             uint32_t bits =
                 kOneByte ? Simd::Window1(anchor, text + begin) : Simd::Window(anchor, text + begin);
             if (last - begin < kLineWindow - 1) bits &= (2u << (last - begin)) - 1;
@@ -863,7 +914,23 @@ ORVEL_ALWAYS_INLINE uint32_t* LineLedAny(const TermFinder& lead, const LogTextSp
                                          uint32_t a, uint32_t b, uint32_t* write) {
     if (lead.length == 1) return LineLedOf<Simd, true, true>(lead, span, a, b, write);
     if (lead.length == 2) return LineLedOf<Simd, false, true>(lead, span, a, b, write);
-    return LineLedOf<Simd, false, false>(lead, span, a, b, write);
+    static_assert(kWholeMax == 8, "a term of each length up to kWholeMax has its own loop");
+    switch (lead.length) {
+    case 3:
+        return LineLedOf<Simd, false, true, 3>(lead, span, a, b, write);
+    case 4:
+        return LineLedOf<Simd, false, true, 4>(lead, span, a, b, write);
+    case 5:
+        return LineLedOf<Simd, false, true, 5>(lead, span, a, b, write);
+    case 6:
+        return LineLedOf<Simd, false, true, 6>(lead, span, a, b, write);
+    case 7:
+        return LineLedOf<Simd, false, true, 7>(lead, span, a, b, write);
+    case 8:
+        return LineLedOf<Simd, false, true, 8>(lead, span, a, b, write);
+    default:
+        return LineLedOf<Simd, false, false>(lead, span, a, b, write);
+    }
 }
 
 ORVEL_NOINLINE uint32_t* LineLed(Sse2, const TermFinder& lead, const LogTextSpan& span, uint32_t a,
@@ -934,8 +1001,7 @@ ORVEL_ALWAYS_INLINE void ScanLines(const LogSearchPlan& plan, const LogTextSpan&
         const bool exact = lead.length <= 2;
         if (kCountLines && plan.terms.size() == 1) {
             // The whole query is one term: its own loop (see DenseBlocks).
-            const DenseTerm term = {anchor, exact,
-                                    plan.share > kNearlyAllShare};
+            const DenseTerm term = {anchor, exact, plan.share > kNearlyAllShare};
             DenseRun run = {q, resume, line, false, nullptr, nullptr};
             for (;;) {
                 const size_t kept = out->size();

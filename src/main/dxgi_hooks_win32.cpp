@@ -461,9 +461,8 @@ HRESULT STDMETHODCALLTYPE FAKE_Present(IDXGISwapChain3* swap_chain, UINT sync_in
 
 HRESULT STDMETHODCALLTYPE FAKE_Present1(IDXGISwapChain3* swap_chain, UINT sync_interval, UINT flags,
                                         const DXGI_PRESENT_PARAMETERS* parameters) {
-    return PresentWithOverlay(swap_chain, [&] {
-        return OLD_Present1(swap_chain, sync_interval, flags, parameters);
-    });
+    return PresentWithOverlay(
+        swap_chain, [&] { return OLD_Present1(swap_chain, sync_interval, flags, parameters); });
 }
 
 HRESULT STDMETHODCALLTYPE FAKE_ResizeBuffers(IDXGISwapChain3* swap_chain, UINT buffer_count,

@@ -126,13 +126,15 @@ TEST(LogSearch, OneCommonTermOfAnyLengthAgreesWithTheDefinition) {
 }
 
 // A term that nearly every line holds near its start is looked for line by
-// line: the lines where it comes later (past the first 32 bytes, across
-// them, twice), not at all, in other cases, or in lines shorter than it, and
-// the buffer's last lines, whose look at their start would reach past the
-// stored text.
+// line (a short one compared whole in the first 32 bytes): the lines where
+// it comes later (past the first 32 bytes, across them, twice), not at all,
+// in other cases, or in lines shorter than it, and the buffer's last lines,
+// whose look at their start would reach past the stored text.
 TEST(LogSearch, ATermNearTheStartOfNearlyEveryLineAgreesWithTheDefinition) {
     const Widths widths;
-    const char* const terms[] = {"q", "qz", "qzx", "qZxWv", "qzxwvutsrqponmlkj"};
+    // Every length a line's window compares whole (up to eight), and longer.
+    const char* const terms[] = {"q",      "qz",      "qzx",      "qzxw",      "qZxWv",
+                                 "qzxwvu", "qzxwvut", "qzxwvuts", "qzxwvutsr", "qzxwvutsrqponmlkj"};
     const std::string full = "QzXwVuTsRqPoNmLkJiH";
     for (bool wide : {false, widths.saved}) {
         LogBufferSearchUsesAvx2 = wide;
@@ -195,6 +197,49 @@ TEST(LogSearch, ARareTermBetweenLongStretchesWithoutItAgreesWithTheDefinition) {
             if (random() % 2 == 0) LogBufferAppend(buffer, (std::string(300, '.') + full).c_str());
             ExpectTermsAgree(buffer, terms, random, wide);
             if (::testing::Test::HasFatalFailure()) return;
+        }
+    }
+}
+
+// A short term (up to eight bytes) that nearly every line holds near its
+// start is compared whole in the line's first 32 bytes: lines where all but
+// its last byte, or all but its first, stand there (and the term itself
+// later, or not at all), where it straddles the 32 bytes' end, and where it
+// ends at the line's end or would run past it.
+TEST(LogSearch, AShortTermComparedWholeNearTheStartAgreesWithTheDefinition) {
+    const Widths widths;
+    const std::string full = "QzXwVuTs";
+    for (bool wide : {false, widths.saved}) {
+        LogBufferSearchUsesAvx2 = wide;
+        std::mt19937 random(53);
+        for (size_t length = 3; length <= full.size(); ++length) {
+            const std::string term = full.substr(0, length);
+            for (int round = 0; round < 6; ++round) {
+                const LogBufferHandle buffer = LogBufferCreate("short term", nullptr);
+                const size_t lines = 50 + random() % 400;
+                for (size_t l = 0; l < lines; ++l) {
+                    std::string line(random() % 16, '.');
+                    const unsigned kind = random() % 40;
+                    if (kind == 0) {
+                        line += term.substr(0, length - 1) + "#"; // its last byte off
+                        if (random() % 2) line += std::string(40, '-') + term;
+                    } else if (kind == 1) {
+                        line += "#" + term.substr(1); // its first byte off
+                        if (random() % 2) line += std::string(40, '-') + term;
+                    } else if (kind == 2) {
+                        line = std::string(32 - 1 - random() % (length - 1), '-') + term;
+                    } else if (kind == 3) {
+                        line += term.substr(0, 1 + random() % (length - 1)); // cut at the end
+                    } else {
+                        line += term;
+                        if (random() % 2) line += std::string(random() % 40, ',');
+                    }
+                    LogBufferAppend(buffer, line.c_str());
+                }
+                const char* const terms[] = {term.c_str()};
+                ExpectTermsAgree(buffer, terms, random, wide);
+                if (::testing::Test::HasFatalFailure()) return;
+            }
         }
     }
 }
