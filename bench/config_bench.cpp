@@ -93,6 +93,14 @@ int main() {
         const double ns = Nanoseconds(start) / static_cast<double>(lookups.size());
         if (ns < lookup_ns) lookup_ns = ns;
     }
+    // How many looked-up keys sit in their home slot: the others take a
+    // longer probe, whose exit the processor cannot foresee.
+    size_t at_home = 0;
+    const size_t mask = file.key_slots.size() - 1;
+    for (const std::string& key : full_keys) {
+        const ConfigKey& home = file.key_slots[ConfigHash(key.c_str()) & mask];
+        at_home += home.value_offset != 0 && key == file.file_buffer + home.key_offset;
+    }
     OrvelConsoleConfig = nullptr;
 
     printf("configuration, %d entries\n", kEntries);
@@ -102,5 +110,7 @@ int main() {
     printf("  lookup:          %.1f ns = %.2fx one hash of its key (target: at most 2x), %d of %zu "
            "found\n",
            lookup_ns, lookup_ns / key_hash_ns, found, lookups.size());
+    printf("  lookup detail:   one hash of its key %.1f ns; %zu of %zu keys in their home slot\n",
+           key_hash_ns, at_home, full_keys.size());
     return found == static_cast<int>(lookups.size()) ? 0 : 1;
 }

@@ -7,6 +7,7 @@
 #include "settings/config_file.h"
 
 #include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -75,14 +76,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Any bytes as a file: parse, then look every key up again.
     std::vector<char> storage;
     ParseInto(&file, text, &storage);
+    // Each key gives the first setting of it in the file, and so do the key
+    // one character longer and one shorter, when the file has them.
+    std::map<std::string, const char*> first;
+    for (const ConfigKey& key : file.key_table)
+        first.emplace(storage.data() + key.key_offset, storage.data() + key.value_offset);
+    const auto expect_first = [&](const std::string& full, size_t colon) {
+        const std::string mod = full.substr(0, colon); // kept, not copied
+        ConfigSetMod(mod.c_str());
+        const auto it = first.find(full);
+        FUZZ_CHECK(ConfigLookupKey(full.c_str() + colon + 1) ==
+                   (it == first.end() ? nullptr : it->second));
+    };
     for (const ConfigKey& key : file.key_table) {
         const std::string full = storage.data() + key.key_offset;
         const size_t colon = full.find(':');
-        if (colon == std::string::npos || colon == 0 || full.size() > 127) continue;
-        const std::string mod = full.substr(0, colon);
-        if (::isspace(static_cast<unsigned char>(mod[0]))) continue;
-        ConfigSetMod(mod.c_str());
-        FUZZ_CHECK(ConfigLookupKey(full.c_str() + colon + 1) != nullptr);
+        if (colon == std::string::npos || colon == 0 || full.size() > 126) continue;
+        if (::isspace(static_cast<unsigned char>(full[0]))) continue;
+        expect_first(full, colon);
+        expect_first(full + full[full.size() / 2], colon);
+        if (full.size() > colon + 1) expect_first(full.substr(0, full.size() - 1), colon);
     }
 
     // The same bytes, up to a zero, as a string value: saved, then read back.

@@ -74,6 +74,7 @@ struct IndexedText {
     explicit IndexedText(const std::string& text) : bytes(text.begin(), text.end()) {
         bytes.push_back('\n');
         bytes.push_back('\0');
+        bytes.shrink_to_fit(); // a read past the end leaves the allocation
         file.file_buffer = bytes.data();
         ConfigParse(&file);
     }
@@ -176,4 +177,63 @@ TEST(ConfigIndex, AKeyOfAnotherLengthWithTheSameHashIsNeverFound) {
             }
         }
     }
+}
+
+// Keys of every length up to past the 127-character cut, on both sides of
+// the ':' and across the 4-, 8-, 16- and 32-byte widths of the compare,
+// written twice after a stored key one character longer and one shorter (a
+// prefix of it), both given its hash: the lookup passes over them to the
+// first setting of the key, or of its first 127 characters, exactly as a
+// plain map of the file's first settings does. Without the key, the shorter
+// one's value ends the buffer: a compare reading past a stored key or the
+// buffer is caught by the sanitizers.
+TEST(ConfigIndex, EveryLengthFindsTheFirstSettingOfItsKeyAndNoOther) {
+    const size_t mod_lengths[] = {0, 1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 31, 32, 33, 64, 126, 127};
+    int cases = 0;
+    for (size_t mod_length : mod_lengths) {
+        for (size_t key_length = 0; mod_length + key_length <= 130; ++key_length) {
+            std::string mod, key;
+            for (size_t i = 0; i < mod_length; ++i) mod += static_cast<char>('A' + i % 26);
+            for (size_t i = 0; i < key_length; ++i) key += static_cast<char>('a' + (i * 7) % 26);
+            const std::string full = mod + ":" + key;
+            const std::string shorter = full.substr(0, full.size() - 1);
+            const std::string what =
+                std::to_string(mod_length) + " + " + std::to_string(key_length);
+            std::vector<std::pair<std::string, std::string>> others = {{full + "x", "longer"}};
+            if (!shorter.empty()) others.push_back({shorter, "shorter"});
+            for (const bool with_key : {true, false}) {
+                auto lines = others;
+                if (with_key) lines.insert(lines.end(), {{full, "first"}, {full, "second"}});
+                std::string text;
+                std::map<std::string, std::string> first;
+                for (const auto& [stored, value] : lines) {
+                    text += stored + "!" + value + "\n";
+                    first.emplace(stored, value); // keeps the first
+                }
+                text.pop_back(); // the last value ends the buffer
+                IndexedText indexed(text);
+                ASSERT_EQ(indexed.file.key_table.size(), lines.size()) << what;
+                if (full.size() <= 127) {
+                    for (ConfigKey& entry : indexed.file.key_table)
+                        entry.hash = ConfigHash(full.c_str());
+                }
+                ConfigSortIndex(&indexed.file);
+                // The first setting of the key; of the cut key, whatever
+                // the file holds for it (the shorter one's, at 128).
+                const char* want = with_key ? "first" : nullptr;
+                if (full.size() > 127) {
+                    const auto cut = first.find(full.substr(0, 127));
+                    want = cut == first.end() ? nullptr : cut->second.c_str();
+                }
+                const char* found = indexed.Lookup(mod, key);
+                if (want == nullptr) {
+                    EXPECT_EQ(found, nullptr) << what;
+                } else {
+                    EXPECT_STREQ(found, want) << what;
+                }
+                ++cases;
+            }
+        }
+    }
+    EXPECT_GT(cases, 3000);
 }
