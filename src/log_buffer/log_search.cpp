@@ -687,6 +687,26 @@ struct DenseTerm {
     bool nearly_all; // nearly every line is expected to hold it
 };
 
+// Writes down each line that ends in a block (one bit of zeros each, the
+// first of them line next) and keeps those that hold a hit (hit_ends); the
+// end of what it kept. Short of every line holding one, the first two need
+// no branch (which lines hold a hit is anyone's guess); a store that is not
+// kept lands on the slot after.
+ORVEL_ALWAYS_INLINE uint32_t* WriteLinesEnding(uint64_t zeros, uint64_t hit_ends, uint32_t next,
+                                               uint32_t* write) {
+    uint64_t rest = zeros;
+    for (int unrolled = 0; unrolled < 2; ++unrolled) {
+        *write = next++;
+        write += (hit_ends & rest & (0 - rest)) != 0;
+        rest &= rest - 1;
+    }
+    for (; rest; rest &= rest - 1) {
+        *write = next++;
+        write += (hit_ends & rest & (0 - rest)) != 0;
+    }
+    return write;
+}
+
 template <typename Simd>
 ORVEL_ALWAYS_INLINE void DenseBlocksOf(const DenseTerm& term, const TermFinder& lead,
                                        const char* text, size_t size, size_t last,
@@ -718,17 +738,7 @@ ORVEL_ALWAYS_INLINE void DenseBlocksOf(const DenseTerm& term, const TermFinder& 
                     uint64_t sum;
                     const bool carry = AddWithCarry(~zeros, bits, open, &sum);
                     const uint64_t hit_ends = sum & zeros;
-                    uint32_t next = first_line + line;
-                    uint64_t rest = zeros;
-                    for (int unrolled = 0; unrolled < 2; ++unrolled) {
-                        *write = next++;
-                        write += (hit_ends & rest & (0 - rest)) != 0;
-                        rest &= rest - 1;
-                    }
-                    for (; rest; rest &= rest - 1) {
-                        *write = next++;
-                        write += (hit_ends & rest & (0 - rest)) != 0;
-                    }
+                    write = WriteLinesEnding(zeros, hit_ends, first_line + line, write);
                     open = carry;
                     line += Simd::Popcount(zeros);
                     q += 64;
@@ -751,27 +761,14 @@ ORVEL_ALWAYS_INLINE void DenseBlocksOf(const DenseTerm& term, const TermFinder& 
             uint64_t sum;
             const bool carry = AddWithCarry(~zeros, bits, open, &sum);
             const uint64_t hit_ends = sum & ends;
-            // Each line that ends in the block is written down and kept
-            // where it holds a hit. Short of every line holding one, the
-            // first two need no branch (which lines hold a hit is anyone's
-            // guess); a store that is not kept lands on the slot after.
-            uint32_t next = first_line + line;
+            const uint32_t next = first_line + line;
             if (nearly_all && hit_ends == zeros) {
                 // Every line that ends in the block holds a hit.
                 const unsigned count = Simd::Popcount(zeros);
                 for (unsigned i = 0; i < count; ++i) write[i] = next + i;
                 write += count;
             } else {
-                uint64_t rest = zeros;
-                for (int unrolled = 0; unrolled < 2; ++unrolled) {
-                    *write = next++;
-                    write += (hit_ends & rest & (0 - rest)) != 0;
-                    rest &= rest - 1;
-                }
-                for (; rest; rest &= rest - 1) {
-                    *write = next++;
-                    write += (hit_ends & rest & (0 - rest)) != 0;
-                }
+                write = WriteLinesEnding(zeros, hit_ends, next, write);
             }
             open = carry;
             line += Simd::Popcount(zeros);
