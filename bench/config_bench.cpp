@@ -60,7 +60,7 @@ int main() {
         file.file_buffer = storage.data();
         auto start = Clock::now();
         ConfigParse(&file);
-        ConfigSortIndex(&file);
+        ConfigBuildIndex(&file);
         parse_ns = std::min(parse_ns, Nanoseconds(start));
 
         start = Clock::now();

@@ -235,7 +235,7 @@ void ConfigParse(ConfigFile* file) {
 // at most half full; along each probe sequence the entries lie in file
 // order, so a lookup finds the first of two settings with the same key, as
 // before.
-void ConfigSortIndex(ConfigFile* file) {
+void ConfigBuildIndex(ConfigFile* file) {
     const std::vector<ConfigKey>& table = file->key_table;
     size_t slots = 16;
     while (slots < table.size() * 2) slots *= 2;
@@ -335,7 +335,7 @@ ConfigFile* ConfigLoadFile() {
         DEBUG(" KEY{%s}, VALUE{%s}, HASH{%p}", ret->file_buffer + entry.key_offset,
               ret->file_buffer + entry.value_offset, reinterpret_cast<void*>(entry.hash));
     }
-    ConfigSortIndex(ret);
+    ConfigBuildIndex(ret);
     return ret;
 }
 

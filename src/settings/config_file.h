@@ -47,7 +47,7 @@ uint64_t ConfigHash(const char* text);
 // into key_table, in file order. Pure: bytes in, index out.
 void ConfigParse(ConfigFile* file);
 // Builds the lookup index of key_table (key_slots).
-void ConfigSortIndex(ConfigFile* file);
+void ConfigBuildIndex(ConfigFile* file);
 
 ConfigFile* ConfigLoadFile();
 void LoadSettingsRegistry();

@@ -49,7 +49,7 @@ void ParseInto(ConfigFile* file, const std::string& text, std::vector<char>* sto
     file->buffer_size = storage->size();
     file->key_table.clear();
     ConfigParse(file);
-    ConfigSortIndex(file);
+    ConfigBuildIndex(file);
     for (const ConfigKey& key : file->key_table) {
         FUZZ_CHECK(key.key_offset < storage->size() && key.value_offset < storage->size());
         FUZZ_CHECK(memchr(storage->data() + key.key_offset, '\0', storage->size() - key.key_offset));

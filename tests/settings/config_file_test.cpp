@@ -31,7 +31,7 @@ Pairs Parse(const std::string& text) {
     ConfigFile file{};
     file.file_buffer = buffer.data();
     ConfigParse(&file);
-    ConfigSortIndex(&file);
+    ConfigBuildIndex(&file);
     Pairs pairs;
     for (const ConfigKey& key : file.key_table) {
         EXPECT_EQ(key.hash, ConfigHash(buffer.data() + key.key_offset));

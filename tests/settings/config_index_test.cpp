@@ -99,7 +99,7 @@ TEST(ConfigIndex, KeysWrittenWithBlanksAroundTheSeparatorAreFound) {
                         "M:d   !4\n"
                         "M:e !\v\f 5\n"
                         "M:f g!6\n");
-    ConfigSortIndex(&indexed.file);
+    ConfigBuildIndex(&indexed.file);
     const std::pair<const char*, const char*> cases[] = {{"a", "1"}, {"b", "2"}, {"c", "3"},
                                                          {"d", "4"}, {"e", "5"}, {"f g", "6"}};
     for (const auto& [key, value] : cases) EXPECT_STREQ(indexed.Lookup("M", key), value) << key;
@@ -138,12 +138,12 @@ TEST(ConfigIndex, OnlyTheKeysTextDecidesBetweenEqualHashes) {
                 IndexedText both(other + "!other\n" + full + "!self\n");
                 ASSERT_EQ(both.file.key_table.size(), 2u) << what;
                 both.file.key_table[0].hash = both.file.key_table[1].hash;
-                ConfigSortIndex(&both.file);
+                ConfigBuildIndex(&both.file);
                 EXPECT_STREQ(both.Lookup(mod, key), "self") << what;
                 // The other key alone: found under the hash, never given.
                 IndexedText alone(other + "!other\n");
                 alone.file.key_table[0].hash = ConfigHash(full.c_str());
-                ConfigSortIndex(&alone.file);
+                ConfigBuildIndex(&alone.file);
                 EXPECT_EQ(alone.Lookup(mod, key), nullptr) << what;
                 ++cases;
             }
@@ -168,11 +168,11 @@ TEST(ConfigIndex, AKeyOfAnotherLengthWithTheSameHashIsNeverFound) {
                 IndexedText alone(other + "!v");
                 ASSERT_EQ(alone.file.key_table.size(), 1u) << what;
                 alone.file.key_table[0].hash = ConfigHash(full.c_str());
-                ConfigSortIndex(&alone.file);
+                ConfigBuildIndex(&alone.file);
                 EXPECT_EQ(alone.Lookup(mod, key), nullptr) << what;
                 IndexedText both(other + "!other\n" + full + "!self");
                 both.file.key_table[0].hash = both.file.key_table[1].hash;
-                ConfigSortIndex(&both.file);
+                ConfigBuildIndex(&both.file);
                 EXPECT_STREQ(both.Lookup(mod, key), "self") << what;
             }
         }
@@ -217,7 +217,7 @@ TEST(ConfigIndex, EveryLengthFindsTheFirstSettingOfItsKeyAndNoOther) {
                     for (ConfigKey& entry : indexed.file.key_table)
                         entry.hash = ConfigHash(full.c_str());
                 }
-                ConfigSortIndex(&indexed.file);
+                ConfigBuildIndex(&indexed.file);
                 // The first setting of the key; of the cut key, whatever
                 // the file holds for it (the shorter one's, at 128).
                 const char* want = with_key ? "first" : nullptr;
