@@ -86,11 +86,11 @@ bool MemchrSpan(const LogTextSpan& span, void* context) {
     return true;
 }
 
-// One memchr pass over the buffer's text, span by span: the best of rounds.
-double TimeMemchr(LogBufferHandle output, int rounds = 3) {
+// One memchr pass over the buffer's text, span by span.
+double TimeMemchr(LogBufferHandle output) {
     double best = 1e9;
     volatile size_t sink = 0;
-    for (int round = 0; round < rounds; ++round) {
+    for (int round = 0; round < 3; ++round) {
         const auto start = Clock::now();
         size_t found = 0;
         LogBufferVisitSpans(output, 0, UINT32_MAX, MemchrSpan, &found);
@@ -163,6 +163,31 @@ double TimeFrames(LogBufferHandle output) {
         if (frame > 10) best = std::min(best, Seconds(start));
     }
     ImGui::DestroyContext(context);
+    return best;
+}
+
+// The suggestion's reference: one memchr pass straight over the chunks'
+// text, as its figure has been measured from the start (the search's
+// reference above goes through the span visitor, lock and all).
+double TimeMemchrOf(LogBufferHandle handle) {
+    const LogBuffer& buffer = Logs[handle];
+    double best = 1e9;
+    volatile size_t sink = 0;
+    for (int round = 0; round < 5; ++round) {
+        const auto start = Clock::now();
+        size_t found = 0;
+        for (const LogChunk& chunk : buffer.chunks) {
+            const char* p = chunk.text.data();
+            const char* end = p + chunk.text.size();
+            while (
+                (p = static_cast<const char*>(memchr(p, '\x01', static_cast<size_t>(end - p))))) {
+                ++found;
+                ++p;
+            }
+        }
+        sink = sink + found;
+        best = std::min(best, Seconds(start));
+    }
     return best;
 }
 
@@ -376,7 +401,7 @@ int main() {
     double scan = 1e9, worst = 1e9, whole = 1e9, common_worst = 1e9, common_whole = 1e9;
     double build = 1e9;
     for (int turn = 0; turn < 5; ++turn) {
-        scan = std::min(scan, TimeMemchr(history, 5));
+        scan = std::min(scan, TimeMemchrOf(history));
         HistorySuggester suggester;
         const auto start = Clock::now();
         suggester.Follow(history);

@@ -201,18 +201,19 @@ TEST(LogSearch, ARareTermBetweenLongStretchesWithoutItAgreesWithTheDefinition) {
     }
 }
 
-// A short term (up to eight bytes) that nearly every line holds near its
-// start is compared whole in the line's first 32 bytes: lines where all but
+// A short term that nearly every line holds near its start is found in the
+// line's first 32 bytes (one of three to eight bytes compared whole there,
+// the others by their anchor pair and a compare): lines where all but
 // its last byte, or all but its first, stand there (and the term itself
-// later, or not at all), where it straddles the 32 bytes' end, and where it
-// ends at the line's end or would run past it.
-TEST(LogSearch, AShortTermComparedWholeNearTheStartAgreesWithTheDefinition) {
+// later, or not at all), where it straddles the 32 bytes' end or first comes
+// just after them, and where it is cut short by the line's end.
+TEST(LogSearch, AShortTermAroundTheFirst32BytesAgreesWithTheDefinition) {
     const Widths widths;
-    const std::string full = "QzXwVuTs";
+    const std::string full = "QzXwVuTsRq";
     for (bool wide : {false, widths.saved}) {
         LogBufferSearchUsesAvx2 = wide;
         std::mt19937 random(53);
-        for (size_t length = 3; length <= full.size(); ++length) {
+        for (size_t length = 2; length <= full.size(); ++length) {
             const std::string term = full.substr(0, length);
             for (int round = 0; round < 6; ++round) {
                 const LogBufferHandle buffer = LogBufferCreate("short term", nullptr);
@@ -230,6 +231,10 @@ TEST(LogSearch, AShortTermComparedWholeNearTheStartAgreesWithTheDefinition) {
                         line = std::string(32 - 1 - random() % (length - 1), '-') + term;
                     } else if (kind == 3) {
                         line += term.substr(0, 1 + random() % (length - 1)); // cut at the end
+                    } else if (kind == 4) {
+                        // First just past the 32 bytes, where the rest of the
+                        // line is looked at.
+                        line = std::string(32 + random() % 3, '-') + term;
                     } else {
                         line += term;
                         if (random() % 2) line += std::string(random() % 40, ',');
