@@ -773,6 +773,15 @@ std::string StoreFileBytes(bool lines_only = false) {
     return bytes + std::string(12 << 20, 'L') + "\nthe last line\n";
 }
 
+// The file at path holds every line of the store's buffer once, in order
+// (compared whole: a difference is megabytes long, too long to print).
+void ExpectStoreFile(const std::string& path) {
+    const std::string want = StoreFileBytes();
+    const std::string got = ReadFileBytes(path);
+    EXPECT_EQ(got.size(), want.size()) << path;
+    EXPECT_TRUE(got == want) << path;
+}
+
 // The threads of this process.
 std::vector<DWORD> ProcessThreads() {
     std::vector<DWORD> threads;
@@ -827,10 +836,7 @@ TEST(LogBufferDeathTest, AWriterKilledInTheMiddleOfABlockLeavesNoGapAndNoRepeat)
             ExitProcess(0);
         },
         testing::ExitedWithCode(0), "");
-    const std::string want = StoreFileBytes();
-    const std::string got = ReadFileBytes(dir + "killed.txt");
-    EXPECT_EQ(got.size(), want.size());
-    EXPECT_TRUE(got == want);
+    ExpectStoreFile(dir + "killed.txt");
 }
 
 // The game ends with ExitProcess, which kills the file writer wherever it is,
@@ -844,10 +850,7 @@ TEST(LogBufferDeathTest, AProcessEndingUnderTheWriterLosesNoLine) {
             ExitProcess(store && FillStoreBuffer(store, dir, "exit.txt") ? 0 : 2);
         },
         testing::ExitedWithCode(0), "");
-    const std::string want = StoreFileBytes();
-    const std::string got = ReadFileBytes(dir + "exit.txt");
-    EXPECT_EQ(got.size(), want.size());
-    EXPECT_TRUE(got == want);
+    ExpectStoreFile(dir + "exit.txt");
 }
 
 // A DLL unloaded while its file writer runs stays until the writer is done,
@@ -864,9 +867,6 @@ TEST(LogBuffer, AnUnloadWhileTheWriterRunsWaitsForIt) {
         if (!unloaded) Sleep(10);
     }
     EXPECT_TRUE(unloaded) << "the writer thread kept the DLL for more than ten seconds";
-    const std::string want = StoreFileBytes();
-    const std::string got = ReadFileBytes(dir + "unload.txt");
-    EXPECT_EQ(got.size(), want.size());
-    EXPECT_TRUE(got == want);
+    ExpectStoreFile(dir + "unload.txt");
 }
 #endif
