@@ -98,7 +98,7 @@ int main() {
     size_t at_home = 0;
     const size_t mask = file.key_slots.size() - 1;
     for (const std::string& key : full_keys) {
-        const ConfigKey& home = file.key_slots[ConfigHash(key.c_str()) & mask];
+        const ConfigSlot& home = file.key_slots[ConfigSlotHash(key.c_str()) & mask];
         at_home += home.value_offset != 0 && key == file.file_buffer + home.key_offset;
     }
     OrvelConsoleConfig = nullptr;

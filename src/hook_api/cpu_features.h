@@ -16,6 +16,17 @@
 #define ORVEL_TARGET_AVX2_LAMBDA
 #endif
 
+// For the small functions of hot loops that the compiler would otherwise
+// call (their bodies are short once their sizes are known), and for the
+// rare paths kept out of them.
+#if defined(_MSC_VER)
+#define ORVEL_ALWAYS_INLINE __forceinline
+#define ORVEL_NOINLINE __declspec(noinline)
+#else
+#define ORVEL_ALWAYS_INLINE inline __attribute__((always_inline))
+#define ORVEL_NOINLINE __attribute__((noinline))
+#endif
+
 // Whether this processor and the operating system run AVX2 code.
 bool CpuHasAvx2();
 

@@ -25,14 +25,6 @@
 #include <climits>
 #include <cstring>
 
-#if defined(_MSC_VER)
-#define ORVEL_ALWAYS_INLINE __forceinline
-#define ORVEL_NOINLINE __declspec(noinline)
-#else
-#define ORVEL_ALWAYS_INLINE inline __attribute__((always_inline))
-#define ORVEL_NOINLINE __attribute__((noinline))
-#endif
-
 //-----------------------------------------------------------------------------
 // [SECTION] Queries
 //-----------------------------------------------------------------------------

@@ -63,52 +63,100 @@ inline uint64_t Fnv1a64(const char* text, const char* end) {
     return hash;
 }
 
-// The hash continued over length bytes: eight at a time, then the rest by a
-// jump into the unrolled steps, so no loop runs for the rest and few
-// instructions stand beside the multiplications (a lookup's cost is nearly
-// all this chain of them). The jump depends on the length alone and is
-// settled long before the chain reaches it.
-inline uint64_t HashOn(uint64_t hash, const char* text, size_t length) {
+// The index places a key by a hash of its words, not its FNV-1a: a lookup
+// hashes the key it is given, and FNV-1a's one dependent multiplication per
+// byte would be most of its time. The words are those of the text "mod
+// name:key" at fixed places, so a lookup reads them where the mod name and
+// the key stand, without putting the two together; which ':' ends the mod
+// name does not matter.
+
+inline uint64_t Load64(const unsigned char* p) {
+    uint64_t word;
+    memcpy(&word, p, 8);
+    return word;
+}
+
+inline uint64_t Load32(const unsigned char* p) {
+    uint32_t word;
+    memcpy(&word, p, 4);
+    return word;
+}
+
+inline uint64_t RotateLeft(uint64_t x, int by) {
+    return x << by | x >> (64 - by);
+}
+
+// p[0, length) for a length of at most 8, as the low bytes of a word (the
+// first byte lowest) with zeros above; reads no byte outside.
+ORVEL_ALWAYS_INLINE uint64_t BytesUpTo8(const unsigned char* p, size_t length) {
+    if (length >= 8) return Load64(p);
+    if (length >= 4) return Load32(p) | Load32(p + length - 4) << (8 * (length - 4));
+    if (length == 0) return 0;
+    return p[0] | uint64_t{p[length / 2]} << (8 * (length / 2)) |
+           uint64_t{p[length - 1]} << (8 * (length - 1));
+}
+
+// The text of length bytes folded into one word from the words word_at(at)
+// at fixed places (each byte in one or two of them), or from small, the whole
+// text as one word, when it is shorter than 8. Texts of up to 32 bytes take no
+// loop, and their length class alone picks the way (the keys of a file
+// mostly share one).
+template <typename WordAt>
+ORVEL_ALWAYS_INLINE uint64_t FoldWords(size_t length, const WordAt& word_at, uint64_t small) {
+    if (length < 8) return small;
+    uint64_t folded = word_at(0) ^ RotateLeft(word_at(length - 8), 29);
+    if (length > 16) {
+        // The words at 8 and length - 16 meet or overlap up to 32 bytes;
+        // longer texts fold the words between as well.
+        uint64_t middle = RotateLeft(word_at(8), 17) ^ RotateLeft(word_at(length - 16), 41);
+        for (size_t at = 16; at + 16 < length; at += 8)
+            middle = RotateLeft(middle, 23) ^ word_at(at);
+        folded ^= middle;
+    }
+    return folded;
+}
+
+// The slot hash from the folded words and the length (which tells apart
+// texts that fold alike): both halves of one full product, so that every bit
+// of the words reaches the low bits that pick the slot.
+ORVEL_ALWAYS_INLINE uint64_t SlotHashOf(uint64_t folded, size_t length) {
+    const uint64_t a = folded ^ 0x9E3779B97F4A7C15ull, b = 0xC2B2AE3D27D4EB4Full + length;
+#if defined(_MSC_VER)
+    uint64_t high;
+    const uint64_t low = _umul128(a, b, &high);
+    return low ^ high;
+#else
+    __extension__ typedef unsigned __int128 Product;
+    const Product product = static_cast<Product>(a) * b;
+    return static_cast<uint64_t>(product) ^ static_cast<uint64_t>(product >> 64);
+#endif
+}
+
+// The slot hash of text[0, length).
+ORVEL_ALWAYS_INLINE uint64_t SlotHashOfText(const char* text, size_t length) {
     const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
-    const unsigned char* const blocks_end = p + (length & ~size_t{7});
-    for (; p != blocks_end; p += 8) {
-        hash = (hash ^ p[0]) * kFnvPrime;
-        hash = (hash ^ p[1]) * kFnvPrime;
-        hash = (hash ^ p[2]) * kFnvPrime;
-        hash = (hash ^ p[3]) * kFnvPrime;
-        hash = (hash ^ p[4]) * kFnvPrime;
-        hash = (hash ^ p[5]) * kFnvPrime;
-        hash = (hash ^ p[6]) * kFnvPrime;
-        hash = (hash ^ p[7]) * kFnvPrime;
-    }
-    const size_t rest = length & 7;
-    p += rest;
-    switch (rest) {
-    case 7:
-        hash = (hash ^ p[-7]) * kFnvPrime;
-        [[fallthrough]];
-    case 6:
-        hash = (hash ^ p[-6]) * kFnvPrime;
-        [[fallthrough]];
-    case 5:
-        hash = (hash ^ p[-5]) * kFnvPrime;
-        [[fallthrough]];
-    case 4:
-        hash = (hash ^ p[-4]) * kFnvPrime;
-        [[fallthrough]];
-    case 3:
-        hash = (hash ^ p[-3]) * kFnvPrime;
-        [[fallthrough]];
-    case 2:
-        hash = (hash ^ p[-2]) * kFnvPrime;
-        [[fallthrough]];
-    case 1:
-        hash = (hash ^ p[-1]) * kFnvPrime;
-        [[fallthrough]];
-    case 0:
-        break;
-    }
-    return hash;
+    const auto word_at = [p](size_t at) { return Load64(p + at); };
+    return SlotHashOf(FoldWords(length, word_at, BytesUpTo8(p, length)), length);
+}
+
+// The slot hash of "mod:key" from its parts, with the text's length.
+ORVEL_ALWAYS_INLINE uint64_t SlotHashOfParts(const char* mod_name, size_t mod_length,
+                                             const char* key_text, size_t length) {
+    const unsigned char* mod = reinterpret_cast<const unsigned char*>(mod_name);
+    const unsigned char* key = reinterpret_cast<const unsigned char*>(key_text);
+    // The text's eight bytes at at (at + 8 <= length): the mod name's, the
+    // key's, or those across the ':'.
+    const auto word_at = [mod, mod_length, key](size_t at) {
+        if (at + 8 <= mod_length) return Load64(mod + at);
+        if (at > mod_length) return Load64(key + (at - mod_length - 1));
+        const size_t before = mod_length - at; // 0 to 7 bytes of the mod name
+        const uint64_t after = BytesUpTo8(key, 7 - before) << (8 * before) << 8;
+        return BytesUpTo8(mod + at, before) | uint64_t{':'} << (8 * before) | after;
+    };
+    if (length >= 8) return SlotHashOf(FoldWords(length, word_at, 0), length);
+    const uint64_t small = BytesUpTo8(mod, mod_length) | uint64_t{':'} << (8 * mod_length) |
+                           BytesUpTo8(key, length - mod_length - 1) << (8 * (mod_length + 1));
+    return SlotHashOf(small, length);
 }
 
 } // namespace
@@ -120,6 +168,10 @@ bool ConfigNameHasOuterBlank(const char* name) {
 
 uint64_t ConfigHash(const char* text) {
     return Fnv1a64(text, text + strlen(text));
+}
+
+uint64_t ConfigSlotHash(const char* text) {
+    return SlotHashOfText(text, strlen(text));
 }
 
 namespace {
@@ -156,18 +208,22 @@ inline char* ScanLine(char* p, char* limit, char** bang) {
 }
 
 // Replaces each entry's key length (in its hash field) with the hash of its
-// key. The hash takes one multiplication per byte, each waiting for the one
-// before: four keys at a time keep four of them under way together.
-void HashKeys(const char* buffer, ConfigKey* entries, size_t count) {
+// key, and gives it its place in the index. The hash takes one
+// multiplication per byte, each waiting for the one before: four keys at a
+// time keep four of them under way together, and the places are worked out
+// beside them.
+void HashKeys(const char* buffer, ConfigKey* entries, uint64_t* places, size_t count) {
     size_t i = 0;
     for (; i + 4 <= count; i += 4) {
         const unsigned char* key[4];
         size_t length[4];
         uint64_t hash[4];
         for (int t = 0; t < 4; ++t) {
-            key[t] = reinterpret_cast<const unsigned char*>(buffer + entries[i + t].key_offset);
+            const char* text = buffer + entries[i + t].key_offset;
+            key[t] = reinterpret_cast<const unsigned char*>(text);
             length[t] = static_cast<size_t>(entries[i + t].hash);
             hash[t] = kFnvBasis;
+            places[i + t] = SlotHashOfText(text, length[t]);
         }
         const size_t common =
             std::min(std::min(length[0], length[1]), std::min(length[2], length[3]));
@@ -184,7 +240,9 @@ void HashKeys(const char* buffer, ConfigKey* entries, size_t count) {
     }
     for (; i < count; ++i) {
         const char* key = buffer + entries[i].key_offset;
-        entries[i].hash = Fnv1a64(key, key + entries[i].hash);
+        const size_t length = static_cast<size_t>(entries[i].hash);
+        entries[i].hash = Fnv1a64(key, key + length);
+        places[i] = SlotHashOfText(key, length);
     }
 }
 
@@ -197,6 +255,7 @@ void ConfigParse(ConfigFile* file) {
     char* const end = buffer + strlen(buffer);
     // About one setting per 32 bytes: few regrowths of the index.
     file->key_table.reserve(file->key_table.size() + static_cast<size_t>(end - buffer) / 32);
+    ASSERT(file->key_places.size() == file->key_table.size() && "every key has its place");
     const size_t first = file->key_table.size();
     char* line = buffer;
     for (;;) {
@@ -224,28 +283,32 @@ void ConfigParse(ConfigFile* file) {
         while (IsSpace(*value)) ++value;
 
         // The hash field holds the key's length until the keys are hashed.
-        file->key_table.push_back({static_cast<uint64_t>(key_end - key),
-                                   static_cast<uint32_t>(key - buffer),
+        const size_t key_length = static_cast<size_t>(key_end - key);
+        file->key_table.push_back({key_length, static_cast<uint32_t>(key - buffer),
                                    static_cast<uint32_t>(value - buffer)});
     }
-    HashKeys(buffer, file->key_table.data() + first, file->key_table.size() - first);
+    file->key_places.resize(file->key_table.size());
+    HashKeys(buffer, file->key_table.data() + first, file->key_places.data() + first,
+             file->key_table.size() - first);
 }
 
-// An open-addressing table of key_table's entries by hash (linear probing),
-// at most half full; along each probe sequence the entries lie in file
-// order, so a lookup finds the first of two settings with the same key, as
-// before.
+// An open-addressing table of key_table's entries by their places (linear
+// probing), at most half full; along each probe sequence the entries lie in
+// file order, so a lookup finds the first of two settings with the same key,
+// as before.
 void ConfigBuildIndex(ConfigFile* file) {
     const std::vector<ConfigKey>& table = file->key_table;
+    ASSERT(file->key_places.size() == table.size() && "every key has its place");
     size_t slots = 16;
     while (slots < table.size() * 2) slots *= 2;
-    file->key_slots.assign(slots, ConfigKey{0, 0, 0});
-    ConfigKey* const slot = file->key_slots.data();
+    file->key_slots.assign(slots, ConfigSlot{0, 0});
+    ConfigSlot* const slot = file->key_slots.data();
     const size_t mask = slots - 1;
-    for (const ConfigKey& entry : table) {
-        size_t at = entry.hash & mask;
+    for (size_t i = 0; i < table.size(); ++i) {
+        const uint64_t place = file->key_places[i];
+        size_t at = place & mask;
         while (slot[at].value_offset != 0) at = (at + 1) & mask;
-        slot[at] = entry;
+        slot[at] = {table[i].key_offset, table[i].value_offset};
     }
 }
 
@@ -408,22 +471,22 @@ inline bool SameBytes(const char* a, const char* b, size_t length) {
     return ((x0 ^ y0) | (x1 ^ y1)) == 0;
 }
 
-// The slot of the first setting whose key has this hash and length and
+// The slot of the first setting whose key has this slot hash and length and
 // whose text same(text) accepts; null when there is none. Along a probe
 // sequence the slots lie in file order, so the first setting of a key wins.
 template <typename Same>
-inline const ConfigKey* FindSlot(const ConfigFile& file, uint64_t hash, size_t length,
-                                 const Same& same) {
-    const ConfigKey* const slot = file.key_slots.data();
+inline const ConfigSlot* FindSlot(const ConfigFile& file, uint64_t hash, size_t length,
+                                  const Same& same) {
+    const ConfigSlot* const slot = file.key_slots.data();
     if (slot == nullptr) return nullptr;
     const size_t mask = file.key_slots.size() - 1;
     for (size_t at = hash & mask;; at = (at + 1) & mask) {
-        const ConfigKey& entry = slot[at];
+        const ConfigSlot& entry = slot[at];
         if (entry.value_offset == 0) return nullptr;
-        // The same hash: nearly always the key itself. Its value begins
-        // after its zero, so a key shorter than that gap ends before any
-        // byte read here, and one of this length ends in a zero.
-        if (entry.hash == hash && length < entry.value_offset - entry.key_offset) {
+        // The stored key's value begins after its zero, so a key shorter
+        // than that gap ends before any byte read here, and one of this
+        // length ends in a zero.
+        if (length < entry.value_offset - entry.key_offset) {
             const char* stored = file.file_buffer + entry.key_offset;
             if (stored[length] == '\0' && same(stored)) return &entry;
         }
@@ -439,9 +502,9 @@ const char* LookUpCutKey(const ConfigFile& file, const char* mod, const char* ke
     if (length < 127) full_key[length++] = ':';
     for (const char* p = key; *p && length < 127; ++p) full_key[length++] = *p;
     full_key[length] = '\0';
-    const ConfigKey* found = FindSlot(file, ConfigHash(full_key), length, [&](const char* stored) {
-        return SameBytes(stored, full_key, length);
-    });
+    const ConfigSlot* found =
+        FindSlot(file, ConfigSlotHash(full_key), length,
+                 [&](const char* stored) { return SameBytes(stored, full_key, length); });
     return found ? file.file_buffer + found->value_offset : nullptr;
 }
 
@@ -467,10 +530,8 @@ const char* ConfigLookupKey(const char* key) {
     if (length > 127) return LookUpCutKey(*file, mod, key);
     // "mod name:key" hashed and compared where its parts stand, without
     // putting it together.
-    uint64_t hash = HashOn(kFnvBasis, mod, mod_length);
-    hash = (hash ^ static_cast<unsigned char>(':')) * kFnvPrime;
-    hash = HashOn(hash, key, key_length);
-    const ConfigKey* found = FindSlot(*file, hash, length, [&](const char* stored) {
+    const uint64_t hash = SlotHashOfParts(mod, mod_length, key, length);
+    const ConfigSlot* found = FindSlot(*file, hash, length, [&](const char* stored) {
         return SameBytes(stored, mod, mod_length) && stored[mod_length] == ':' &&
                SameBytes(stored + mod_length + 1, key, key_length);
     });

@@ -19,14 +19,23 @@ struct ConfigKey {
     uint32_t value_offset; // zero-terminated value in file_buffer
 };
 
+// A slot of the lookup index: where a key and its value are.
+struct ConfigSlot {
+    uint32_t key_offset;   // zero-terminated key in file_buffer
+    uint32_t value_offset; // zero-terminated value in file_buffer; zero: an empty slot
+};
+
 struct ConfigFile {
     char* file_buffer;               // the file's bytes, edited by the parser; null: no file
     uint64_t buffer_size;            // file size + 2, rounded up to 4096
     std::vector<ConfigKey> key_table; // in file order
-    // The lookup index: a power-of-two table of key_table's entries by hash,
-    // at most half full; a zero value_offset marks an empty slot (a value
-    // always follows a key and its '!').
-    std::vector<ConfigKey> key_slots;
+    // Where each entry of key_table goes in the index: the ConfigSlotHash of
+    // its key, one per entry, filled by ConfigParse.
+    std::vector<uint64_t> key_places;
+    // The lookup index: a power-of-two table of key_table's keys placed by
+    // key_places, at most half full; a zero value_offset marks an empty slot
+    // (a value always follows a key and its '!').
+    std::vector<ConfigSlot> key_slots;
     bool not_saved;                  // the file could not be read: never saved over
     void* out_file;                  // the file being written during a save, else null
     const char* mod_name;            // prefixed to every key looked up or written
@@ -42,11 +51,18 @@ bool ConfigNameHasOuterBlank(const char* name);
 
 // The FNV-1a 64 hash of a zero-terminated text.
 uint64_t ConfigHash(const char* text);
+// The index's own hash of a zero-terminated "mod name:key": its bytes read
+// eight at a time at fixed places, so that a lookup takes a few instructions
+// instead of a multiplication per byte, and reads them where the mod name and
+// the key stand. It places keys in the index only; ConfigKey.hash stays the
+// key's FNV-1a.
+uint64_t ConfigSlotHash(const char* text);
 
 // Parses file_buffer in place (it must end in a line feed and a zero byte)
-// into key_table, in file order. Pure: bytes in, index out.
+// into key_table and key_places, in file order. Pure: bytes in, index out.
 void ConfigParse(ConfigFile* file);
-// Builds the lookup index of key_table (key_slots).
+// Builds the lookup index (key_slots) of key_table, each entry placed by its
+// key_places.
 void ConfigBuildIndex(ConfigFile* file);
 
 ConfigFile* ConfigLoadFile();

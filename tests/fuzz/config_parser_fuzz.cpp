@@ -48,9 +48,13 @@ void ParseInto(ConfigFile* file, const std::string& text, std::vector<char>* sto
     file->file_buffer = storage->data();
     file->buffer_size = storage->size();
     file->key_table.clear();
+    file->key_places.clear();
     ConfigParse(file);
     ConfigBuildIndex(file);
-    for (const ConfigKey& key : file->key_table) {
+    FUZZ_CHECK(file->key_places.size() == file->key_table.size());
+    for (size_t i = 0; i < file->key_table.size(); ++i) {
+        const ConfigKey& key = file->key_table[i];
+        FUZZ_CHECK(file->key_places[i] == ConfigSlotHash(storage->data() + key.key_offset));
         FUZZ_CHECK(key.key_offset < storage->size() && key.value_offset < storage->size());
         FUZZ_CHECK(memchr(storage->data() + key.key_offset, '\0', storage->size() - key.key_offset));
         FUZZ_CHECK(memchr(storage->data() + key.value_offset, '\0', storage->size() - key.value_offset));
@@ -96,6 +100,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         expect_first(full, colon);
         expect_first(full + full[full.size() / 2], colon);
         if (full.size() > colon + 1) expect_first(full.substr(0, full.size() - 1), colon);
+        // A mod name that holds a ':' looks up the same text.
+        const size_t later = full.find(':', colon + 1);
+        if (later != std::string::npos) expect_first(full, later);
     }
 
     // The same bytes, up to a zero, as a string value: saved, then read back.

@@ -33,8 +33,11 @@ Pairs Parse(const std::string& text) {
     ConfigParse(&file);
     ConfigBuildIndex(&file);
     Pairs pairs;
-    for (const ConfigKey& key : file.key_table) {
+    EXPECT_EQ(file.key_places.size(), file.key_table.size());
+    for (size_t i = 0; i < file.key_table.size() && i < file.key_places.size(); ++i) {
+        const ConfigKey& key = file.key_table[i];
         EXPECT_EQ(key.hash, ConfigHash(buffer.data() + key.key_offset));
+        EXPECT_EQ(file.key_places[i], ConfigSlotHash(buffer.data() + key.key_offset));
         pairs.emplace_back(buffer.data() + key.key_offset, buffer.data() + key.value_offset);
     }
     std::sort(pairs.begin(), pairs.end());

@@ -107,11 +107,11 @@ TEST(ConfigIndex, KeysWrittenWithBlanksAroundTheSeparatorAreFound) {
     EXPECT_EQ(indexed.Lookup("M", "f"), nullptr);
 }
 
-// Two keys of the same length whose hashes are made equal: the index keeps
-// both, and only the text decides. Every length the compare treats apart
+// Two keys of the same length given the same place: the index keeps both,
+// and only the text decides. Every length the compare treats apart
 // (none, 1 to 3, 4 to 7, 8 to 15, 16 to 32, longer) on either side of the
 // ':', with the one differing byte first, last, in the middle, or the ':'.
-TEST(ConfigIndex, OnlyTheKeysTextDecidesBetweenEqualHashes) {
+TEST(ConfigIndex, OnlyTheKeysTextDecidesBetweenKeysInOnePlace) {
     const size_t mod_lengths[] = {0, 1, 2, 3, 4, 7, 8, 9, 15, 16, 17, 31, 32, 33, 64};
     const size_t key_lengths[] = {0, 1, 2, 3, 5, 8, 12, 16, 20, 32, 33, 50};
     int cases = 0;
@@ -137,12 +137,12 @@ TEST(ConfigIndex, OnlyTheKeysTextDecidesBetweenEqualHashes) {
                 // probe goes on to the key itself.
                 IndexedText both(other + "!other\n" + full + "!self\n");
                 ASSERT_EQ(both.file.key_table.size(), 2u) << what;
-                both.file.key_table[0].hash = both.file.key_table[1].hash;
+                both.file.key_places[0] = both.file.key_places[1];
                 ConfigBuildIndex(&both.file);
                 EXPECT_STREQ(both.Lookup(mod, key), "self") << what;
-                // The other key alone: found under the hash, never given.
+                // The other key alone: found in the key's place, never given.
                 IndexedText alone(other + "!other\n");
-                alone.file.key_table[0].hash = ConfigHash(full.c_str());
+                alone.file.key_places[0] = ConfigSlotHash(full.c_str());
                 ConfigBuildIndex(&alone.file);
                 EXPECT_EQ(alone.Lookup(mod, key), nullptr) << what;
                 ++cases;
@@ -152,10 +152,10 @@ TEST(ConfigIndex, OnlyTheKeysTextDecidesBetweenEqualHashes) {
     EXPECT_GT(cases, 500);
 }
 
-// A key of another length with the same hash is never the one: neither a
+// A key of another length in the same place is never the one: neither a
 // shorter one, whose value (here the last bytes of the buffer) would lie
 // where the longer key's bytes are compared, nor a longer one.
-TEST(ConfigIndex, AKeyOfAnotherLengthWithTheSameHashIsNeverFound) {
+TEST(ConfigIndex, AKeyOfAnotherLengthInTheSamePlaceIsNeverFound) {
     const std::string mods[] = {"", "M", "Mod", "SomeMod12", std::string(40, 'm')};
     const std::string keys[] = {"", "k", "Key", "Setting number 12", std::string(60, 'k')};
     for (const std::string& mod : mods) {
@@ -167,11 +167,11 @@ TEST(ConfigIndex, AKeyOfAnotherLengthWithTheSameHashIsNeverFound) {
                 const std::string what = full + " against " + other;
                 IndexedText alone(other + "!v");
                 ASSERT_EQ(alone.file.key_table.size(), 1u) << what;
-                alone.file.key_table[0].hash = ConfigHash(full.c_str());
+                alone.file.key_places[0] = ConfigSlotHash(full.c_str());
                 ConfigBuildIndex(&alone.file);
                 EXPECT_EQ(alone.Lookup(mod, key), nullptr) << what;
                 IndexedText both(other + "!other\n" + full + "!self");
-                both.file.key_table[0].hash = both.file.key_table[1].hash;
+                both.file.key_places[0] = both.file.key_places[1];
                 ConfigBuildIndex(&both.file);
                 EXPECT_STREQ(both.Lookup(mod, key), "self") << what;
             }
@@ -182,7 +182,7 @@ TEST(ConfigIndex, AKeyOfAnotherLengthWithTheSameHashIsNeverFound) {
 // Keys of every length up to past the 127-character cut, on both sides of
 // the ':' and across the 4-, 8-, 16- and 32-byte widths of the compare,
 // written twice after a stored key one character longer and one shorter (a
-// prefix of it), both given its hash: the lookup passes over them to the
+// prefix of it), both given its place: the lookup passes over them to the
 // first setting of the key, or of its first 127 characters, exactly as a
 // plain map of the file's first settings does. Without the key, the shorter
 // one's value ends the buffer: a compare reading past a stored key or the
@@ -214,8 +214,8 @@ TEST(ConfigIndex, EveryLengthFindsTheFirstSettingOfItsKeyAndNoOther) {
                 IndexedText indexed(text);
                 ASSERT_EQ(indexed.file.key_table.size(), lines.size()) << what;
                 if (full.size() <= 127) {
-                    for (ConfigKey& entry : indexed.file.key_table)
-                        entry.hash = ConfigHash(full.c_str());
+                    for (uint64_t& place : indexed.file.key_places)
+                        place = ConfigSlotHash(full.c_str());
                 }
                 ConfigBuildIndex(&indexed.file);
                 // The first setting of the key; of the cut key, whatever
@@ -236,4 +236,40 @@ TEST(ConfigIndex, EveryLengthFindsTheFirstSettingOfItsKeyAndNoOther) {
         }
     }
     EXPECT_GT(cases, 3000);
+}
+
+// The index places "mod name:key" by its text alone: a lookup finds a key
+// from every split at one of its ':' (a mod name may hold one, and so may a
+// key), for every length of mod name and key around the 8-byte words the
+// place is read in, with the ':' at every place within them. The file holds
+// them all, so a lookup that worked out another place would miss.
+TEST(ConfigIndex, AKeyIsFoundFromEverySplitAtAColon) {
+    std::vector<std::string> keys;
+    for (size_t mod_length = 0; mod_length <= 40; ++mod_length) {
+        for (size_t key_length = 0; key_length <= 40; ++key_length) {
+            std::string mod, key;
+            for (size_t i = 0; i < mod_length; ++i)
+                mod += static_cast<char>('A' + (i * 5 + mod_length) % 26);
+            for (size_t i = 0; i < key_length; ++i)
+                key += static_cast<char>('a' + (i * 3 + key_length) % 26);
+            if (key_length % 3 == 1) key[key_length / 2] = ':';
+            keys.push_back(mod + ":" + key);
+        }
+    }
+    std::string text;
+    for (size_t i = 0; i < keys.size(); ++i) text += keys[i] + "!" + std::to_string(i) + "\n";
+    IndexedText indexed(text);
+    ConfigBuildIndex(&indexed.file);
+    int lookups = 0;
+    for (size_t i = 0; i < keys.size(); ++i) {
+        const std::string& full = keys[i];
+        for (size_t colon = full.find(':'); colon != std::string::npos;
+             colon = full.find(':', colon + 1)) {
+            const std::string mod = full.substr(0, colon), key = full.substr(colon + 1);
+            EXPECT_STREQ(indexed.Lookup(mod, key), std::to_string(i).c_str())
+                << "'" << mod << "' and '" << key << "'";
+            ++lookups;
+        }
+    }
+    EXPECT_GT(lookups, 2000);
 }
