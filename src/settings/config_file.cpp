@@ -555,6 +555,7 @@ struct ConfigWriter {
     bool busy = false;
     bool has_next = false;
     std::string next;
+    bool next_written = false; // the temporary file holds next already
     std::string path;
 };
 ConfigWriter g_writer;
@@ -575,10 +576,9 @@ std::string TempPath(const std::string& path) {
 
 enum class WriteResult { kSaved, kFailed, kHeld };
 
-// Writes text to the temporary file in blocks and replaces the configuration
-// with it: once, or with the retries of a file another program holds.
-WriteResult WriteConfigText(const std::string& path, const std::string& text, bool retry) {
-    const std::string temp = TempPath(path);
+// Writes text to the temporary file in blocks, to disk; kSaved or kFailed
+// (the file is removed again).
+WriteResult WriteTempFile(const std::string& temp, const std::string& text) {
     void* out = config_file_ops->create(temp.c_str());
     if (out == nullptr) {
         DEBUG(" Could not create '%s': the configuration was not saved", temp.c_str());
@@ -598,6 +598,20 @@ WriteResult WriteConfigText(const std::string& path, const std::string& text, bo
     if (!saved) {
         config_file_ops->remove(temp.c_str());
         return WriteResult::kFailed;
+    }
+    return WriteResult::kSaved;
+}
+
+// Writes text to the temporary file and replaces the configuration with it:
+// once, or with the retries of a file another program holds. A temporary
+// file that holds the text already (written: the replace of the first
+// attempt was held) is written again only if it has gone.
+WriteResult WriteConfigText(const std::string& path, const std::string& text, bool retry,
+                            bool written) {
+    const std::string temp = TempPath(path);
+    if (!written || !config_file_ops->exists(temp.c_str())) {
+        const WriteResult result = WriteTempFile(temp, text);
+        if (result != WriteResult::kSaved) return result;
     }
     for (int attempt = 0; attempt < (retry ? kReplaceAttempts : 1); ++attempt) {
         if (attempt > 0) config_file_ops->sleep_ms(kReplaceRetryMs);
@@ -620,9 +634,10 @@ void WriterLoop(void*) {
     while (g_writer.has_next) {
         const std::string text = std::move(g_writer.next);
         const std::string path = g_writer.path;
+        const bool written = g_writer.next_written;
         g_writer.has_next = false;
         lock.unlock();
-        const WriteResult result = WriteConfigText(path, text, true);
+        const WriteResult result = WriteConfigText(path, text, true, written);
         lock.lock();
         if (!g_writer.has_next) SetSaveResult(result);
     }
@@ -630,11 +645,14 @@ void WriterLoop(void*) {
     g_writer.idle.notify_all();
 }
 
-// Hands text to the writer (the lock is held); the worker writes it.
-void QueueForWorker(std::unique_lock<std::mutex>& lock, std::string&& text) {
+// Hands text to the writer (the lock is held); the worker writes it, or
+// only retries its replace when the temporary file holds it (written). A
+// text queued by a later save meanwhile goes instead.
+void QueueForWorker(std::unique_lock<std::mutex>& lock, std::string&& text, bool written) {
     if (!g_writer.has_next) {
         g_writer.next = std::move(text);
         g_writer.has_next = true;
+        g_writer.next_written = written;
     }
     if (!config_file_ops->start_worker(WriterLoop, nullptr)) {
         // No worker to be had: the retries run here after all.
@@ -650,19 +668,20 @@ void SubmitSave(const std::string& path, std::string text) {
     if (g_writer.busy) {
         g_writer.next = std::move(text);
         g_writer.has_next = true;
+        g_writer.next_written = false;
         return;
     }
     g_writer.busy = true;
     lock.unlock();
-    const WriteResult result = WriteConfigText(path, text, false);
+    const WriteResult result = WriteConfigText(path, text, false, false);
     lock.lock();
     if (result == WriteResult::kHeld) {
-        QueueForWorker(lock, std::move(text));
+        QueueForWorker(lock, std::move(text), true);
         return;
     }
     if (!g_writer.has_next) SetSaveResult(result);
     if (g_writer.has_next) {
-        QueueForWorker(lock, std::string());
+        QueueForWorker(lock, std::string(), false);
         return;
     }
     g_writer.busy = false;

@@ -416,6 +416,35 @@ void* RecordingCreate(const char* path) {
 }
 } // namespace
 
+// A held replace leaves the temporary file complete: its retries on the
+// worker replace the configuration with it, without writing it again; one
+// that has gone meanwhile is written again, so the save still lands.
+TEST_F(SettingsTest, RetriesOfAHeldReplaceDoNotWriteTheTextAgain) {
+    static ConfigFileOps held = kPlatformConfigFileOps;
+    held.create = RecordingCreate;
+    held.replace = HeldReplace;
+    held.sleep_ms = [](uint32_t) {};
+    g_long_value = "Count";
+    RegisterConfigCallback(RegisterMod("ModA"), LongValueConfig);
+    LoadSettingsRegistry();
+    config_file_ops = &held;
+    for (const bool temp_removed : {false, true}) {
+        g_created.clear();
+        g_replaced_texts.clear();
+        g_replace_failures = 3; // the first attempt and two retries
+        g_count = temp_removed ? 6 : 5;
+        held.exists = temp_removed ? [](const char*) { return false; } : kPlatformConfigFileOps.exists;
+        SaveSettingsRegistry();
+        ConfigWaitForSaves();
+        const std::string text = temp_removed ? "ModA:Count!6\n" : "ModA:Count!5\n";
+        EXPECT_EQ(ConfigText(), text) << temp_removed;
+        EXPECT_EQ(g_created.size(), temp_removed ? 2u : 1u) << temp_removed;
+        EXPECT_EQ(g_replaced_texts, std::vector<std::string>{text}) << temp_removed;
+        EXPECT_EQ(ConfigSaveStatus(), nullptr);
+    }
+    config_file_ops = &kPlatformConfigFileOps;
+}
+
 // A folder so deep that the configuration's name just fits the path limit:
 // the save's own file gets a name no longer than the configuration's.
 TEST_F(SettingsTest, SavesWorkWhereLoadsDoNearThePathLimit) {
