@@ -82,10 +82,6 @@ inline uint64_t Load32(const unsigned char* p) {
     return word;
 }
 
-inline uint64_t RotateLeft(uint64_t x, int by) {
-    return x << by | x >> (64 - by);
-}
-
 // p[0, length) for a length of at most 8, as the low bytes of a word (the
 // first byte lowest) with zeros above; reads no byte outside.
 ORVEL_ALWAYS_INLINE uint64_t BytesUpTo8(const unsigned char* p, size_t length) {
@@ -96,31 +92,9 @@ ORVEL_ALWAYS_INLINE uint64_t BytesUpTo8(const unsigned char* p, size_t length) {
            uint64_t{p[length - 1]} << (8 * (length - 1));
 }
 
-// The text of length bytes folded into one word from the words word_at(at)
-// at fixed places (each byte in one or two of them), or from small, the whole
-// text as one word, when it is shorter than 8. Texts of up to 32 bytes take no
-// loop, and their length class alone picks the way (the keys of a file
-// mostly share one).
-template <typename WordAt>
-ORVEL_ALWAYS_INLINE uint64_t FoldWords(size_t length, const WordAt& word_at, uint64_t small) {
-    if (length < 8) return small;
-    uint64_t folded = word_at(0) ^ RotateLeft(word_at(length - 8), 29);
-    if (length > 16) {
-        // The words at 8 and length - 16 meet or overlap up to 32 bytes;
-        // longer texts fold the words between as well.
-        uint64_t middle = RotateLeft(word_at(8), 17) ^ RotateLeft(word_at(length - 16), 41);
-        for (size_t at = 16; at + 16 < length; at += 8)
-            middle = RotateLeft(middle, 23) ^ word_at(at);
-        folded ^= middle;
-    }
-    return folded;
-}
-
-// The slot hash from the folded words and the length (which tells apart
-// texts that fold alike): both halves of one full product, so that every bit
-// of the words reaches the low bits that pick the slot.
-ORVEL_ALWAYS_INLINE uint64_t SlotHashOf(uint64_t folded, size_t length) {
-    const uint64_t a = folded ^ 0x9E3779B97F4A7C15ull, b = 0xC2B2AE3D27D4EB4Full + length;
+// Both halves of the full product of a and b: every bit of either reaches
+// the low bits that pick a slot.
+ORVEL_ALWAYS_INLINE uint64_t Mix(uint64_t a, uint64_t b) {
 #if defined(_MSC_VER)
     uint64_t high;
     const uint64_t low = _umul128(a, b, &high);
@@ -132,11 +106,41 @@ ORVEL_ALWAYS_INLINE uint64_t SlotHashOf(uint64_t folded, size_t length) {
 #endif
 }
 
+// Words are taken in pairs, each offset by its own constant before their
+// product, so words that trade places, or the same change at two places, do
+// not cancel as they would in a sum or an exclusive or of the words. A word
+// equal to its constant would make the product zero whatever the other word;
+// a word of plain text never is (each constant holds bytes above 0x7F).
+constexpr uint64_t kWordKeys[5] = {0xa0761d6478bd642full, 0xe7037ed1a0b428dbull,
+                                   0x8ebc6af09c88c6e3ull, 0x589965cc75374cc3ull,
+                                   0x9e3779b97f4a7c15ull};
+
+// The slot hash of the text of length bytes from the words word_at(at) at
+// fixed places (each byte in one or two of them), or from small, the whole
+// text as one word, when it is shorter than 8. The length tells apart texts
+// whose words overlap differently. Texts of up to 32 bytes take one or two
+// products side by side and no loop; their length class alone picks the way
+// (the keys of a file mostly share one).
+template <typename WordAt>
+ORVEL_ALWAYS_INLINE uint64_t SlotHashOf(size_t length, const WordAt& word_at, uint64_t small) {
+    if (length < 8) return Mix(small ^ kWordKeys[0], kWordKeys[1] + length);
+    if (length <= 16)
+        return Mix(word_at(0) ^ kWordKeys[0], word_at(length - 8) ^ (kWordKeys[1] + length));
+    // The words at 8 and length - 16 meet or overlap up to 32 bytes; longer
+    // texts take the pairs between as well, in a chain (their order counts).
+    uint64_t hash =
+        Mix(word_at(0) ^ kWordKeys[0], word_at(8) ^ kWordKeys[1]) ^
+        Mix(word_at(length - 16) ^ kWordKeys[2], word_at(length - 8) ^ (kWordKeys[3] + length));
+    for (size_t at = 16; at + 16 < length; at += 16)
+        hash = Mix(word_at(at) ^ hash, word_at(at + 8) ^ kWordKeys[4]);
+    return hash;
+}
+
 // The slot hash of text[0, length).
 ORVEL_ALWAYS_INLINE uint64_t SlotHashOfText(const char* text, size_t length) {
     const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
     const auto word_at = [p](size_t at) { return Load64(p + at); };
-    return SlotHashOf(FoldWords(length, word_at, BytesUpTo8(p, length)), length);
+    return SlotHashOf(length, word_at, length < 8 ? BytesUpTo8(p, length) : 0);
 }
 
 // The slot hash of "mod:key" from its parts, with the text's length.
@@ -153,10 +157,10 @@ ORVEL_ALWAYS_INLINE uint64_t SlotHashOfParts(const char* mod_name, size_t mod_le
         const uint64_t after = BytesUpTo8(key, 7 - before) << (8 * before) << 8;
         return BytesUpTo8(mod + at, before) | uint64_t{':'} << (8 * before) | after;
     };
-    if (length >= 8) return SlotHashOf(FoldWords(length, word_at, 0), length);
+    if (length >= 8) return SlotHashOf(length, word_at, 0);
     const uint64_t small = BytesUpTo8(mod, mod_length) | uint64_t{':'} << (8 * mod_length) |
                            BytesUpTo8(key, length - mod_length - 1) << (8 * (mod_length + 1));
-    return SlotHashOf(small, length);
+    return SlotHashOf(length, word_at, small);
 }
 
 } // namespace

@@ -273,3 +273,86 @@ TEST(ConfigIndex, AKeyIsFoundFromEverySplitAtAColon) {
     }
     EXPECT_GT(lookups, 2000);
 }
+
+// The index's hash tells apart texts that differ in the ways keys of one
+// file do: one byte anywhere, the same change at two places, two 8-byte
+// words traded, and the numbered families mods write. Two texts with one
+// hash share a slot and every probe of it: a hash that drops a byte, or lets
+// two changes cancel, would pile a whole family into one slot.
+TEST(ConfigIndex, TheSlotHashTellsApartKeysThatDifferALittle) {
+    const auto expect_distinct = [](const std::vector<std::string>& texts, const std::string& what) {
+        std::map<uint64_t, std::string> seen;
+        for (const std::string& text : texts) {
+            const auto [it, added] = seen.emplace(ConfigSlotHash(text.c_str()), text);
+            EXPECT_TRUE(added || it->second == text)
+                << what << ": '" << it->second << "' and '" << text << "'";
+        }
+    };
+    for (size_t length = 1; length <= 127; ++length) {
+        std::string base;
+        for (size_t i = 0; i < length; ++i) base += static_cast<char>('a' + (i * 7) % 26);
+        std::vector<std::string> texts = {base};
+        for (size_t at = 0; at < length; ++at) {
+            for (const char c : {'0', 'Z', ':'}) {
+                std::string one = base;
+                one[at] = c;
+                texts.push_back(one);
+                for (size_t other = at + 1; other < length; other += 3) {
+                    std::string two = one;
+                    two[other] = c;
+                    texts.push_back(two);
+                }
+            }
+        }
+        for (size_t a = 0; a + 8 <= length; a += 8) {
+            for (size_t b = a + 8; b + 8 <= length; b += 8) {
+                std::string traded = base;
+                for (size_t i = 0; i < 8; ++i) traded[a + i] = static_cast<char>('A' + i + a % 7);
+                for (size_t i = 0; i < 8; ++i) traded[b + i] = static_cast<char>('A' + i + b % 7);
+                texts.push_back(traded);
+                std::swap_ranges(traded.begin() + a, traded.begin() + a + 8, traded.begin() + b);
+                texts.push_back(traded);
+            }
+        }
+        expect_distinct(texts, "length " + std::to_string(length));
+    }
+    // Texts whose words repeat: only their lengths tell them apart.
+    std::vector<std::string> repeated;
+    for (size_t length = 1; length <= 127; ++length) {
+        repeated.push_back(std::string(length, 'a'));
+        std::string cycle;
+        for (size_t i = 0; i < length; ++i) cycle += "abcdefgh"[i % 8];
+        repeated.push_back(cycle);
+    }
+    expect_distinct(repeated, "repeated words");
+    const auto padded = [](int number, size_t width) {
+        std::string digits = std::to_string(number);
+        return std::string(width > digits.size() ? width - digits.size() : 0, '0') + digits;
+    };
+    const std::pair<const char*, std::string (*)(int, decltype(padded)&)> families[] = {
+        {"Mod:Slot000_Binding", [](int i, decltype(padded)& pad) {
+             return "Mod:Slot" + pad(i, 3) + "_Binding";
+         }},
+        {"Hotkeys:F000_Command", [](int i, decltype(padded)& pad) {
+             return "Hotkeys:F" + pad(i, 3) + "_Command";
+         }},
+        {"Waypoints:P00000_PositionXY", [](int i, decltype(padded)& pad) {
+             return "Waypoints:P" + pad(i, 5) + "_PositionXY";
+         }},
+        {"M:0", [](int i, decltype(padded)&) { return "M:" + std::to_string(i); }},
+        {"QuickMenuExtended:Page00.Entry00.Command", [](int i, decltype(padded)& pad) {
+             return "QuickMenuExtended:Page" + pad(i / 100, 2) + ".Entry" + pad(i % 100, 2) +
+                    ".Command";
+         }},
+        {"SomeLongModNameForItsSettings:Group 0, entry 0 of the list",
+         [](int i, decltype(padded)&) {
+             return "SomeLongModNameForItsSettings:Group " + std::to_string(i / 100) + ", entry " +
+                    std::to_string(i % 100) + " of the list";
+         }},
+    };
+    for (const auto& [name, make] : families) {
+        std::vector<std::string> texts;
+        for (int i = 0; i < 3000; ++i) texts.push_back(make(i, padded));
+        expect_distinct(texts, name);
+    }
+}
