@@ -507,7 +507,7 @@ const char* LookUpCutKey(const ConfigFile& file, const char* mod, const char* ke
     for (const char* p = key; *p && length < 127; ++p) full_key[length++] = *p;
     full_key[length] = '\0';
     const ConfigSlot* found =
-        FindSlot(file, ConfigSlotHash(full_key), length,
+        FindSlot(file, SlotHashOfText(full_key, length), length,
                  [&](const char* stored) { return SameBytes(stored, full_key, length); });
     return found ? file.file_buffer + found->value_offset : nullptr;
 }
