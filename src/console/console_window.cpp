@@ -12,9 +12,9 @@
 
 #include "console/console_lines.h"
 #include "debug_log/debug_log.h"
+#include "frame/deferred_work.h"
 #include "log_buffer/log_buffer.h"
 #include "log_buffer/log_search.h"
-#include "main/deferred_work.h"
 #include "simple_draw/field_text.h"
 #include "simple_draw/text_field.h"
 

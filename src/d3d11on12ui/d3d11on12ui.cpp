@@ -1,7 +1,7 @@
 #include "d3d11on12ui/d3d11on12ui.h"
 
 #include "debug_log/debug_log.h"
-#include "main/overlay_lock.h"
+#include "frame/renderer_lock.h"
 
 #include <d3d11.h>
 #include <d3d11on12.h>
@@ -142,7 +142,7 @@ void DX11_Release() {
 }
 
 void DX11_ReleaseBackBuffers() {
-    OverlayLockGuard lock(OverlayLock);
+    RendererLockGuard lock(RendererLock);
     AdvanceOverlayRendererGeneration();
     if (Buffers == nullptr) return;
     ReleaseBuffers();

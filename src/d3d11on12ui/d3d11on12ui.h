@@ -3,7 +3,7 @@
 // wrapped for it, and Dear ImGui's DirectX 11 backend drawing through it.
 //
 // It exists only while the overlay is shown. Every function here runs under
-// the overlay lock. The thread that holds the frame builds, draws and tears it
+// the renderer lock. The thread that holds the frame builds, draws and tears it
 // down (the backend's shutdown touches Dear ImGui, which belongs to the
 // frame); any other thread only lets go of the back buffers, through
 // DX11_ReleaseBackBuffers, and the next frame rebuilds the rest.
@@ -33,9 +33,9 @@ extern BackBuffer* Buffers;
 
 // Must be called only while g_initialized is false; success shows in it.
 void DX11_Initialize(IDXGISwapChain3* swapchain, ID3D12CommandQueue* commandqueue);
-// Frees whatever is held; the frame's thread only, under the overlay lock.
+// Frees whatever is held; the frame's thread only, under the renderer lock.
 void DX11_Release();
-// Any thread, takes the overlay lock itself: drops every reference to the
+// Any thread, takes the renderer lock itself: drops every reference to the
 // swap chain's back buffers (a resize, a new swap chain, the window closing)
 // and moves the renderer generation on, so a frame being built meanwhile
 // draws nothing. The frame that finds g_initialized with no Buffers tears the

@@ -11,7 +11,7 @@
 #include "callback/callback.h"
 #include "callback/mod_calls.h"
 #include "debug_log/debug_log.h"
-#include "main/ui_toggle.h"
+#include "input/ui_toggle.h"
 #include "settings/config_bindings.h"
 #include "settings/config_file.h"
 
@@ -52,7 +52,7 @@ std::atomic<uint8_t> g_key_state[256];
 // Owners whose hotkey fired without a HotkeyCallback, reported once each.
 std::unordered_set<ModHandle> g_reported_without_callback;
 
-// The last rule applied, for the tab; under the overlay lock.
+// The last rule applied, for the tab; under the renderer lock.
 std::string g_message;
 
 void ConfigKeyOf(const Hotkey& hotkey, char (&key)[128]) {

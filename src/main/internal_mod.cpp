@@ -1,7 +1,9 @@
+// The "(internal)" mod (internal_mod.h): registered by the system's own
+// receiver on the start-up thread; its callbacks run where every mod's do.
 #include "main/internal_mod.h"
 
 #include "hotkeys/hotkeys.h"
-#include "main/ui_toggle.h"
+#include "input/ui_toggle.h"
 #include "main_window/main_window.h"
 #include "main_window/overlay_font.h"
 #include "settings/config_bindings.h"

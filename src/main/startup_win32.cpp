@@ -5,12 +5,12 @@
 // thread that makes it, before any swap chain exists.
 #include "broadcast_api/broadcast_api.h"
 #include "debug_log/debug_log.h"
+#include "frame/dxgi_hooks.h"
 #include "game_hooks/game_hook_init.h"
 #include "hook_api/hook_api.h"
+#include "input/input_hooks.h"
 #include "main/crash_line.h"
 #include "main/dll_dir.h"
-#include "main/dxgi_hooks.h"
-#include "main/input_hooks.h"
 #include "main/receiver.h"
 #include "settings/config_file.h"
 

@@ -1,9 +1,14 @@
-// Configuration file.
+// Configuration file: the parser and its lookup index, the load at start-up,
+// the lookups of the config table, and the text of a save (every mod's
+// ConfigCallback writes into it on the saving thread). The save worker
+// (config_save_worker.cpp) writes the finished text to the file. Loads run on
+// the start-up thread; lookups and saves on the presenting thread, as a rule
+// (a mod may look a key up from its own thread while nothing saves).
 //
 // [SECTION] Parser and index
 // [SECTION] Load
 // [SECTION] Lookups
-// [SECTION] Save
+// [SECTION] Save (the text; writing it is the save worker's)
 #include "settings/config_file.h"
 
 #include "callback/callback.h"
@@ -12,13 +17,12 @@
 #include "hook_api/cpu_features.h"
 #include "log_buffer/log_buffer.h"
 #include "main/dll_dir.h"
+#include "settings/config_save_worker.h"
 
 #include <emmintrin.h>
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
-#include <mutex>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -34,9 +38,6 @@ ConfigFile* OrvelConsoleConfig = nullptr;
 const ConfigFileOps* config_file_ops = &kPlatformConfigFileOps;
 
 namespace {
-
-// A save's file is written in blocks of this size.
-constexpr uint32_t kWriteBufferSize = 4096;
 
 // isspace of the "C" locale, without the library call: the parser asks it
 // for nearly every byte.
@@ -322,17 +323,10 @@ void ConfigBuildIndex(ConfigFile* file) {
 
 namespace {
 
-// What the Settings tab shows about the file: null while all is well, else
-// one of the fixed texts below (so a pointer read on another thread stays
-// valid).
-std::atomic<const char*> g_status{nullptr};
 constexpr const char* kStatusUnreadable =
     "The configuration file could not be read: running on defaults, and it is not saved over.";
 constexpr const char* kStatusPathTooLong =
     "The configuration file's path is too long: running on defaults, and nothing is saved.";
-constexpr const char* kStatusSaveFailed =
-    "The last save of the configuration failed; the file keeps the settings saved before "
-    "(OrvelConsoleLog.txt says why).";
 
 // Reads the file into ret; false when it exists but cannot be read whole.
 bool ReadConfigFile(ConfigFile* ret) {
@@ -365,20 +359,16 @@ bool ReadConfigFile(ConfigFile* ret) {
 
 } // namespace
 
-const char* ConfigSaveStatus() {
-    return g_status.load(std::memory_order_acquire);
-}
-
 ConfigFile* ConfigLoadFile() {
     DEBUG(" Reading config file: '%s'", kConfigFileName);
     ConfigFile* ret = new (std::nothrow) ConfigFile{};
     ASSERT(ret != NULL && "Malloc actually failed");
-    g_status.store(nullptr, std::memory_order_release);
+    SetConfigStatus(nullptr);
     if (strlen(DLL_DIR) + strlen(kConfigFileName) >= kDllPathSize) {
         DEBUG(" The path of '%s' in '%s' is too long: running on defaults, nothing is saved",
               kConfigFileName, DLL_DIR);
         ret->not_saved = true;
-        g_status.store(kStatusPathTooLong, std::memory_order_release);
+        SetConfigStatus(kStatusPathTooLong);
         return ret;
     }
     GetPathInDllDir(ret->path, kConfigFileName);
@@ -391,7 +381,7 @@ ConfigFile* ConfigLoadFile() {
             DEBUG(" '%s' exists but cannot be read: running on defaults, it is not saved over",
                   ret->path);
             ret->not_saved = true;
-            g_status.store(kStatusUnreadable, std::memory_order_release);
+            SetConfigStatus(kStatusUnreadable);
         }
         return ret;
     }
@@ -546,154 +536,6 @@ const char* ConfigLookupKey(const char* key) {
 // [SECTION] Save
 //-----------------------------------------------------------------------------
 
-namespace {
-
-// One writer at a time. A save that finds the writer busy leaves its text as
-// the next one to write (a later save's text replaces it: the latest wins).
-// The caller writes once, without waiting; when the file was held by another
-// program the retries go to a worker, so closing the overlay never stalls
-// the game's thread.
-struct ConfigWriter {
-    std::mutex lock;
-    std::condition_variable idle;
-    bool busy = false;
-    bool has_next = false;
-    std::string next;
-    bool next_written = false; // the temporary file holds next already
-    std::string path;
-};
-ConfigWriter g_writer;
-
-constexpr int kReplaceAttempts = 10;
-constexpr uint32_t kReplaceRetryMs = 50;
-// The shorter name of a save's file when the usual one would not fit.
-constexpr const char* kConfigShortTempName = "OrvelConsoleConfig.new";
-
-// The file a save writes first: beside the configuration, with the usual
-// suffix where that fits the path limit, else a name no longer than the
-// configuration's own (so a save works wherever a load does).
-std::string TempPath(const std::string& path) {
-    if (path.size() + strlen(kConfigTempSuffix) < kDllPathSize) return path + kConfigTempSuffix;
-    const size_t cut = path.find_last_of("\\/") + 1;
-    return path.substr(0, cut) + kConfigShortTempName;
-}
-
-enum class WriteResult { kSaved, kFailed, kHeld };
-
-// Writes text to the temporary file in blocks, to disk; kSaved or kFailed
-// (the file is removed again).
-WriteResult WriteTempFile(const std::string& temp, const std::string& text) {
-    void* out = config_file_ops->create(temp.c_str());
-    if (out == nullptr) {
-        DEBUG(" Could not create '%s': the configuration was not saved", temp.c_str());
-        return WriteResult::kFailed;
-    }
-    bool saved = true;
-    for (size_t at = 0; at < text.size() && saved; at += kWriteBufferSize) {
-        const size_t block = std::min<size_t>(kWriteBufferSize, text.size() - at);
-        saved = config_file_ops->write(out, text.data() + at, static_cast<uint32_t>(block));
-    }
-    if (!saved) DEBUG(" Writing '%s' failed: the configuration was not saved", temp.c_str());
-    if (saved && !config_file_ops->flush(out)) {
-        DEBUG(" Flushing '%s' failed: the configuration was not saved", temp.c_str());
-        saved = false;
-    }
-    config_file_ops->close(out);
-    if (!saved) {
-        config_file_ops->remove(temp.c_str());
-        return WriteResult::kFailed;
-    }
-    return WriteResult::kSaved;
-}
-
-// Writes text to the temporary file and replaces the configuration with it:
-// once, or with the retries of a file another program holds. A temporary
-// file that holds the text already (written: the replace of the first
-// attempt was held) is written again only if it has gone.
-WriteResult WriteConfigText(const std::string& path, const std::string& text, bool retry,
-                            bool written) {
-    const std::string temp = TempPath(path);
-    if (!written || !config_file_ops->exists(temp.c_str())) {
-        const WriteResult result = WriteTempFile(temp, text);
-        if (result != WriteResult::kSaved) return result;
-    }
-    for (int attempt = 0; attempt < (retry ? kReplaceAttempts : 1); ++attempt) {
-        if (attempt > 0) config_file_ops->sleep_ms(kReplaceRetryMs);
-        if (config_file_ops->replace(temp.c_str(), path.c_str())) return WriteResult::kSaved;
-    }
-    if (!retry) return WriteResult::kHeld; // the temporary file stays for the retries
-    DEBUG(" Replacing '%s' failed: the configuration was not saved", path.c_str());
-    config_file_ops->remove(temp.c_str());
-    return WriteResult::kFailed;
-}
-
-void SetSaveResult(WriteResult result) {
-    const char* status = result == WriteResult::kFailed ? kStatusSaveFailed : nullptr;
-    g_status.store(status, std::memory_order_release);
-}
-
-// The worker: writes the waiting texts, with retries, until none is left.
-void WriterLoop(void*) {
-    std::unique_lock<std::mutex> lock(g_writer.lock);
-    while (g_writer.has_next) {
-        const std::string text = std::move(g_writer.next);
-        const std::string path = g_writer.path;
-        const bool written = g_writer.next_written;
-        g_writer.has_next = false;
-        lock.unlock();
-        const WriteResult result = WriteConfigText(path, text, true, written);
-        lock.lock();
-        if (!g_writer.has_next) SetSaveResult(result);
-    }
-    g_writer.busy = false;
-    g_writer.idle.notify_all();
-}
-
-// Hands text to the writer (the lock is held); the worker writes it, or
-// only retries its replace when the temporary file holds it (written). A
-// text queued by a later save meanwhile goes instead.
-void QueueForWorker(std::unique_lock<std::mutex>& lock, std::string&& text, bool written) {
-    if (!g_writer.has_next) {
-        g_writer.next = std::move(text);
-        g_writer.has_next = true;
-        g_writer.next_written = written;
-    }
-    if (!config_file_ops->start_worker(WriterLoop, nullptr)) {
-        // No worker to be had: the retries run here after all.
-        lock.unlock();
-        WriterLoop(nullptr);
-        lock.lock();
-    }
-}
-
-void SubmitSave(const std::string& path, std::string text) {
-    std::unique_lock<std::mutex> lock(g_writer.lock);
-    g_writer.path = path;
-    if (g_writer.busy) {
-        g_writer.next = std::move(text);
-        g_writer.has_next = true;
-        g_writer.next_written = false;
-        return;
-    }
-    g_writer.busy = true;
-    lock.unlock();
-    const WriteResult result = WriteConfigText(path, text, false, false);
-    lock.lock();
-    if (result == WriteResult::kHeld) {
-        QueueForWorker(lock, std::move(text), true);
-        return;
-    }
-    if (!g_writer.has_next) SetSaveResult(result);
-    if (g_writer.has_next) {
-        QueueForWorker(lock, std::string(), false);
-        return;
-    }
-    g_writer.busy = false;
-    g_writer.idle.notify_all();
-}
-
-} // namespace
-
 // A switched-off mod's settings as they were loaded, so that a save keeps
 // them for the next run instead of dropping its lines.
 void ConfigWriteLoadedSection() {
@@ -721,11 +563,6 @@ void ConfigWriteText(const char* text) {
     g_save_text.append(text);
 }
 
-void ConfigWaitForSaves() {
-    std::unique_lock<std::mutex> lock(g_writer.lock);
-    g_writer.idle.wait(lock, [] { return !g_writer.busy; });
-}
-
 // The new content goes to a file beside the configuration, which replaces
 // the old file in one step only once it is complete on disk: a game killed
 // during a save keeps the old settings.
@@ -741,5 +578,5 @@ void SaveSettingsRegistry() {
     file->mod_name = nullptr;
     g_save_text.clear();
     CallConfigCallbacks(ConfigAction_Write);
-    SubmitSave(file->path, g_save_text);
+    SubmitConfigSave(file->path, g_save_text);
 }

@@ -9,6 +9,8 @@
 #pragma once
 
 #include "orvel_console.h"
+#include "settings/config_file_ops.h"
+#include "settings/config_save_worker.h"
 
 #include <cstdint>
 #include <vector>
@@ -74,35 +76,3 @@ void ConfigWriteText(const char* text);
 // Writes the current mod's lines of the loaded file unchanged (a save of a
 // mod that is switched off).
 void ConfigWriteLoadedSection();
-
-// What the Settings tab says about the configuration file: null while loads
-// and saves go well, else a sentence for the player (a failed save, a file
-// that could not be read). Any thread.
-const char* ConfigSaveStatus();
-// Returns once no save is being written (the retries of a held file run on
-// a worker).
-void ConfigWaitForSaves();
-
-// The name of the file a save writes before it replaces the configuration.
-inline constexpr const char* kConfigFileName = "OrvelConsoleConfig.txt";
-inline constexpr const char* kConfigTempSuffix = ".saving";
-
-// The file operations of a save and a load. The platform's are the default;
-// tests put failing ones in their place to kill a save at any step.
-struct ConfigFileOps {
-    void* (*open_read)(const char* path);   // null when it cannot be opened
-    bool (*size)(void* file, uint64_t* size);
-    bool (*read)(void* file, void* data, uint32_t bytes);
-    void* (*create)(const char* path);      // created or truncated; null on failure
-    bool (*write)(void* file, const void* data, uint32_t bytes);
-    bool (*flush)(void* file);              // to disk
-    void (*close)(void* file);
-    bool (*replace)(const char* from, const char* to); // one step, one attempt
-    void (*remove)(const char* path);
-    bool (*exists)(const char* path);       // something is there (a load may still fail)
-    void (*sleep_ms)(uint32_t milliseconds);
-    // Runs work(context) on another thread, soon; false when it cannot.
-    bool (*start_worker)(void (*work)(void*), void* context);
-};
-extern const ConfigFileOps kPlatformConfigFileOps;
-extern const ConfigFileOps* config_file_ops;

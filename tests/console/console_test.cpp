@@ -3,14 +3,14 @@
 // waiting text; and the console's hotkey commands.
 #include "console/console.h"
 #include "console/console_lines.h"
+#include "frame/deferred_work.h"
 #include "game_hooks/console_bridge.h"
 #include "log_buffer/log_buffer.h"
-#include "main/deferred_work.h"
 #include "settings/config_bindings.h"
 #include "settings/settings_fixture.h"
-#include "support/portable_api.h"
 #include "simple_draw/simple_draw.h"
 #include "support/headless_imgui.h"
+#include "support/portable_api.h"
 
 #include <algorithm>
 #include <cstring>

@@ -3,10 +3,10 @@
 // in the game. A whole burst lands in the queue before the first frame takes
 // any of it, the hardest case for the field's focus hand-offs.
 #include "console/console.h"
+#include "frame/deferred_work.h"
 #include "game_hooks/console_bridge.h"
+#include "input/input_queue.h"
 #include "log_buffer/log_buffer.h"
-#include "main/deferred_work.h"
-#include "main/input_queue.h"
 #include "settings/settings_fixture.h"
 #include "support/headless_imgui.h"
 #include "support/portable_api.h"

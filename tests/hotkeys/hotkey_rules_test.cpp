@@ -2,7 +2,7 @@
 // no silent stealing, the overlay's toggle always has a key, changes made in
 // the tab survive a rebuild, conflicts are visible, typing fires nothing.
 #include "hotkeys/hotkeys.h"
-#include "main/ui_toggle.h"
+#include "input/ui_toggle.h"
 #include "settings/settings_fixture.h"
 
 #include <string>

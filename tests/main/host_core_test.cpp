@@ -1,11 +1,11 @@
 // The host's portable pieces: which queue presents which swap chain, the
 // broadcast buffer's size, the "(internal)" mod and the overlay toggle.
 #include "broadcast_api/broadcast_api.h"
+#include "frame/deferred_work.h"
+#include "frame/swap_chain_tracking.h"
 #include "game_hooks/console_bridge.h"
-#include "main/deferred_work.h"
+#include "input/ui_toggle.h"
 #include "main/internal_mod.h"
-#include "main/swap_chain_tracking.h"
-#include "main/ui_toggle.h"
 #include "main_window/main_window.h"
 #include "settings/settings_fixture.h"
 #include "support/portable_api.h"

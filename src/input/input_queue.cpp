@@ -4,7 +4,7 @@
 // [SECTION] Translation
 // [SECTION] The queue
 // [SECTION] Frame batches
-#include "main/input_queue.h"
+#include "input/input_queue.h"
 
 #include "console/console.h"
 #include "debug_log/debug_log.h"

@@ -1,6 +1,6 @@
 // Which command queue presents which swap chain: the renderer needs the
 // queue to layer its Direct3D 11 device on. Written when the game creates a
-// swap chain, read at every Present; both under the overlay lock.
+// swap chain, read at every Present; both under the renderer lock.
 #pragma once
 
 #include <cstdint>

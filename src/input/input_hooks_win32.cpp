@@ -3,14 +3,14 @@
 // calls into it. While the overlay is shown the window procedure turns the
 // messages the overlay needs into records of the input queue, which the next
 // frame feeds to Dear ImGui; nothing here waits for the frame.
-#include "main/input_hooks.h"
+#include "input/input_hooks.h"
 
 #include "d3d11on12ui/d3d11on12ui.h"
 #include "debug_log/debug_log.h"
 #include "hotkeys/hotkeys.h"
-#include "main/input_queue.h"
-#include "main/ui_toggle.h"
-#include "main/window_subclass.h"
+#include "input/input_queue.h"
+#include "input/ui_toggle.h"
+#include "input/window_subclass.h"
 
 #include <imgui.h>
 

@@ -1,4 +1,6 @@
-#include "main/swap_chain_tracking.h"
+// The table of swap chains and their command queues (swap_chain_tracking.h),
+// written by the swap-chain creation hook and read at every Present.
+#include "frame/swap_chain_tracking.h"
 
 #include "debug_log/debug_log.h"
 

@@ -1,4 +1,6 @@
-#include "main/deferred_work.h"
+// The presenting thread's inbox (deferred_work.h): any thread queues work or
+// a save; the presenting thread runs it after its frame, holding no lock.
+#include "frame/deferred_work.h"
 
 #include "settings/config_file.h"
 

@@ -5,10 +5,10 @@
 // resize and swap-chain creation, and each window keeps its own original
 // procedure however other modules subclass it.
 #include "d3d11on12ui/d3d11on12ui.h"
-#include "main/dxgi_hooks.h"
-#include "main/swap_chain_tracking.h"
-#include "main/ui_toggle.h"
-#include "main/window_subclass.h"
+#include "frame/dxgi_hooks.h"
+#include "frame/swap_chain_tracking.h"
+#include "input/ui_toggle.h"
+#include "input/window_subclass.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,7 @@
-#include "main/window_subclass.h"
+// The table of subclassed game windows (window_subclass.h): written when a
+// swap chain is made for a window (the game's rendering thread), read by the
+// window procedure on each window's own thread.
+#include "input/window_subclass.h"
 
 #include "debug_log/debug_log.h"
 

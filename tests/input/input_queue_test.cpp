@@ -2,8 +2,8 @@
 // messages to records, their order across threads, the opening marker, the
 // frame's batches, and the renderer generation a frame checks before it
 // draws.
-#include "main/input_queue.h"
-#include "main/overlay_lock.h"
+#include "frame/renderer_lock.h"
+#include "input/input_queue.h"
 #include "support/headless_imgui.h"
 
 #include <gtest/gtest.h>

@@ -1,11 +1,11 @@
 // The raw-input and cursor hooks against a stand-in for the game's imports,
 // and the swap-chain table copy that stops where readable memory stops.
-#include "main/dxgi_hooks.h"
-#include "main/deferred_work.h"
-#include "main/input_hooks.h"
-#include "main/input_queue.h"
-#include "main/window_subclass.h"
-#include "main/ui_toggle.h"
+#include "frame/deferred_work.h"
+#include "frame/dxgi_hooks.h"
+#include "input/input_hooks.h"
+#include "input/input_queue.h"
+#include "input/ui_toggle.h"
+#include "input/window_subclass.h"
 #include "settings/settings_fixture.h"
 
 #include <gtest/gtest.h>

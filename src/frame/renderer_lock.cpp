@@ -1,14 +1,16 @@
-#include "main/overlay_lock.h"
+// The renderer lock and the frame's exclusivity (renderer_lock.h), for the
+// presenting threads and the threads that release the renderer.
+#include "frame/renderer_lock.h"
 
 #include <atomic>
 
-std::recursive_mutex OverlayLock;
+std::recursive_mutex RendererLock;
 
 namespace {
 // A flag rather than a mutex: a frame's own thread may come back here (a
 // mod's callback or a game command that presents) and must simply be told no.
 std::atomic<bool> g_frame_taken{false};
-uint64_t g_renderer_generation = 0; // under OverlayLock
+uint64_t g_renderer_generation = 0; // under RendererLock
 } // namespace
 
 bool TryBeginOverlayFrame() {
@@ -21,11 +23,11 @@ void EndOverlayFrame() {
 }
 
 uint64_t OverlayRendererGeneration() {
-    OverlayLockGuard lock(OverlayLock);
+    RendererLockGuard lock(RendererLock);
     return g_renderer_generation;
 }
 
 void AdvanceOverlayRendererGeneration() {
-    OverlayLockGuard lock(OverlayLock);
+    RendererLockGuard lock(RendererLock);
     ++g_renderer_generation;
 }

@@ -3,19 +3,19 @@
 // [SECTION] Factory creation
 // [SECTION] Swap-chain creation
 // [SECTION] Present and ResizeBuffers
-#include "main/dxgi_hooks.h"
+#include "frame/dxgi_hooks.h"
 
 #include "d3d11on12ui/d3d11on12ui.h"
 #include "debug_log/debug_log.h"
+#include "frame/deferred_work.h"
+#include "frame/renderer_lock.h"
+#include "frame/swap_chain_tracking.h"
 #include "hook_api/hook_api.h"
+#include "input/input_hooks.h"
+#include "input/input_queue.h"
+#include "input/ui_toggle.h"
+#include "input/window_subclass.h"
 #include "log_buffer/log_buffer.h"
-#include "main/deferred_work.h"
-#include "main/input_hooks.h"
-#include "main/input_queue.h"
-#include "main/overlay_lock.h"
-#include "main/swap_chain_tracking.h"
-#include "main/ui_toggle.h"
-#include "main/window_subclass.h"
 #include "main_window/main_window.h"
 #include "main_window/overlay_font.h"
 
@@ -53,7 +53,7 @@ std::mutex g_swap_chain_hook_mutex;
 
 // The implementation table SwapChainVTable was copied from.
 void* g_copied_vtable = nullptr;
-// Written under the overlay lock.
+// Written under the renderer lock.
 void* current_command_queue = nullptr;
 void* current_swap_chain = nullptr;
 // The swap chain whose Present reported a lost device: no overlay is built on
@@ -84,7 +84,7 @@ struct NotedChain {
 NotedChain g_noted[kNotedChains] = {};
 int g_noted_next = 0;
 // The notes' own lock: a Present that passes through checks them without
-// waiting for a frame in progress (which holds the overlay lock).
+// waiting for a frame in progress (which holds the renderer lock).
 std::mutex g_noted_mutex;
 
 enum PassReason : unsigned {
@@ -212,7 +212,7 @@ HRESULT STDMETHODCALLTYPE FAKE_CreateSwapChainForHwnd(
     if (result != S_OK || swap_chain == nullptr || *swap_chain == nullptr) return result;
     IDXGISwapChain1* created = *swap_chain;
 
-    OverlayLockGuard lock(OverlayLock);
+    RendererLockGuard lock(RendererLock);
     TrackSwapChain(device, created);
     if (created == g_lost_swap_chain) g_lost_swap_chain = nullptr; // an address used again
     ForgetNotes(created);
@@ -302,14 +302,14 @@ bool BindWin32Backend(IDXGISwapChain3* swap_chain) {
 }
 
 // Builds and draws one overlay frame into the current back buffer. The
-// overlay lock is held for the renderer's steps only; the windows (mods' tabs
+// renderer lock is held for the renderer's steps only; the windows (mods' tabs
 // among them) are built without it, and what they draw is dropped if another
 // thread let go of the back buffers meanwhile.
 void DrawOverlay(IDXGISwapChain3* swap_chain) {
     UINT index = 0;
     uint64_t generation = 0;
     {
-        OverlayLockGuard lock(OverlayLock);
+        RendererLockGuard lock(RendererLock);
         if (!BindWin32Backend(swap_chain)) return;
         // Another thread let go of the back buffers: the rest goes too.
         if (g_initialized && Buffers == nullptr) DX11_Release();
@@ -333,7 +333,7 @@ void DrawOverlay(IDXGISwapChain3* swap_chain) {
     ImGui::NewFrame();
     DrawMainWindow();
     ImGui::Render();
-    OverlayLockGuard lock(OverlayLock);
+    RendererLockGuard lock(RendererLock);
     if (generation != OverlayRendererGeneration() || !g_initialized || Buffers == nullptr) return;
     DX11_DrawFrame(index);
 }
@@ -363,7 +363,7 @@ void BeforePresent(IDXGISwapChain3* swap_chain) {
     }
     bool draw = false;
     {
-        OverlayLockGuard lock(OverlayLock);
+        RendererLockGuard lock(RendererLock);
         const TrackedSwapChain* best_match = FindBestMatch(swap_chain);
         if (best_match == nullptr) {
             // Dropped out of the table, or an old chain of a replaced queue.
@@ -416,7 +416,7 @@ void AfterPresent(IDXGISwapChain3* swap_chain, HRESULT result) {
         // now, the rest at the next frame, built anew on the game's next
         // device and swap chain.
         DX11_ReleaseBackBuffers();
-        OverlayLockGuard lock(OverlayLock);
+        RendererLockGuard lock(RendererLock);
         g_lost_swap_chain = swap_chain;
         current_swap_chain = nullptr;
         current_command_queue = nullptr;

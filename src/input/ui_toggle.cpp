@@ -1,9 +1,12 @@
-#include "main/ui_toggle.h"
+// The overlay's shown/hidden state (ui_toggle.h). The toggle runs on the
+// thread that reads raw input or on the window thread; the presenting thread
+// only reads ShowingUI.
+#include "input/ui_toggle.h"
 
 #include "debug_log/debug_log.h"
+#include "frame/deferred_work.h"
 #include "game_hooks/console_bridge.h"
-#include "main/deferred_work.h"
-#include "main/input_queue.h"
+#include "input/input_queue.h"
 
 std::atomic<bool> ShowingUI{false};
 bool PauseGameOnOpen = false;
