@@ -4,15 +4,19 @@
  *
  *     void OrvelConsoleReceiver(const OrvelAPI* api);
  *
- * is called once at start-up with the root table; any module may also fetch
- * it at any time from the export GetOrvelAPI of OrvelConsole.dll. The tables
- * are constant and live until the process ends.
+ * with C linkage (write it as ORVEL_RECEIVER(api) { ... }, the same in C and
+ * C++) is called once at start-up with the root table; any module may also
+ * fetch it at any time from the export GetOrvelAPI of OrvelConsole.dll. The
+ * tables are constant and live until the process ends.
  *
  * The position of every table in OrvelAPI and of every slot in a table is the
- * interface: slots are only ever added at the end. Texts crossing the boundary
- * are NUL-terminated UTF-8 owned by the caller; counts, indices and handles are
- * 32-bit unsigned.
+ * interface: slots are only ever added at the end. A mod built against a
+ * newer header than the DLL it runs with asks ORVEL_HAS_SLOT before it calls
+ * a slot that came later than version 1 (each slot says when it came).
+ * Texts crossing the boundary are NUL-terminated UTF-8 owned by the caller;
+ * counts, indices and handles are 32-bit unsigned.
  *
+ * [SECTION] Version, export and format macros
  * [SECTION] Shared types
  * [SECTION] HookTable       hooks, patches, signature search
  * [SECTION] LogBufferTable  named line buffers
@@ -32,6 +36,90 @@
 #include <stdbool.h>
 #include <stddef.h>
 #include <stdint.h>
+
+#if defined(_MSC_VER)
+#include <sal.h>
+#endif
+
+/* [SECTION] Version, export and format macros ---------------------------- */
+
+/* The interface version this header describes. Version 1 is every DLL up to
+ * 1.4.3 (its root table ends at slot 9: no version in it); version 2 added
+ * the version and slot counts of the root table, LogBufferCopyLine and
+ * ConfigS32. */
+#define ORVEL_API_VERSION 2u
+/* The first word after the ten table pointers of a version 2 or later DLL. */
+#define ORVEL_API_MAGIC 0x4C56524Fu /* "ORVL" */
+
+/* C linkage in C++, nothing in C. */
+#ifdef __cplusplus
+#define ORVEL_EXTERN_C extern "C"
+#else
+#define ORVEL_EXTERN_C
+#endif
+
+/* Exported from the mod's DLL. */
+#if defined(_WIN32)
+#define ORVEL_EXPORT __declspec(dllexport)
+#else
+#define ORVEL_EXPORT __attribute__((visibility("default")))
+#endif
+
+/* The receiver, declared with C linkage, exported and of the right type in C
+ * and C++ alike; write its body after it:
+ *
+ *     ORVEL_RECEIVER(api) {
+ *         ModHandle mod = api->callback->RegisterMod("My Mod");
+ *         ...
+ *     }
+ *
+ * A C++ receiver written without it is exported under a decorated name that
+ * OrvelConsole never calls (the log names the module). */
+#define ORVEL_RECEIVER(api_parameter)                                                              \
+    ORVEL_EXTERN_C ORVEL_EXPORT void OrvelConsoleReceiver(const OrvelAPI* api_parameter);        \
+    ORVEL_EXTERN_C ORVEL_EXPORT void OrvelConsoleReceiver(const OrvelAPI* api_parameter)
+
+/* A game version as the plug-in loader writes it: ORVEL_GAME_VERSION(1, 13, 61). */
+#define ORVEL_GAME_VERSION(major, minor, build)                                                     \
+    ((uint32_t)(major) << 24 | (uint32_t)(minor) << 16 | (uint32_t)(build) << 4)
+
+/* The version record the SFSE plug-in loader reads from every plug-in (604
+ * bytes). */
+typedef struct OrvelPluginVersion {
+    uint32_t data_version;
+    uint32_t plugin_version;
+    char name[256];
+    char author[256];
+    uint32_t first_flags;             /* 1, as OrvelConsole's own record */
+    uint32_t second_flags;            /* 1, likewise */
+    uint32_t compatible_versions[16]; /* ORVEL_GAME_VERSION values, up to the first 0 */
+    uint32_t reserved[3];
+} OrvelPluginVersion;
+
+/* Defines and exports the loader's record SFSEPlugin_Version, in C and C++
+ * alike, with every game version the mod supports (up to 15):
+ *
+ *     ORVEL_PLUGIN_VERSION("MyMod", "Me", 1, ORVEL_GAME_VERSION(1, 13, 61),
+ *                          ORVEL_GAME_VERSION(1, 12, 36));
+ *
+ * The loader also wants a function SFSEPlugin_Load; see the example mods. */
+#define ORVEL_PLUGIN_VERSION(mod_name, author, plugin_version, ...)                                 \
+    ORVEL_EXTERN_C ORVEL_EXPORT const OrvelPluginVersion SFSEPlugin_Version;                       \
+    ORVEL_EXTERN_C ORVEL_EXPORT const OrvelPluginVersion SFSEPlugin_Version = {                    \
+        1, (plugin_version), mod_name, author, 1, 1, {__VA_ARGS__}, {0, 0, 0}}
+
+/* printf-style texts: compilers check the arguments against the format. */
+#if defined(__GNUC__) || defined(__clang__)
+#define ORVEL_PRINTF_FORMAT(format_index, first_argument)                                           \
+    __attribute__((__format__(__printf__, format_index, first_argument)))
+#else
+#define ORVEL_PRINTF_FORMAT(format_index, first_argument)
+#endif
+#if defined(_MSC_VER)
+#define ORVEL_FORMAT_STRING _Printf_format_string_
+#else
+#define ORVEL_FORMAT_STRING
+#endif
 
 #ifdef __cplusplus
 extern "C" {
@@ -138,9 +226,12 @@ typedef struct LogBufferTable {
     LogBufferHandle (*LogBufferCreate)(const char* name, const char* file_name);
     /* 1: the number of lines. */
     uint32_t (*LogBufferGetLineCount)(LogBufferHandle handle);
-    /* 2: line index (below the count) as a zero-terminated string inside the
-     * buffer. Valid until the next LogBufferClear of this buffer; do not write
-     * through it or free it. */
+    /* 2: line index (below the count: past it the game ends) as a
+     * zero-terminated string inside the buffer. The pointer stays valid until
+     * the buffer is next cleared, by any thread (the player's "Clear" clears
+     * the console's output); do not write through it or free it. On the
+     * presenting thread, the console's output is cleared only between
+     * callbacks; on any other thread use LogBufferCopyLine. */
     const char* (*LogBufferGetLine)(LogBufferHandle handle, uint32_t index);
     /* 3: appends text as one line (one trailing line feed is dropped in
      * memory; the file receives the text as given plus one line feed). */
@@ -150,6 +241,12 @@ typedef struct LogBufferTable {
     LogBufferHandle (*LogBufferRestore)(const char* name, const char* file_name);
     /* 5: removes every line from memory; the file keeps them. */
     void (*LogBufferClear)(LogBufferHandle handle);
+    /* 6 (version 2): copies line index into buffer (at most size - 1 bytes,
+     * always terminated when size is at least 1) in one step, so another
+     * thread's clear cannot come between the count and the read. False, with
+     * the buffer emptied, when the buffer has no such line (any more). */
+    bool (*LogBufferCopyLine)(LogBufferHandle handle, uint32_t index, char* buffer,
+                              uint32_t size);
 } LogBufferTable;
 
 /* [SECTION] DrawTable ---------------------------------------------------- */
@@ -159,7 +256,7 @@ typedef struct LogBufferTable {
  * Texts are only read during the call. */
 typedef struct DrawTable {
     void (*Separator)(void);                                              /* 0 */
-    void (*Text)(const char* format, ...);                                /* 1: printf-style */
+    void (*Text)(ORVEL_FORMAT_STRING const char* format, ...) ORVEL_PRINTF_FORMAT(1, 2); /* 1 */
     bool (*Button)(const char* label);                                    /* 2: clicked */
     bool (*Checkbox)(const char* label, bool* value);                     /* 3: toggled */
     /* 4: a one-line text field on buffer (size bytes); with enter_returns
@@ -237,16 +334,21 @@ typedef struct CallbackTable {
 
 /* Bindings between your variables and the configuration file; call one per
  * setting from your ConfigCallback with the action it was given. key (also
- * the widget's label) names the setting within your mod. */
+ * the widget's label) names the setting within your mod. Reading a key the
+ * file does not hold (or holds malformed, for ConfigBinary) leaves your
+ * variable as it was: set the defaults before the read. */
 typedef struct ConfigTable {
     void (*ConfigU32)(ConfigAction action, const char* key, uint32_t* value);          /* 0 */
-    /* 1: a text of at most size - 1 bytes in buffer (size at least 1). Reading
-     * a key the file does not hold leaves the buffer empty. */
+    /* 1: a text of at most size - 1 bytes in buffer (size at least 1); it may
+     * hold any byte but zero, '!' and line feeds included. */
     void (*ConfigString)(ConfigAction action, const char* key, char* buffer, uint32_t size);
     void (*ConfigBool)(ConfigAction action, const char* key, bool* value);             /* 2 */
     void (*ConfigFloat)(ConfigAction action, const char* key, float* value);           /* 3 */
-    /* 4: count bytes as hexadecimal; false when a stored value is malformed. */
+    /* 4: count bytes as hexadecimal; false, with the block untouched, when
+     * the stored value is malformed (not exactly 2 * count hex digits). */
     bool (*ConfigBinary)(ConfigAction action, const char* key, void* block, uint32_t count);
+    /* 5 (version 2): a signed 32-bit number (the type the sliders take). */
+    void (*ConfigS32)(ConfigAction action, const char* key, int32_t* value);
 } ConfigTable;
 
 /* [SECTION] StdTable ----------------------------------------------------- */
@@ -257,7 +359,8 @@ typedef struct StdTable {
     void (*Free)(void* block);
     /* standard: at most size - 1 characters and a zero; returns the length of
      * the complete output, or -1 when formatting fails */
-    int (*Snprintf)(char* buffer, size_t size, const char* format, ...);
+    int (*Snprintf)(char* buffer, size_t size, ORVEL_FORMAT_STRING const char* format, ...)
+        ORVEL_PRINTF_FORMAT(3, 4);
     void* (*Memcpy)(void* destination, const void* source, size_t count);
     void* (*Memset)(void* destination, int value, size_t count);
 } StdTable;
@@ -345,7 +448,10 @@ typedef struct ParseTable {
 
 /* [SECTION] OrvelAPI ----------------------------------------------------- */
 
-/* The root table: one pointer per service table, in this order. */
+/* The root table: one pointer per service table, in this order, then (from
+ * version 2 on) the version and how many slots each table has. A version 1
+ * DLL ends after slot 9: ORVEL_API_HAS_COUNTS tells whether the fields after
+ * it are there. */
 typedef struct OrvelAPI {
     const HookTable* hook;             /* 0 */
     const LogBufferTable* log_buffer;  /* 1 */
@@ -357,7 +463,53 @@ typedef struct OrvelAPI {
     const WinApiTable* winapi;         /* 7 */
     const CsvTable* csv;               /* 8 */
     const ParseTable* parse;           /* 9 */
+    /* 10 onwards, version 2: */
+    uint32_t magic;            /* ORVEL_API_MAGIC */
+    uint32_t version;          /* the DLL's ORVEL_API_VERSION */
+    uint32_t hook_slots;       /* the number of slots of each table */
+    uint32_t log_buffer_slots;
+    uint32_t draw_slots;
+    uint32_t callback_slots;   /* the null end slot included */
+    uint32_t config_slots;
+    uint32_t std_slots;
+    uint32_t console_slots;
+    uint32_t winapi_slots;
+    uint32_t csv_slots;
+    uint32_t parse_slots;
 } OrvelAPI;
+
+/* Whether the DLL has the fields after slot 9 (version 2 or later). The
+ * word read is still inside a version 1 DLL's image. */
+#define ORVEL_API_HAS_COUNTS(api) ((api)->magic == ORVEL_API_MAGIC)
+/* The DLL's interface version: 1 for a DLL without it. */
+#define ORVEL_API_DLL_VERSION(api) (ORVEL_API_HAS_COUNTS(api) ? (api)->version : 1u)
+
+/* The number of slots of each table in version 1. */
+#define ORVEL_V1_SLOTS_hook 7u
+#define ORVEL_V1_SLOTS_log_buffer 6u
+#define ORVEL_V1_SLOTS_draw 25u
+#define ORVEL_V1_SLOTS_callback 6u
+#define ORVEL_V1_SLOTS_config 5u
+#define ORVEL_V1_SLOTS_std 5u
+#define ORVEL_V1_SLOTS_console 8u
+#define ORVEL_V1_SLOTS_winapi 6u
+#define ORVEL_V1_SLOTS_csv 4u
+#define ORVEL_V1_SLOTS_parse 12u
+
+/* How many slots table (a field name of OrvelAPI: draw, config, ...) has in
+ * the DLL the mod runs with. */
+#define ORVEL_TABLE_SLOTS(api, table)                                                               \
+    (ORVEL_API_HAS_COUNTS(api) ? (api)->table##_slots : ORVEL_V1_SLOTS_##table)
+/* The place of a slot in its table (nothing is read through it). */
+#define ORVEL_SLOT_INDEX(api, table, slot)                                                          \
+    ((uint32_t)(((const char*)&(api)->table->slot - (const char*)(api)->table) / sizeof(void*)))
+/* Whether the DLL's table has the slot: call a slot of a later version only
+ * when it does, for example
+ *
+ *     if (ORVEL_HAS_SLOT(api, log_buffer, LogBufferCopyLine)) ...
+ */
+#define ORVEL_HAS_SLOT(api, table, slot)                                                            \
+    (ORVEL_SLOT_INDEX(api, table, slot) < ORVEL_TABLE_SLOTS(api, table))
 
 /* The receiver a mod exports, and OrvelConsole.dll's own export. */
 typedef void (*OrvelConsoleReceiverFn)(const OrvelAPI* api);

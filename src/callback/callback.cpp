@@ -28,6 +28,17 @@ ModHandle RegisterMod(const char* mod_name) {
     ASSERT(strlen(mod_name) >= 3 && "mod_name too short < 3 characters");
     if (ConfigNameHasOuterBlank(mod_name))
         DEBUG(" mod name '%s' begins or ends with a blank: its settings are not saved", mod_name);
+    // Names label the settings' section and the hotkeys' keys: a second mod
+    // of the same name shares them, and a save keeps the first one's value of
+    // every key both write.
+    for (const RegisteredMod& mod : RegisteredMods) {
+        if (strcmp(mod.name, mod_name) == 0) {
+            DEBUG(" mod name '%s' is registered again: the mods share its settings and hotkeys, "
+                  "and where both write a setting the first one's is saved",
+                  mod_name);
+            break;
+        }
+    }
     RegisteredMods.push_back({mod_name, nullptr, nullptr, nullptr});
     return static_cast<ModHandle>(RegisteredMods.size() - 1);
 }

@@ -47,8 +47,8 @@ bool GuardedCallOf(Call& call, GuardFault* fault) {
 void GuardDescribeFault(const GuardFault& fault, char* buffer, size_t size);
 
 // An address as module+offset ("ExampleMod.dll+0x1A2B"), or "0x..." when no
-// module holds it.
-void GuardDescribeAddress(uintptr_t address, char* buffer, size_t size);
+// module holds it. True when a module holds it.
+bool GuardDescribeAddress(uintptr_t address, char* buffer, size_t size);
 
 #if defined(_WIN32)
 // The fault that an EXCEPTION_RECORD describes (for the crash line).

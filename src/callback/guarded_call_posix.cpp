@@ -17,8 +17,10 @@ bool GuardedCall(GuardedFunction function, void* context, GuardFault* fault) {
     }
 }
 
-void GuardDescribeAddress(uintptr_t address, char* buffer, size_t size) {
+// The host builds know no modules.
+bool GuardDescribeAddress(uintptr_t address, char* buffer, size_t size) {
     snprintf(buffer, size, "0x%llX", static_cast<unsigned long long>(address));
+    return false;
 }
 
 // The host builds load no mod: every callback there is a test's.

@@ -192,7 +192,7 @@ bool GuardedCall(GuardedFunction function, void* context, GuardFault* fault) {
 
 // Takes no lock of the loader's for the module's base (the memory query);
 // the file name comes from the loader. Used in the crash line as well.
-void GuardDescribeAddress(uintptr_t address, char* buffer, size_t size) {
+bool GuardDescribeAddress(uintptr_t address, char* buffer, size_t size) {
     MEMORY_BASIC_INFORMATION info;
     if (address != 0 &&
         VirtualQuery(reinterpret_cast<const void*>(address), &info, sizeof info) != 0 &&
@@ -208,10 +208,11 @@ void GuardDescribeAddress(uintptr_t address, char* buffer, size_t size) {
             snprintf(buffer, size, "%s+0x%llX", name,
                      static_cast<unsigned long long>(
                          address - reinterpret_cast<uintptr_t>(info.AllocationBase)));
-            return;
+            return true;
         }
     }
     snprintf(buffer, size, "0x%llX", static_cast<unsigned long long>(address));
+    return false;
 }
 
 void GuardFaultFromRecord(const void* exception_record, GuardFault* fault) {

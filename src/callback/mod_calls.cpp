@@ -27,9 +27,10 @@ namespace {
 // [SECTION] Switched-off mods
 //-----------------------------------------------------------------------------
 
-constexpr size_t kStopMessageSize = 400;
-// A module file name (up to MAX_PATH) and its offset.
-constexpr size_t kWhereSize = 300;
+constexpr size_t kStopMessageSize = 600;
+// A module file name (up to MAX_PATH) and its offset, and a note on where it is.
+constexpr size_t kPlaceSize = 300;
+constexpr size_t kWhereSize = 400;
 
 // The flag lives in the mod's record; the hot paths read it without a lock.
 // The messages are read only while a mod is switched off, under the mutex.
@@ -41,13 +42,22 @@ std::atomic_ref<bool> StoppedFlag(ModHandle owner) {
 }
 
 // Where a fault is shown to have happened: a C++ exception is named by the
-// callback it escaped from (its throw lies somewhere in the runtime).
+// callback it escaped from (its throw lies somewhere in the runtime). A
+// hardware fault at an address no module holds is most often a call through
+// a slot past the end of a table, from a mod built against a newer header:
+// the text says so.
 void DescribeFault(const GuardFault& fault, const void* callback, char* words, size_t words_size,
                    char* where, size_t where_size) {
     GuardDescribeFault(fault, words, words_size);
-    const uintptr_t address =
-        fault.code == kGuardCxxException ? reinterpret_cast<uintptr_t>(callback) : fault.address;
-    GuardDescribeAddress(address, where, where_size);
+    const bool thrown = fault.code == kGuardCxxException;
+    const uintptr_t address = thrown ? reinterpret_cast<uintptr_t>(callback) : fault.address;
+    char place[kPlaceSize];
+    if (GuardDescribeAddress(address, place, sizeof place) || thrown) {
+        snprintf(where, where_size, "%s", place);
+    } else {
+        snprintf(where, where_size,
+                 "%s (called an address outside every module: a slot this version lacks?)", place);
+    }
 }
 
 // Switches the mod off with its message (logged once, here).

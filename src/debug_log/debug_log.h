@@ -15,12 +15,9 @@
 //     which setting the DLL's folder does: main/dll_dir.h).
 #pragma once
 
-#if defined(__GNUC__) || defined(__clang__)
-#define ORVEL_PRINTF_FORMAT(format_index, first_arg) \
-    __attribute__((format(printf, format_index, first_arg)))
-#else
-#define ORVEL_PRINTF_FORMAT(format_index, first_arg)
-#endif
+// ORVEL_PRINTF_FORMAT: the format check mods get on the tables' printf-like
+// slots, used for the log's own functions too.
+#include "orvel_console.h"
 
 // A log line (prefix and message, without its line feed) holds at most this
 // many bytes; longer lines are cut to it.

@@ -651,9 +651,18 @@ void LogBufferClear(LogBufferHandle handle) {
     ++buffer.clear_count;
 }
 
+namespace {
+
+// The table's copy-out read: the system-side one with a 32-bit size.
+bool ModCopyLine(LogBufferHandle handle, uint32_t index, char* buffer, uint32_t size) {
+    return LogBufferCopyLine(handle, index, buffer, size);
+}
+
+} // namespace
+
 const LogBufferTable kLogBufferTable = {
-    LogBufferCreate, LogBufferGetLineCount, LogBufferGetLine,
-    LogBufferAppend, LogBufferRestore,      LogBufferClear,
+    LogBufferCreate,  LogBufferGetLineCount, LogBufferGetLine, LogBufferAppend,
+    LogBufferRestore, LogBufferClear,        ModCopyLine,
 };
 
 //-----------------------------------------------------------------------------

@@ -20,13 +20,14 @@ ORVEL_SLOT(HookTable, ReadIATEntry, 4);
 ORVEL_SLOT(HookTable, HookIATEntry, 5);
 ORVEL_SLOT(HookTable, AOBScanEXE, 6);
 
-ORVEL_TABLE_SIZE(LogBufferTable, 6);
+ORVEL_TABLE_SIZE(LogBufferTable, 7);
 ORVEL_SLOT(LogBufferTable, LogBufferCreate, 0);
 ORVEL_SLOT(LogBufferTable, LogBufferGetLineCount, 1);
 ORVEL_SLOT(LogBufferTable, LogBufferGetLine, 2);
 ORVEL_SLOT(LogBufferTable, LogBufferAppend, 3);
 ORVEL_SLOT(LogBufferTable, LogBufferRestore, 4);
 ORVEL_SLOT(LogBufferTable, LogBufferClear, 5);
+ORVEL_SLOT(LogBufferTable, LogBufferCopyLine, 6);
 
 ORVEL_TABLE_SIZE(DrawTable, 25);
 ORVEL_SLOT(DrawTable, Separator, 0);
@@ -63,12 +64,13 @@ ORVEL_SLOT(CallbackTable, RegisterHotkeyCallback, 3);
 ORVEL_SLOT(CallbackTable, RequestHotkey, 4);
 ORVEL_SLOT(CallbackTable, reserved, 5);
 
-ORVEL_TABLE_SIZE(ConfigTable, 5);
+ORVEL_TABLE_SIZE(ConfigTable, 6);
 ORVEL_SLOT(ConfigTable, ConfigU32, 0);
 ORVEL_SLOT(ConfigTable, ConfigString, 1);
 ORVEL_SLOT(ConfigTable, ConfigBool, 2);
 ORVEL_SLOT(ConfigTable, ConfigFloat, 3);
 ORVEL_SLOT(ConfigTable, ConfigBinary, 4);
+ORVEL_SLOT(ConfigTable, ConfigS32, 5);
 
 ORVEL_TABLE_SIZE(StdTable, 5);
 ORVEL_SLOT(StdTable, Malloc, 0);
@@ -115,7 +117,9 @@ ORVEL_SLOT(ParseTable, ParseFloat, 9);
 ORVEL_SLOT(ParseTable, ParseBool, 10);
 ORVEL_SLOT(ParseTable, ParseString, 11);
 
-ORVEL_TABLE_SIZE(OrvelAPI, 10);
+// Ten table pointers, then the magic word, the version and the ten slot
+// counts: 48 bytes, six slots' worth.
+ORVEL_TABLE_SIZE(OrvelAPI, 16);
 ORVEL_SLOT(OrvelAPI, hook, 0);
 ORVEL_SLOT(OrvelAPI, log_buffer, 1);
 ORVEL_SLOT(OrvelAPI, draw, 2);
@@ -126,6 +130,18 @@ ORVEL_SLOT(OrvelAPI, console, 6);
 ORVEL_SLOT(OrvelAPI, winapi, 7);
 ORVEL_SLOT(OrvelAPI, csv, 8);
 ORVEL_SLOT(OrvelAPI, parse, 9);
+static_assert(offsetof(OrvelAPI, magic) == 80 && offsetof(OrvelAPI, version) == 84);
+static_assert(offsetof(OrvelAPI, hook_slots) == 88 && offsetof(OrvelAPI, parse_slots) == 124);
+
+// Version 1's counts are what a DLL without them has: never changed.
+static_assert(ORVEL_V1_SLOTS_hook == 7 && ORVEL_V1_SLOTS_log_buffer == 6 &&
+              ORVEL_V1_SLOTS_draw == 25 && ORVEL_V1_SLOTS_callback == 6 &&
+              ORVEL_V1_SLOTS_config == 5 && ORVEL_V1_SLOTS_std == 5 &&
+              ORVEL_V1_SLOTS_console == 8 && ORVEL_V1_SLOTS_winapi == 6 &&
+              ORVEL_V1_SLOTS_csv == 4 && ORVEL_V1_SLOTS_parse == 12);
+static_assert(sizeof(OrvelPluginVersion) == 604, "the loader's version record is 604 bytes");
+static_assert(offsetof(OrvelPluginVersion, compatible_versions) == 528);
+static_assert(ORVEL_GAME_VERSION(1, 13, 61) == 0x010D03D0);
 
 // A CsvFile is read by mods field by field.
 static_assert(sizeof(CsvFile) == 32);

@@ -38,6 +38,18 @@ const OrvelAPI API = {
     &kWinApiTable,
     &kCsvTable,
     &kParseTable,
+    ORVEL_API_MAGIC,
+    ORVEL_API_VERSION,
+    sizeof(HookTable) / sizeof(void*),
+    sizeof(LogBufferTable) / sizeof(void*),
+    sizeof(DrawTable) / sizeof(void*),
+    sizeof(CallbackTable) / sizeof(void*),
+    sizeof(ConfigTable) / sizeof(void*),
+    sizeof(StdTable) / sizeof(void*),
+    sizeof(ConsoleTable) / sizeof(void*),
+    sizeof(WinApiTable) / sizeof(void*),
+    sizeof(CsvTable) / sizeof(void*),
+    sizeof(ParseTable) / sizeof(void*),
 };
 
 extern "C" const OrvelAPI* GetOrvelAPI() {

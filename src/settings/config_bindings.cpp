@@ -28,6 +28,8 @@ bool BeginLine(const char* key) {
               OrvelConsoleConfig->mod_name, key);
         return false;
     }
+    // A second mod of the same name never writes a key over the first's.
+    if (!ConfigClaimKey(OrvelConsoleConfig->mod_name, key)) return false;
     ConfigWriteText(OrvelConsoleConfig->mod_name);
     ConfigWriteText(":");
     ConfigWriteText(key);
@@ -70,7 +72,7 @@ void ConfigU32(ConfigAction action, const char* key, uint32_t* value) {
 void ConfigString(ConfigAction action, const char* key, char* buffer, uint32_t size) {
     if (size == 0) return; // no room even for the terminator
     if (action == ConfigAction_Read) {
-        buffer[0] = '\0';
+        // A key the file does not hold keeps the mod's default.
         const char* text = ConfigLookupKey(key);
         if (text == nullptr) return;
         if (*text == '"') ++text;
@@ -152,15 +154,16 @@ void ConfigFloat(ConfigAction action, const char* key, float* value) {
 }
 
 bool DecodeHex(const char* text, uint8_t* block, uint32_t count) {
-    for (uint32_t i = 0; i < count; ++i) {
-        const int high = HexDigit(text[0]);
-        if (high < 0) return false;
-        const int low = HexDigit(text[1]);
-        if (low < 0) return false;
-        block[i] = static_cast<uint8_t>(high * 16 + low);
-        text += 2;
+    // Checked whole before the first byte is written: a malformed value
+    // leaves the block as it was.
+    for (uint32_t i = 0; i < 2 * count; ++i) {
+        if (HexDigit(text[i]) < 0) return false;
     }
-    return *text == '\0';
+    if (text[2 * count] != '\0') return false;
+    for (uint32_t i = 0; i < count; ++i) {
+        block[i] = static_cast<uint8_t>(HexDigit(text[2 * i]) * 16 + HexDigit(text[2 * i + 1]));
+    }
+    return true;
 }
 
 bool ConfigBinary(ConfigAction action, const char* key, void* block, uint32_t count) {
@@ -190,4 +193,23 @@ bool ConfigBinary(ConfigAction action, const char* key, void* block, uint32_t co
     return true;
 }
 
-const ConfigTable kConfigTable = {ConfigU32, ConfigString, ConfigBool, ConfigFloat, ConfigBinary};
+void ConfigS32(ConfigAction action, const char* key, int32_t* value) {
+    if (action == ConfigAction_Read) {
+        if (const char* text = ConfigLookupKey(key)) {
+            long long parsed = strtoll(text, nullptr, 0);
+            // Out of range saturates, as the unsigned binding does.
+            if (parsed > INT32_MAX) parsed = INT32_MAX;
+            if (parsed < INT32_MIN) parsed = INT32_MIN;
+            *value = static_cast<int32_t>(parsed);
+        }
+    } else if (action == ConfigAction_Write) {
+        char text[32];
+        snprintf(text, sizeof text, "%d\n", static_cast<int>(*value));
+        WriteLine(key, text);
+    } else if (action == ConfigAction_Edit) {
+        ImGui::DragScalar(key, ImGuiDataType_S32, value, 1.0f, nullptr, nullptr, nullptr, 0);
+    }
+}
+
+const ConfigTable kConfigTable = {ConfigU32,   ConfigString, ConfigBool,
+                                  ConfigFloat, ConfigBinary, ConfigS32};

@@ -12,6 +12,7 @@ void ConfigString(ConfigAction action, const char* key, char* buffer, uint32_t s
 void ConfigBool(ConfigAction action, const char* key, bool* value);
 void ConfigFloat(ConfigAction action, const char* key, float* value);
 bool ConfigBinary(ConfigAction action, const char* key, void* block, uint32_t count);
+void ConfigS32(ConfigAction action, const char* key, int32_t* value);
 
 // Decodes count bytes of two hexadecimal digits each; true when the text
 // ends right after them.

@@ -29,6 +29,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <unordered_set>
 
 #ifndef TRUE
 #define TRUE 1
@@ -401,6 +402,10 @@ namespace {
 // The text of the save under way: every ConfigCallback writes into it on the
 // caller's thread; the file is written from the finished text.
 std::string g_save_text;
+// The "mod name:key" texts it holds so far, and the order they came in (a
+// mod that faults while it writes gives its own back).
+std::unordered_set<std::string> g_saved_keys;
+std::vector<std::string> g_saved_key_order;
 
 // Runs every ConfigCallback with the action, each with its owner's name as
 // the current mod name. A mod switched off, or one that faults while it
@@ -410,8 +415,13 @@ void CallConfigCallbacks(ConfigAction action) {
     for (ModHandle owner : ConfigCallbackOwners) {
         OrvelConsoleConfig->mod_name = CallbackGetName(owner);
         const size_t written = g_save_text.size();
+        const size_t claimed = g_saved_key_order.size();
         if (!CallConfigCallback(owner, action) && action == ConfigAction_Write) {
             g_save_text.resize(written);
+            while (g_saved_key_order.size() > claimed) {
+                g_saved_keys.erase(g_saved_key_order.back());
+                g_saved_key_order.pop_back();
+            }
             ConfigWriteLoadedSection();
         }
     }
@@ -487,21 +497,6 @@ inline const ConfigSlot* FindSlot(const ConfigFile& file, uint64_t hash, size_t 
     }
 }
 
-// "%s:%s" cut to 127 characters: the cut text is the key looked for. Rare,
-// so kept apart from the usual lookup.
-const char* LookUpCutKey(const ConfigFile& file, const char* mod, const char* key) {
-    char full_key[128];
-    size_t length = 0;
-    for (const char* p = mod; *p && length < 127; ++p) full_key[length++] = *p;
-    if (length < 127) full_key[length++] = ':';
-    for (const char* p = key; *p && length < 127; ++p) full_key[length++] = *p;
-    full_key[length] = '\0';
-    const ConfigSlot* found =
-        FindSlot(file, SlotHashOfText(full_key, length), length,
-                 [&](const char* stored) { return SameBytes(stored, full_key, length); });
-    return found ? file.file_buffer + found->value_offset : nullptr;
-}
-
 } // namespace
 
 void ConfigSetMod(const char* mod_name) {
@@ -521,9 +516,8 @@ const char* ConfigLookupKey(const char* key) {
     const size_t mod_length = strlen(mod);
     const size_t key_length = strlen(key);
     const size_t length = mod_length + 1 + key_length;
-    if (length > 127) return LookUpCutKey(*file, mod, key);
     // "mod name:key" hashed and compared where its parts stand, without
-    // putting it together.
+    // putting it together: the whole text of any length, as it is written.
     const uint64_t hash = SlotHashOfParts(mod, mod_length, key, length);
     const ConfigSlot* found = FindSlot(*file, hash, length, [&](const char* stored) {
         return SameBytes(stored, mod, mod_length) && stored[mod_length] == ':' &&
@@ -552,6 +546,8 @@ void ConfigWriteLoadedSection() {
     std::sort(lines.begin(), lines.end(),
               [](const ConfigKey* a, const ConfigKey* b) { return a->key_offset < b->key_offset; });
     for (const ConfigKey* entry : lines) {
+        const char* key = file->file_buffer + entry->key_offset;
+        if (!ConfigClaimKey(file->mod_name, key + name_length + 1)) continue;
         ConfigWriteText(file->file_buffer + entry->key_offset);
         ConfigWriteText("!");
         ConfigWriteText(file->file_buffer + entry->value_offset);
@@ -561,6 +557,15 @@ void ConfigWriteLoadedSection() {
 
 void ConfigWriteText(const char* text) {
     g_save_text.append(text);
+}
+
+bool ConfigClaimKey(const char* mod_name, const char* key) {
+    std::string full = mod_name;
+    full += ':';
+    full += key;
+    if (!g_saved_keys.insert(full).second) return false;
+    g_saved_key_order.push_back(std::move(full));
+    return true;
 }
 
 // The new content goes to a file beside the configuration, which replaces
@@ -577,6 +582,8 @@ void SaveSettingsRegistry() {
     }
     file->mod_name = nullptr;
     g_save_text.clear();
+    g_saved_keys.clear();
+    g_saved_key_order.clear();
     CallConfigCallbacks(ConfigAction_Write);
     SubmitConfigSave(file->path, g_save_text);
 }

@@ -73,6 +73,10 @@ void SaveSettingsRegistry();
 void ConfigSetMod(const char* mod_name);
 const char* ConfigLookupKey(const char* key);
 void ConfigWriteText(const char* text);
+// Whether the save under way may write the line of "mod name:key" (given as
+// its two parts): true the first time, false when a mod (of the same name)
+// wrote it already, so a key is never written twice.
+bool ConfigClaimKey(const char* mod_name, const char* key);
 // Writes the current mod's lines of the loaded file unchanged (a save of a
 // mod that is switched off).
 void ConfigWriteLoadedSection();

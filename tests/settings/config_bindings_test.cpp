@@ -1,4 +1,4 @@
-// The five bindings through all three actions: what they read from values in
+// The six bindings through all three actions: what they read from values in
 // the file, the lines they write, and the widgets they draw.
 #include "settings/config_bindings.h"
 #include "settings/settings_fixture.h"
@@ -80,11 +80,12 @@ TEST_F(BindingsTest, StringValuesQuotedUnquotedAndCut) {
         {"plain", 64, "unquoted text"},   {"quoted", 64, "in quotes"},
         {"long", 8, "0123456"},           {"escapes", 64, "a\nb!c\\d\"e"},
         {"zero", 64, "ab"},               {"unknown", 64, "ab"},
-        {"missing", 64, ""},
+        {"missing", 64, "ZZZZZZZZZZZZZZZ"}, // the mod's text stays
     };
     for (const auto& c : cases) {
         char buffer[64];
         memset(buffer, 'Z', sizeof buffer);
+        buffer[15] = '\0';
         ConfigString(ConfigAction_Read, c.key, buffer, c.size);
         EXPECT_STREQ(buffer, c.expected) << c.key;
     }
@@ -106,6 +107,107 @@ TEST_F(BindingsTest, EveryBindingWritesOneLine) {
     EXPECT_EQ(Written([](ConfigAction a) { ConfigFloat(a, "f", &f); }), "Mod:f!-2.250000\n");
     static uint8_t block[2] = {0xAB, 0x01};
     EXPECT_EQ(Written([](ConfigAction a) { ConfigBinary(a, "x", block, 2); }), "Mod:x!AB01\n");
+    static int32_t s = -2147483647 - 1;
+    EXPECT_EQ(Written([](ConfigAction a) { ConfigS32(a, "i", &s); }), "Mod:i!-2147483648\n");
+}
+
+TEST_F(BindingsTest, S32ReadsSignedNumbersAndSaturates) {
+    Load("Mod:neg!-42\nMod:hex!0x10\nMod:max!2147483647\nMod:over!99999999999\n"
+         "Mod:under!-99999999999\nMod:none!abc\n");
+    struct Case {
+        const char* key;
+        int32_t expected;
+    } cases[] = {{"neg", -42},          {"hex", 16},          {"max", 2147483647},
+                 {"over", 2147483647},  {"under", INT32_MIN}, {"none", 0},
+                 {"missing", -1234}};
+    for (const auto& c : cases) {
+        int32_t value = -1234;
+        ConfigS32(ConfigAction_Read, c.key, &value);
+        EXPECT_EQ(value, c.expected) << c.key;
+    }
+}
+
+// A key the file does not hold leaves every kind of setting as the mod set
+// it, and the next save writes that default, so it survives the round trip.
+TEST_F(BindingsTest, MissingKeysKeepEveryKindsDefaultThroughASave) {
+    WriteConfig("Mod:Other!1\n");
+    static uint32_t u;
+    static char text[32];
+    static bool on;
+    static float f;
+    static uint8_t block[3];
+    static int32_t s;
+    u = 77;
+    snprintf(text, sizeof text, "%s", "default-hello");
+    on = true;
+    f = 0.25f;
+    block[0] = 1, block[1] = 2, block[2] = 3;
+    s = -5;
+    RegisterConfigCallback(RegisterMod("Mod"), [](ConfigAction a) {
+        ConfigU32(a, "U", &u);
+        ConfigString(a, "S", text, sizeof text);
+        ConfigBool(a, "B", &on);
+        ConfigFloat(a, "F", &f);
+        EXPECT_TRUE(ConfigBinary(a, "X", block, sizeof block));
+        ConfigS32(a, "I", &s);
+    });
+    LoadSettingsRegistry();
+    EXPECT_EQ(u, 77u);
+    EXPECT_STREQ(text, "default-hello");
+    EXPECT_TRUE(on);
+    EXPECT_EQ(f, 0.25f);
+    EXPECT_EQ(block[0] + block[1] * 10 + block[2] * 100, 321);
+    EXPECT_EQ(s, -5);
+    SaveSettingsRegistry();
+    EXPECT_EQ(ConfigText(), "Mod:U!77\nMod:S!\"default-hello\"\nMod:B!1\nMod:F!0.250000\n"
+                            "Mod:X!010203\nMod:I!-5\n");
+}
+
+// "mod name:key" texts of any length come back as they were written.
+TEST_F(BindingsTest, LongKeysReadBackWhatWasSaved) {
+    static const std::string mod(31, 'M');
+    static const std::string keys[] = {std::string(95, 'a'), std::string(96, 'b'),
+                                       std::string(97, 'c'), std::string(300, 'd')};
+    static uint32_t values[4];
+    auto bind = [](ConfigAction a) {
+        for (int i = 0; i < 4; ++i) ConfigU32(a, keys[i].c_str(), &values[i]);
+    };
+    for (int i = 0; i < 4; ++i) values[i] = 70 + i;
+    RegisterConfigCallback(RegisterMod(mod.c_str()), bind);
+    LoadSettingsRegistry();
+    SaveSettingsRegistry();
+    Restart();
+    for (uint32_t& value : values) value = 5;
+    RegisterConfigCallback(RegisterMod(mod.c_str()), bind);
+    LoadSettingsRegistry();
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(values[i], 70u + i) << (mod.size() + 1 + keys[i].size()) << " characters";
+}
+
+// Two mods of one name: the second is named in the log, both read the
+// shared section, and a save writes each key once, with the first one's
+// value (its own other keys are still saved).
+TEST_F(BindingsTest, ASecondModOfTheSameNameNeverWritesOverTheFirst) {
+    WriteConfig("Knob C:Strength!3\n");
+    static uint32_t first_strength, second_strength, second_only;
+    first_strength = 1, second_strength = 2, second_only = 9;
+    const size_t log_start = DebugLogSize();
+    RegisterConfigCallback(RegisterMod("Knob C"),
+                           [](ConfigAction a) { ConfigU32(a, "Strength", &first_strength); });
+    EXPECT_EQ(DebugLogSince(log_start).find("Knob C"), std::string::npos);
+    RegisterConfigCallback(RegisterMod("Knob C"), [](ConfigAction a) {
+        ConfigU32(a, "Strength", &second_strength);
+        ConfigU32(a, "Only", &second_only);
+    });
+    EXPECT_NE(DebugLogSince(log_start).find(" mod name 'Knob C' is registered again"),
+              std::string::npos)
+        << DebugLogSince(log_start);
+    LoadSettingsRegistry();
+    EXPECT_EQ(first_strength, 3u);
+    EXPECT_EQ(second_strength, 3u);
+    first_strength = 10, second_strength = 20;
+    SaveSettingsRegistry();
+    EXPECT_EQ(ConfigText(), "Knob C:Strength!10\nKnob C:Only!9\n");
 }
 
 TEST_F(BindingsTest, HugeFloatsStillEndTheirLine) {
@@ -119,14 +221,17 @@ TEST_F(BindingsTest, HugeFloatsStillEndTheirLine) {
 }
 
 TEST_F(BindingsTest, BinaryDecoding) {
-    Load("Mod:upper!AB01\nMod:lower!ab01\nMod:short!AB\nMod:long!AB01FF\nMod:bad!AZ01\n");
+    Load("Mod:upper!AB01\nMod:lower!ab01\nMod:short!AB\nMod:long!AB01FF\nMod:bad!AZ01\n"
+         "Mod:tail!AB0Z\n");
     struct Case {
         const char* key;
         bool result;
         uint8_t first, second;
     } cases[] = {
-        {"upper", true, 0xAB, 0x01}, {"lower", true, 0xAB, 0x01}, {"short", false, 0xAB, 0x77},
-        {"long", false, 0xAB, 0x01}, {"bad", false, 0x77, 0x77},  {"missing", true, 0x77, 0x77},
+        // A malformed value leaves the whole block as it was.
+        {"upper", true, 0xAB, 0x01}, {"lower", true, 0xAB, 0x01}, {"short", false, 0x77, 0x77},
+        {"long", false, 0x77, 0x77}, {"bad", false, 0x77, 0x77},  {"missing", true, 0x77, 0x77},
+        {"tail", false, 0x77, 0x77},
     };
     for (const auto& c : cases) {
         uint8_t block[2] = {0x77, 0x77};

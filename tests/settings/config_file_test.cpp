@@ -106,12 +106,13 @@ TEST_F(SettingsTest, AMissingFileLeavesEveryDefault) {
     EXPECT_EQ(ConfigLookupKey("Anything"), nullptr);
 }
 
-TEST_F(SettingsTest, KeysOfMoreThan127CharactersAreNeverFound) {
+TEST_F(SettingsTest, KeysOfMoreThan127CharactersAreFound) {
     const std::string long_key(130, 'k');
     WriteConfig("M:" + long_key + "!1\n");
     LoadSettingsRegistry();
     ConfigSetMod("M");
-    EXPECT_EQ(ConfigLookupKey(long_key.c_str()), nullptr);
+    EXPECT_STREQ(ConfigLookupKey(long_key.c_str()), "1");
+    EXPECT_EQ(ConfigLookupKey(long_key.substr(0, 125).c_str()), nullptr);
 }
 
 namespace {
@@ -143,7 +144,7 @@ TEST_F(SettingsTest, SaveWritesEveryModsLinesInOwnerOrder) {
     RegisterConfigCallback(RegisterMod("ModB"), ModBConfig);
     LoadSettingsRegistry();
     EXPECT_EQ(g_count, 7u);
-    EXPECT_STREQ(g_name, "") << "a string the file does not hold reads as empty";
+    EXPECT_STREQ(g_name, "a\nb!c\\d\"e") << "a string the file does not hold keeps its default";
 
     snprintf(g_name, sizeof g_name, "%s", "a\nb!c\\d\"e");
     SaveSettingsRegistry();

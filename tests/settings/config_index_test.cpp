@@ -1,7 +1,7 @@
 // The configuration's lookup index against a plain reference: the first
 // setting of a key in file order, over files large enough for long probe
-// sequences, with empty key parts, blanks, duplicates and the 127-character
-// cut of "mod name:key".
+// sequences, with empty key parts, blanks, duplicates and "mod name:key"
+// texts longer than 127 characters (looked up whole, as they are written).
 #include "settings/config_file.h"
 #include "settings/settings_fixture.h"
 
@@ -15,7 +15,7 @@ TEST_F(SettingsTest, LookupsFindTheFirstSettingOfEachKey) {
     std::mt19937 random(3);
     std::string text;
     std::map<std::string, std::string> first; // key text -> first value
-    const std::string long_mod(126, 'm');     // with ':', the cut leaves an empty key
+    const std::string long_mod(126, 'm');     // with ':' and a key, past 127 characters
     for (int i = 0; i < 3000; ++i) {
         const std::string mod = i % 50 == 0 ? long_mod : "Mod" + std::to_string(random() % 30);
         const std::string key = i % 97 == 0 ? "" : "Key " + std::to_string(random() % 1500);
@@ -32,17 +32,6 @@ TEST_F(SettingsTest, LookupsFindTheFirstSettingOfEachKey) {
         const std::string mod = full.substr(0, colon);
         ConfigSetMod(mod.c_str());
         const char* found = ConfigLookupKey(full.c_str() + colon + 1);
-        if (full.size() > 127) {
-            // Looked up as its first 127 characters: the setting of that
-            // key, if the file has one.
-            const auto cut = first.find(full.substr(0, 127));
-            if (cut == first.end()) {
-                EXPECT_EQ(found, nullptr) << full;
-            } else {
-                EXPECT_STREQ(found, cut->second.c_str()) << full;
-            }
-            continue;
-        }
         ASSERT_NE(found, nullptr) << full;
         EXPECT_EQ(found, value) << full;
         ++looked;
@@ -56,14 +45,18 @@ TEST_F(SettingsTest, LookupsFindTheFirstSettingOfEachKey) {
     EXPECT_EQ(ConfigLookupKey("1:Key 1"), nullptr) << "the mod name ends at the first ':' typed";
 }
 
-TEST_F(SettingsTest, ACutKeyIsLookedUpAsItsFirst127Characters) {
+// A key is looked up as the whole text it is written as: around 127
+// characters, one longer or shorter is another key.
+TEST_F(SettingsTest, KeysAroundAndPast127CharactersAreLookedUpWhole) {
     const std::string mod(120, 'M');
-    const std::string stored = mod + ":abcdef"; // exactly 127 characters
-    WriteConfig(stored + "!cut\n");
+    WriteConfig(mod + ":abcdef!127\n" + mod + ":abcdefXYZ!130\n" + mod + ":" +
+                std::string(300, 'k') + "!421\n");
     LoadSettingsRegistry();
     ConfigSetMod(mod.c_str());
-    EXPECT_STREQ(ConfigLookupKey("abcdef"), "cut");
-    EXPECT_STREQ(ConfigLookupKey("abcdefXYZ"), "cut") << "the text past 127 characters is cut";
+    EXPECT_STREQ(ConfigLookupKey("abcdef"), "127");
+    EXPECT_STREQ(ConfigLookupKey("abcdefXYZ"), "130");
+    EXPECT_STREQ(ConfigLookupKey(std::string(300, 'k').c_str()), "421");
+    EXPECT_EQ(ConfigLookupKey("abcdefX"), nullptr);
     EXPECT_EQ(ConfigLookupKey("abcde"), nullptr);
 }
 
@@ -179,12 +172,12 @@ TEST(ConfigIndex, AKeyOfAnotherLengthInTheSamePlaceIsNeverFound) {
     }
 }
 
-// Keys of every length up to past the 127-character cut, on both sides of
+// Keys of every length up to past 127 characters, on both sides of
 // the ':' and across the 4-, 8-, 16- and 32-byte widths of the compare,
 // written twice after a stored key one character longer and one shorter (a
 // prefix of it), both given its place: the lookup passes over them to the
-// first setting of the key, or of its first 127 characters, exactly as a
-// plain map of the file's first settings does. Without the key, the shorter
+// first setting of the key, exactly as a plain map of the file's first
+// settings does. Without the key, the shorter
 // one's value ends the buffer: a compare reading past a stored key or the
 // buffer is caught by the sanitizers.
 TEST(ConfigIndex, EveryLengthFindsTheFirstSettingOfItsKeyAndNoOther) {
@@ -213,18 +206,10 @@ TEST(ConfigIndex, EveryLengthFindsTheFirstSettingOfItsKeyAndNoOther) {
                 text.pop_back(); // the last value ends the buffer
                 IndexedText indexed(text);
                 ASSERT_EQ(indexed.file.key_table.size(), lines.size()) << what;
-                if (full.size() <= 127) {
-                    for (uint64_t& place : indexed.file.key_places)
-                        place = ConfigSlotHash(full.c_str());
-                }
+                for (uint64_t& place : indexed.file.key_places)
+                    place = ConfigSlotHash(full.c_str());
                 ConfigBuildIndex(&indexed.file);
-                // The first setting of the key; of the cut key, whatever
-                // the file holds for it (the shorter one's, at 128).
                 const char* want = with_key ? "first" : nullptr;
-                if (full.size() > 127) {
-                    const auto cut = first.find(full.substr(0, 127));
-                    want = cut == first.end() ? nullptr : cut->second.c_str();
-                }
                 const char* found = indexed.Lookup(mod, key);
                 if (want == nullptr) {
                     EXPECT_EQ(found, nullptr) << what;

@@ -13,8 +13,32 @@ const CallbackTable kCallbacks = {RegisterMod,
                                   RegisterHotkeyCallback,
                                   RequestHotkey,
                                   nullptr};
-const OrvelAPI kApi = {nullptr, &kLogBufferTable, &kDrawTable, &kCallbacks, &kConfigTable,
-                       nullptr, &kConsoleTable,   nullptr,     nullptr,     nullptr};
+constexpr uint32_t SlotsOf(size_t bytes) {
+    return static_cast<uint32_t>(bytes / sizeof(void*));
+}
+// The tables it lacks have no slots.
+const OrvelAPI kApi = {nullptr,
+                       &kLogBufferTable,
+                       &kDrawTable,
+                       &kCallbacks,
+                       &kConfigTable,
+                       nullptr,
+                       &kConsoleTable,
+                       nullptr,
+                       nullptr,
+                       nullptr,
+                       ORVEL_API_MAGIC,
+                       ORVEL_API_VERSION,
+                       0,
+                       SlotsOf(sizeof(LogBufferTable)),
+                       SlotsOf(sizeof(DrawTable)),
+                       SlotsOf(sizeof(CallbackTable)),
+                       SlotsOf(sizeof(ConfigTable)),
+                       0,
+                       SlotsOf(sizeof(ConsoleTable)),
+                       0,
+                       0,
+                       0};
 } // namespace
 
 const OrvelAPI* PortableApi() {
