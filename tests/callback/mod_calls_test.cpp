@@ -171,6 +171,31 @@ TEST_F(ModCalls, AFaultingHotkeyStopsItsHotkeysFromFiring) {
     EXPECT_EQ(g_hotkeys, 2);
 }
 
+#if defined(_WIN32)
+// A mod built against a newer header calls a slot past the end of its table:
+// the word there is no code, and no module holds it.
+void CallsPastTheTable(uint64_t word) {
+    reinterpret_cast<void (*)()>(static_cast<uintptr_t>(word))();
+}
+
+TEST_F(ModCalls, ACallToAnAddressOutsideEveryModuleSaysSo) {
+    const ModHandle mod = RegisterMod("Newer Mod");
+    RegisterHotkeyCallback(mod, CallsPastTheTable);
+    EXPECT_TRUE(CallHotkeyCallback(mod, 0xBF800000u));
+    char message[600];
+    ASSERT_TRUE(ModStopMessage(mod, message, sizeof message));
+    EXPECT_STREQ(message, "Newer Mod stopped: access violation executing 0xBF800000 in "
+                          "HotkeyCallback at 0xBF800000 (called an address outside every "
+                          "module: a slot this version lacks?)");
+    // A fault inside a module keeps its module+offset and no such note.
+    const ModHandle other = RegisterMod("Older Mod");
+    RegisterHotkeyCallback(other, DividesByZero);
+    EXPECT_TRUE(CallHotkeyCallback(other, 0));
+    ASSERT_TRUE(ModStopMessage(other, message, sizeof message));
+    EXPECT_EQ(std::string(message).find("outside every module"), std::string::npos) << message;
+}
+#endif
+
 TEST_F(ModCalls, AnExceptionFromTheSettingsIsCaughtAndItsEditPaneShowsTheMessage) {
     const ModHandle mod = RegisterMod("Settings Mod");
     RegisterConfigCallback(mod, ThrowingConfig);

@@ -235,6 +235,52 @@ TEST(LogBuffer, CopyLineStaysInsideTheCallersBuffer) {
     EXPECT_STREQ(big, "");
 }
 
+// The table's copy-out read, as a mod on another thread uses it: the count
+// it took may be stale by the time it reads (the player's Clear on the
+// presenting thread), and the read then answers false instead of ending the
+// game; whatever it copies is one whole line.
+TEST(LogBuffer, TheTablesCopyOutReadAnswersFalseOnceAClearTookTheLine) {
+    const LogBufferTable& table = kLogBufferTable;
+    const LogBufferHandle handle = table.LogBufferCreate("mod reader", nullptr);
+    table.LogBufferAppend(handle, "first line");
+    char out[32];
+    memset(out, 'Z', sizeof out);
+    EXPECT_TRUE(table.LogBufferCopyLine(handle, 0, out, 6));
+    EXPECT_STREQ(out, "first");
+    const uint32_t counted = table.LogBufferGetLineCount(handle);
+    table.LogBufferClear(handle); // between the mod's count and its read
+    EXPECT_FALSE(table.LogBufferCopyLine(handle, counted - 1, out, sizeof out));
+    EXPECT_STREQ(out, "");
+    EXPECT_FALSE(table.LogBufferCopyLine(handle, 0, out, 0)) << "no room: nothing written";
+
+    // A clearing thread against a reading one, for a fixed number of rounds.
+    std::atomic<bool> done{false};
+    std::thread clearer([&] {
+        for (int round = 0; round < 2000; ++round) {
+            for (int i = 0; i < 5; ++i) table.LogBufferAppend(handle, "a whole line of text");
+            table.LogBufferClear(handle);
+        }
+        done = true;
+    });
+    uint64_t copied = 0, missed = 0;
+    std::string failure;
+    while (!done && failure.empty()) {
+        const uint32_t count = table.LogBufferGetLineCount(handle);
+        if (count == 0) continue;
+        if (!table.LogBufferCopyLine(handle, count - 1, out, sizeof out)) {
+            ++missed;
+            if (out[0] != '\0') failure = std::string("a false read left '") + out + "'";
+        } else if (strcmp(out, "a whole line of text") != 0) {
+            failure = std::string("copied '") + out + "'";
+        } else {
+            ++copied;
+        }
+    }
+    clearer.join();
+    EXPECT_TRUE(failure.empty()) << failure;
+    EXPECT_GT(copied + missed, 0u);
+}
+
 namespace {
 
 std::string ExpectedLine(uint32_t index) {

@@ -54,8 +54,18 @@ static void UseLogBuffers(const LogBufferTable* logs) {
     logs->LogBufferAppend(handle, "second");
     CHECK(logs->LogBufferGetLineCount(handle) == 2);
     CHECK(strcmp(logs->LogBufferGetLine(handle, 0), "first") == 0);
+    {
+        char copy[8];
+        CHECK(logs->LogBufferCopyLine(handle, 1, copy, sizeof copy));
+        CHECK(strcmp(copy, "second") == 0);
+    }
     logs->LogBufferClear(handle);
     CHECK(logs->LogBufferGetLineCount(handle) == 0);
+    {
+        char copy[8] = "x";
+        CHECK(!logs->LogBufferCopyLine(handle, 1, copy, sizeof copy));
+        CHECK(copy[0] == '\0');
+    }
     handle = logs->LogBufferRestore("CTestMod history", "ctest_history.txt");
     CHECK(handle != 0);
 }
@@ -156,6 +166,43 @@ static void UseDraw(const DrawTable* draw) {
     (void)draw;
 }
 
+/* The version and slot counts after slot 9, and what a mod asks of them; a
+ * copy of the table without them stands for a DLL of version 1. */
+static void CheckVersion(const OrvelAPI* api) {
+    OrvelAPI older = *api;
+    CHECK(ORVEL_API_HAS_COUNTS(api));
+    CHECK(api->magic == ORVEL_API_MAGIC);
+    CHECK(api->version == ORVEL_API_VERSION);
+    CHECK(ORVEL_API_DLL_VERSION(api) == ORVEL_API_VERSION);
+    CHECK(api->hook_slots == 7);
+    CHECK(api->log_buffer_slots == 7);
+    CHECK(api->draw_slots == 25);
+    CHECK(api->callback_slots == 6);
+    CHECK(api->config_slots == 6);
+    CHECK(api->std_slots == 5);
+    CHECK(api->console_slots == 8);
+    CHECK(api->winapi_slots == 6);
+    CHECK(api->csv_slots == 4);
+    CHECK(api->parse_slots == 12);
+    CHECK(ORVEL_SLOT_INDEX(api, draw, SliderFloat) == 24);
+    CHECK(ORVEL_HAS_SLOT(api, draw, SliderFloat));
+    CHECK(ORVEL_HAS_SLOT(api, log_buffer, LogBufferCopyLine));
+    CHECK(ORVEL_HAS_SLOT(api, config, ConfigS32));
+    CHECK(ORVEL_HAS_SLOT(api, parse, ParseString));
+    older.magic = 0;
+    CHECK(ORVEL_API_DLL_VERSION(&older) == 1);
+    CHECK(ORVEL_TABLE_SLOTS(&older, config) == 5);
+    CHECK(ORVEL_HAS_SLOT(&older, draw, SliderFloat));
+    CHECK(ORVEL_HAS_SLOT(&older, config, ConfigBinary));
+    CHECK(!ORVEL_HAS_SLOT(&older, config, ConfigS32));
+    CHECK(!ORVEL_HAS_SLOT(&older, log_buffer, LogBufferCopyLine));
+    /* A later DLL's table that lacks a slot this header has. */
+    older = *api;
+    older.draw_slots = 24;
+    CHECK(!ORVEL_HAS_SLOT(&older, draw, SliderFloat));
+    CHECK(ORVEL_HAS_SLOT(&older, draw, SliderInt));
+}
+
 void c_test_mod_receiver(const OrvelAPI* api) {
     g_failures = 0;
     g_report[0] = '\0';
@@ -183,6 +230,7 @@ void c_test_mod_receiver(const OrvelAPI* api) {
     if (api->winapi) CheckSlots("winapi", api->winapi, sizeof *api->winapi, (size_t)-1);
     if (api->csv) CheckSlots("csv", api->csv, sizeof *api->csv, (size_t)-1);
     if (api->parse) CheckSlots("parse", api->parse, sizeof *api->parse, (size_t)-1);
+    CheckVersion(api);
     /* And each one does what it says. */
     if (api->hook) UseHook(api->hook, api->winapi);
     if (api->std) UseStd(api->std);
