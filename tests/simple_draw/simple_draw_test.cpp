@@ -158,6 +158,64 @@ TEST(SimpleDraw, LogViewsShowOnlyTheirLines) {
     EXPECT_EQ(rows(), 2);
 }
 
+namespace {
+
+// The text of each row a log view draws, top to bottom, as Dear ImGui's log
+// capture records the read-only fields ("{ text }" per row).
+std::vector<std::string> RowTexts(HeadlessImgui& ui, const std::function<void()>& view) {
+    std::string captured;
+    ui.Frame([&] {
+        ImGui::LogToBuffer();
+        view();
+        ImGuiContext& g = *ImGui::GetCurrentContext();
+        captured.assign(g.LogBuffer.begin(), g.LogBuffer.end());
+        ImGui::LogFinish();
+    });
+    std::vector<std::string> rows;
+    for (size_t open = captured.find('{'); open != std::string::npos;
+         open = captured.find('{', open + 1)) {
+        const size_t close = captured.find('}', open);
+        if (close == std::string::npos) break;
+        std::string row = captured.substr(open + 1, close - open - 1);
+        if (!row.empty() && row.front() == ' ') row.erase(0, 1);
+        if (!row.empty() && row.back() == ' ') row.pop_back();
+        rows.push_back(row);
+        open = close;
+    }
+    return rows;
+}
+
+} // namespace
+
+// Each row of a filtered view shows the line its list names, in the list's
+// order, and a stale number shows an empty row where it stands.
+TEST(SimpleDraw, AFilteredViewShowsTheLinesItsListNames) {
+    const LogBufferHandle handle = LogBufferCreate("filtered view", nullptr);
+    for (int i = 0; i < 6; ++i) LogBufferAppend(handle, ("line " + std::to_string(i)).c_str());
+    using Rows = std::vector<std::string>;
+    struct Case {
+        std::vector<uint32_t> lines;
+        Rows expected;
+    } cases[] = {
+        {{4, 1}, {"line 4", "line 1"}},
+        {{0}, {"line 0"}},
+        {{5, 5, 2}, {"line 5", "line 5", "line 2"}},
+        {{3, 99, 0}, {"line 3", "", "line 0"}},
+    };
+    HeadlessImgui ui;
+    for (const Case& c : cases) {
+        const Rows rows = RowTexts(ui, [&] {
+            ShowFilteredLogBuffer(handle, c.lines.data(), static_cast<uint32_t>(c.lines.size()),
+                                  false);
+        });
+        EXPECT_EQ(rows, c.expected) << "list of " << c.lines.size() << " starting " << c.lines[0];
+    }
+    // Without a list: every line in order.
+    const Rows all = RowTexts(ui, [&] { ShowFilteredLogBuffer(handle, nullptr, 0, false); });
+    EXPECT_EQ(all, (Rows{"line 0", "line 1", "line 2", "line 3", "line 4", "line 5"}));
+    EXPECT_EQ(RowTexts(ui, [&] { ShowLogBuffer(handle, false); }), all);
+}
+
 TEST(SimpleDraw, SlidersWithoutARangeAreDragFields) {
     // Without a range a slider is a drag field: a drag to the right raises
     // the value past any bound (a slider would pin it to its one value).
