@@ -10,34 +10,18 @@
  *    start-up and shown as a table.
  *
  * Build it as a DLL that the SFSE loader loads (it exports SFSEPlugin_Version
- * and SFSEPlugin_Load) and that exports OrvelConsoleReceiver. */
+ * and SFSEPlugin_Load) and that exports OrvelConsoleReceiver; the header's
+ * ORVEL_PLUGIN_VERSION and ORVEL_RECEIVER declare both as the loader and
+ * OrvelConsole look for them. */
 #include "orvel_console.h"
 
 #include <stdbool.h>
 #include <stdint.h>
 
-#ifdef _WIN32
-#define EXAMPLE_EXPORT __declspec(dllexport)
-#else
-#define EXAMPLE_EXPORT
-#endif
+/* The loader's version record, with every game version the mod supports. */
+ORVEL_PLUGIN_VERSION("ExampleMod", "OrvelConsole authors", 1, ORVEL_GAME_VERSION(1, 13, 61));
 
-/* The loader's version record (SFSE's layout, 604 bytes). */
-typedef struct PluginVersionRecord {
-    uint32_t data_version;
-    uint32_t plugin_version;
-    char name[256];
-    char author[256];
-    uint32_t first_flags;
-    uint32_t second_flags;
-    uint32_t compatible_versions[16];
-    uint32_t reserved[3];
-} PluginVersionRecord;
-
-EXAMPLE_EXPORT const PluginVersionRecord SFSEPlugin_Version = {
-    1, 1, "ExampleMod", "OrvelConsole authors", 1, 1, {0x010D03D0 /* 1.13.61 */}, {0, 0, 0}};
-
-EXAMPLE_EXPORT bool SFSEPlugin_Load(const void* loader) {
+ORVEL_EXTERN_C ORVEL_EXPORT bool SFSEPlugin_Load(const void* loader) {
     (void)loader;
     return true; /* everything starts in the receiver */
 }
@@ -90,7 +74,7 @@ static void hotkey(uint64_t userdata) {
     api->log_buffer->LogBufferAppend(example_log, line);
 }
 
-EXAMPLE_EXPORT void OrvelConsoleReceiver(const OrvelAPI* table) {
+ORVEL_RECEIVER(table) {
     api = table;
     /* The name is stored as this pointer: a string literal lives long enough. */
     const ModHandle mod = api->callback->RegisterMod("Example Mod");

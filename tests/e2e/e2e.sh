@@ -48,6 +48,9 @@ setup() {
             example)
                 standin+=(--install "$build/examples/ExampleMod.dll"
                     --install "$root/examples/example_mod/ExampleMod.csv") ;;
+            cpp)
+                standin+=(--install "$build/examples/ExampleModCpp.dll"
+                    --install "$build/standin/DecoratedMod.dll") ;;
         esac
     done
 }
@@ -276,6 +279,22 @@ case "$case_name" in
         play standin_game
         has "$game_dir/standin_transcript.txt" "print "
         has "$log" "ExampleMod.dll"
+        ;;
+    cpp_mods)
+        # The C and the C++ example side by side, and a C++ mod whose receiver
+        # was compiled without C linkage: the examples' hotkeys print and the
+        # C++ one's signed setting is saved; the other mod is loaded, never
+        # called, and the log says what to write instead.
+        setup standin_game plugin layer example cpp
+        cp "$here/scripts/cpp_mods_config.txt" "$plugins/OrvelConsoleConfig.txt"
+        play standin_game
+        has "$log" "Sending API pointer to module: "
+        has "$log" "ExampleModCpp.dll"
+        has "$log" "DecoratedMod.dll exports '_Z20OrvelConsoleReceiverPK8OrvelAPI' but not OrvelConsoleReceiver, so it is never called: declare the receiver with ORVEL_RECEIVER(api)"
+        ! grep -q "Sending API pointer to module: .*DecoratedMod.dll" "$log" ||
+            fail "the decorated receiver was called"
+        has "$plugins/ExampleModCppLog.txt" "Example Mod C++ loaded: interface version 2"
+        lacks "$log" "ASSERTION FAILURE"
         ;;
     fault_mods)
         # Mods that fault in every place OrvelConsole calls into a mod, beside

@@ -1362,13 +1362,46 @@ bool RunFieldStep(const Step& step, uint64_t frame) {
     return true;
 }
 
+// ---- Awaited events: "await TEXT" (the game's console) and "await_file
+// NAME|TEXT" (a file beside the plug-ins) hold the script until the text is
+// there, checking once a frame, and fail after kAwaitMs with what never came.
+constexpr DWORD kAwaitMs = 30000;
+DWORD g_await_since = 0;
+bool g_awaiting = false;
+
+// True when the step may go on (its event came, or the bound ran out).
+bool AwaitStep(int line, const std::string& verb, const std::string& rest) {
+    bool came = false;
+    if (verb == "await") {
+        came = AnyContains(game::ConsoleLines(), rest);
+    } else {
+        const size_t bar = rest.find('|');
+        came = bar != std::string::npos && FileHolds(rest.substr(0, bar), rest.substr(bar + 1));
+    }
+    if (!g_awaiting) {
+        g_awaiting = true;
+        g_await_since = GetTickCount();
+    }
+    if (!came && GetTickCount() - g_await_since < kAwaitMs) return false;
+    g_awaiting = false;
+    if (!came) Fail("line %d: never came within %lu ms: %s", line, kAwaitMs, rest.c_str());
+    return true;
+}
+// ---- end of awaited events
+
 // Runs the steps due at this frame; false once the script says quit.
 bool RunScript(uint64_t frame) {
     while (g_next_step < g_steps.size() && frame >= g_wait_until) {
         const Step& step = g_steps[g_next_step++];
-        Log("script %d: %s %s", step.line, step.verb.c_str(), step.rest.c_str());
+        if (!g_awaiting) Log("script %d: %s %s", step.line, step.verb.c_str(), step.rest.c_str());
         const std::string& v = step.verb;
-        if (v == "wait") {
+        if (v == "await" || v == "await_file") {
+            if (!AwaitStep(step.line, v, step.rest)) {
+                --g_next_step; // again at the next frame
+                g_wait_until = frame + 1;
+                break;
+            }
+        } else if (v == "wait") {
             g_wait_until = frame + strtoull(step.rest.c_str(), nullptr, 10);
         } else if (v == "press") {
             PressCombo(step.rest, true, true);
