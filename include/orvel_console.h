@@ -315,8 +315,10 @@ typedef struct DrawTable {
 /* Registering your mod. Call these from your OrvelConsoleReceiver, so that
  * your settings are read at start-up. */
 typedef struct CallbackTable {
-    /* 0: registers a mod named mod_name (3 to 31 characters; stored as your
-     * pointer: keep it alive). The name labels your tab and your settings. */
+    /* 0: registers a mod named mod_name (3 to 31 characters, else the game
+     * ends; stored as your pointer: keep it alive). The name labels your tab
+     * and your settings; a second mod of a name already registered shares its
+     * settings, and a save keeps the first one's value of a key both write. */
     ModHandle (*RegisterMod)(const char* mod_name);
     /* 1: gives your mod a tab in the overlay. */
     void (*RegisterDrawCallback)(ModHandle owner, DrawCallback callback);
@@ -324,8 +326,10 @@ typedef struct CallbackTable {
     void (*RegisterConfigCallback)(ModHandle owner, ConfigCallback callback);
     /* 3: receives your hotkeys. */
     void (*RegisterHotkeyCallback)(ModHandle owner, HotkeyCallback callback);
-    /* 4: a hotkey named name (1 to 31 characters, copied) that the player binds
-     * in the Hotkeys tab; userdata comes back to your HotkeyCallback. */
+    /* 4: a hotkey named name (1 to 31 characters, copied; empty or longer
+     * ends the game) that the player binds in the Hotkeys tab; userdata comes
+     * back to your HotkeyCallback. No hotkey but the overlay's own fires
+     * while one of the overlay's text fields has the keyboard focus. */
     void (*RequestHotkey)(ModHandle owner, const char* name, uint64_t userdata);
     void* reserved; /* 5: always NULL: the end of the table */
 } CallbackTable;
@@ -373,7 +377,8 @@ typedef struct ConsoleTable {
      * 511 characters are used. */
     void (*RunCommand)(const char* command);
     /* 1: prints a line to the console output (and the game's own console once
-     * the game has printed something itself). */
+     * the game has printed something itself). Before OrvelConsole's own
+     * receiver has run, the line goes to OrvelConsoleLog.txt only. */
     void (*PrintText)(const char* text);
     /* 2: whether the game's console can take commands yet. */
     bool (*IsConsoleReady)(void);
@@ -418,7 +423,8 @@ typedef struct CsvTable {
     void (*CSV_Free)(CsvFile* csv);
     /* 2: rows and columns (either pointer may be NULL). */
     void (*CSV_GetSize)(CsvFile* csv, uint32_t* rows, uint32_t* columns);
-    /* 3: a cell's text, valid until CSV_Free; row and column must be in range. */
+    /* 3: a cell's text, valid until CSV_Free; row and column must be in range.
+     * Row 0 is the file's first line (a header line is a row like any). */
     const char* (*CSV_ReadCell)(CsvFile* csv, uint32_t row, uint32_t column);
 } CsvTable;
 
