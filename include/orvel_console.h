@@ -377,8 +377,10 @@ typedef struct ConsoleTable {
      * 511 characters are used. */
     void (*RunCommand)(const char* command);
     /* 1: prints a line to the console output (and the game's own console once
-     * the game has printed something itself). Before OrvelConsole's own
-     * receiver has run, the line goes to OrvelConsoleLog.txt only. */
+     * the game has printed something itself). Before the output's buffer
+     * exists (OrvelConsole's own receiver, which may run after yours, or the
+     * first GetConsoleOutputHandle makes it), the line goes to
+     * OrvelConsoleLog.txt only. */
     void (*PrintText)(const char* text);
     /* 2: whether the game's console can take commands yet. */
     bool (*IsConsoleReady)(void);
