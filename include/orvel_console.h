@@ -256,7 +256,8 @@ typedef struct LogBufferTable {
  * Texts are only read during the call. */
 typedef struct DrawTable {
     void (*Separator)(void);                                              /* 0 */
-    void (*Text)(ORVEL_FORMAT_STRING const char* format, ...) ORVEL_PRINTF_FORMAT(1, 2); /* 1 */
+    /* 1: printf-style (the compiler checks the arguments) */
+    void (*Text)(ORVEL_FORMAT_STRING const char* format, ...) ORVEL_PRINTF_FORMAT(1, 2);
     bool (*Button)(const char* label);                                    /* 2: clicked */
     bool (*Checkbox)(const char* label, bool* value);                     /* 3: toggled */
     /* 4: a one-line text field on buffer (size bytes); with enter_returns
