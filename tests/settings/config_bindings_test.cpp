@@ -302,6 +302,23 @@ TEST_F(BindingsTest, EditDrawsAWidgetLabelledWithTheKey) {
     EXPECT_TRUE(flag);
 }
 
+// The signed binding's field goes below zero, where the unsigned one stops.
+TEST_F(BindingsTest, TheSignedFieldDragsBelowZero) {
+    Load("");
+    HeadlessImgui ui;
+    int32_t value = 0;
+    uint32_t unsigned_value = 0;
+    const auto draw = [&] {
+        ConfigS32(ConfigAction_Edit, "Signed", &value);
+        ConfigU32(ConfigAction_Edit, "Unsigned", &unsigned_value);
+    };
+    ui.Frame(draw);
+    ASSERT_TRUE(ui.DragLabel("Signed", ImVec2(-60, 0), draw));
+    EXPECT_LT(value, 0);
+    ASSERT_TRUE(ui.DragLabel("Unsigned", ImVec2(-60, 0), draw));
+    EXPECT_EQ(unsigned_value, 0u);
+}
+
 // Every float comes back from the file as the value that was saved; "%f"'s
 // form stays where it is exact.
 TEST_F(BindingsTest, FloatsReadBackAsTheSavedValue) {
