@@ -229,9 +229,9 @@ typedef struct LogBufferTable {
     /* 2: line index (below the count: past it the game ends) as a
      * zero-terminated string inside the buffer. The pointer stays valid until
      * the buffer is next cleared, by any thread (the player's "Clear" clears
-     * the console's output); do not write through it or free it. On the
-     * presenting thread, the console's output is cleared only between
-     * callbacks; on any other thread use LogBufferCopyLine. */
+     * the console's output); do not write through it or free it. The
+     * player's Clear runs on the presenting thread, never during a callback
+     * there; on any other thread read with LogBufferCopyLine. */
     const char* (*LogBufferGetLine)(LogBufferHandle handle, uint32_t index);
     /* 3: appends text as one line (one trailing line feed is dropped in
      * memory; the file receives the text as given plus one line feed). */
