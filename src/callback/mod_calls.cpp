@@ -91,14 +91,27 @@ void DrawStopped(ModHandle owner) {
 
 // Where Dear ImGui's stacks stood when a callback was called: after a fault
 // everything the callback left open is closed, innermost first, the way
-// Dear ImGui's own error recovery does at the end of a frame.
+// Dear ImGui's own error recovery does at the end of a frame. Besides the
+// stacks that recovery knows (tables, tab bars, tree nodes, groups, IDs,
+// disabled blocks, colours, item flags, style variables, fonts, focus
+// scopes, and the windows and popups begun), a frame can leave open: list
+// clippers, legacy columns, item widths, text wrap positions, clip rects and
+// texture IDs of the draw list, a drag-and-drop source or target, and the
+// next window's and item's settings. Each is put back here.
 struct ImGuiMark {
     ImGuiContext* context = nullptr;
     int window_stack = 0;
     int tab_bar_stack = 0;
     int tables = 0;
+    int clippers = 0;
     int tree_depth = 0;
     int clip_rects = 0;
+    int texture_ids = 0;
+    int item_widths = 0;
+    int text_wraps = 0;
+    ImGuiOldColumns* columns = nullptr;
+    bool drag_source = false;
+    bool drag_target = false;
     ImGuiStackSizes sizes;
 };
 
@@ -107,14 +120,37 @@ ImGuiMark MarkImGui() {
     ImGuiContext* context = ImGui::GetCurrentContext();
     if (context == nullptr || context->CurrentWindow == nullptr) return mark;
     ImGuiContext& g = *context;
+    ImGuiWindow* window = g.CurrentWindow;
     mark.context = context;
     mark.window_stack = g.CurrentWindowStack.Size;
     mark.tab_bar_stack = g.CurrentTabBarStack.Size;
     mark.tables = g.TablesTempDataStacked;
-    mark.tree_depth = g.CurrentWindow->DC.TreeDepth;
-    mark.clip_rects = g.CurrentWindow->DrawList->_ClipRectStack.Size;
+    mark.clippers = g.ClipperTempDataStacked;
+    mark.tree_depth = window->DC.TreeDepth;
+    mark.clip_rects = window->DrawList->_ClipRectStack.Size;
+    mark.texture_ids = window->DrawList->_TextureIdStack.Size;
+    mark.item_widths = window->DC.ItemWidthStack.Size;
+    mark.text_wraps = window->DC.TextWrapPosStack.Size;
+    mark.columns = window->DC.CurrentColumns;
+    mark.drag_source = g.DragDropWithinSource;
+    mark.drag_target = g.DragDropWithinTarget;
     mark.sizes.SetToContextState(context);
     return mark;
+}
+
+// List clippers begun after the mark lived in frames the guard abandoned:
+// their End() never runs. Left counted, every later clipper's End() would
+// write its back pointer into the dead clipper's memory. They are forgotten,
+// and the clipper still open at the mark (ours, further out) gets its back
+// pointer again, since a nested Begin may have moved the stack's storage.
+void ForgetClippers(const ImGuiMark& mark) {
+    ImGuiContext& g = *mark.context;
+    if (g.ClipperTempDataStacked <= mark.clippers) return;
+    g.ClipperTempDataStacked = mark.clippers;
+    if (mark.clippers > 0) {
+        ImGuiListClipperData* data = &g.ClipperTempData[mark.clippers - 1];
+        if (data->ListClipper != nullptr) data->ListClipper->TempData = data;
+    }
 }
 
 // Pops the current window's stacks down to the given sizes, innermost kind
@@ -136,13 +172,17 @@ void PopStacksTo(const ImGuiStackSizes& sizes, int tree_depth, int id_floor, int
 // Ends every table whose window is the current one, and every tab bar the
 // callback began (the tab bar stack is global, so a child window's recovery
 // must stop at the mark: below it lie the tab bars of the window the mod's
-// tab sits in).
-void EndTablesAndTabBars(const ImGuiMark& mark) {
+// tab sits in). Legacy columns begun in the window end with them.
+void EndTablesAndTabBars(const ImGuiMark& mark, ImGuiOldColumns* columns_floor) {
     ImGuiContext& g = *GImGui;
     while (g.CurrentTable && g.TablesTempDataStacked > mark.tables &&
            (g.CurrentTable->OuterWindow == g.CurrentWindow ||
             g.CurrentTable->InnerWindow == g.CurrentWindow)) {
         ImGui::EndTable();
+    }
+    if (g.CurrentWindow->DC.CurrentColumns != nullptr &&
+        g.CurrentWindow->DC.CurrentColumns != columns_floor) {
+        ImGui::EndColumns();
     }
     while (g.CurrentTabBarStack.Size > mark.tab_bar_stack) ImGui::EndTabBar();
 }
@@ -153,10 +193,18 @@ void UnwindImGui(const ImGuiMark& mark) {
     // may have left the context switched; ours is the one it was given.
     ImGui::SetCurrentContext(mark.context);
     ImGuiContext& g = *mark.context;
+    ForgetClippers(mark);
+    // A drag source or target it began ends with it (its tooltip window is
+    // ended with the other windows below).
+    if (g.DragDropWithinSource && !mark.drag_source) g.DragDropWithinSource = false;
+    if (g.DragDropWithinTarget && !mark.drag_target) g.DragDropWithinTarget = false;
+    // Settings meant for a next window or item the callback never made.
+    g.NextWindowData.ClearFlags();
+    g.NextItemData.ClearFlags();
     // Windows, popups and child windows it began, innermost first, each
     // emptied to the state of its own Begin and then ended.
     while (g.CurrentWindowStack.Size > mark.window_stack) {
-        EndTablesAndTabBars(mark);
+        EndTablesAndTabBars(mark, nullptr);
         const ImGuiStackSizes& begin = g.CurrentWindowStack.back().StackSizesOnBegin;
         // A window's Begin pushes its ID and its focus scope after taking the sizes.
         PopStacksTo(begin, 0, 1, begin.SizeOfFocusScopeStack + 1);
@@ -167,10 +215,13 @@ void UnwindImGui(const ImGuiMark& mark) {
         }
     }
     // Then what it left open in the window its tab sits in.
-    EndTablesAndTabBars(mark);
+    EndTablesAndTabBars(mark, mark.columns);
     PopStacksTo(mark.sizes, mark.tree_depth, mark.sizes.SizeOfIDStack,
                 mark.sizes.SizeOfFocusScopeStack);
     ImGuiWindow* window = g.CurrentWindow;
+    while (window->DC.ItemWidthStack.Size > mark.item_widths) ImGui::PopItemWidth();
+    while (window->DC.TextWrapPosStack.Size > mark.text_wraps) ImGui::PopTextWrapPos();
+    while (window->DrawList->_TextureIdStack.Size > mark.texture_ids) window->DrawList->PopTextureID();
     while (window->DrawList->_ClipRectStack.Size > mark.clip_rects) window->DrawList->PopClipRect();
 }
 

@@ -3,11 +3,14 @@
 // the log has the line once.
 #include "callback/callback.h"
 #include "callback/mod_calls.h"
+#include "simple_draw/simple_draw.h"
 #include "support/headless_imgui.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <new>
 #include <stdexcept>
 #include <string>
 
@@ -59,6 +62,41 @@ void DividesByZero(uint64_t userdata) {
 void ThrowingConfig(ConfigAction) {
     ++g_configs;
     throw std::logic_error("bad setting");
+}
+
+// A clipper whose memory the test owns: after the fault it is dead, and the
+// test fills it with a pattern that later frames must leave alone. (Placed
+// in static memory, it is not destroyed by the host build's unwinding
+// either, just as a faulted frame's clipper is not under Windows.)
+alignas(ImGuiListClipper) unsigned char g_clipper_memory[sizeof(ImGuiListClipper)];
+
+// Leaves a list clipper and the window's other per-item stacks open.
+void FaultsInsideAClipper(void*) {
+    ++g_draws;
+    auto* clipper = new (g_clipper_memory) ImGuiListClipper;
+    clipper->Begin(1000);
+    clipper->Step();
+    ImGui::PushItemWidth(50.0f);
+    ImGui::PushTextWrapPos(200.0f);
+    ImGui::BeginDisabled();
+    ImGui::SetNextItemWidth(10.0f);
+    ImGui::SetNextWindowPos(ImVec2(5, 5));
+    ImGui::TreeNodeEx("open node", ImGuiTreeNodeFlags_DefaultOpen);
+    ImGui::GetWindowDrawList()->PushTextureID(reinterpret_cast<ImTextureID>(1));
+    ImGui::Text("row");
+    Fault();
+}
+
+// A plain-C mod's list callback that faults while OrvelConsole's own list
+// holds its clipper (between the guard and the fault).
+const char* FaultyItemText(void*, uint32_t, char*, uint32_t) {
+    Fault();
+    return "never";
+}
+void FaultsInsideOurList(void*) {
+    ++g_draws;
+    uint32_t selected = 0;
+    simple_draw::SelectionList(&selected, nullptr, 50, FaultyItemText);
 }
 
 struct ImGuiSizes {
@@ -213,4 +251,98 @@ TEST_F(ModCalls, AnExceptionFromTheSettingsIsCaughtAndItsEditPaneShowsTheMessage
     ui.Frame([&] { CallConfigCallback(mod, ConfigAction_Edit); });
     EXPECT_TRUE(ui.HasLabel("Re-enable"));
     EXPECT_EQ(g_configs, 1);
+}
+
+// The stacks a tab can leave open that the end-of-frame recovery does not
+// know: list clippers above all, whose End() in any later frame wrote through
+// the dead clipper; also item widths, text wrap, disabled blocks, tree nodes,
+// texture IDs and the next item's settings.
+TEST_F(ModCalls, AFaultInsideAListClipperLeavesNoStackOpenForLaterFrames) {
+    const ModHandle faulty = RegisterMod("Clipper Mod");
+    RegisterDrawCallback(faulty, FaultsInsideAClipper);
+    const ModHandle good = RegisterMod("Good Lister");
+    RegisterDrawCallback(good, [](void*) {
+        ImGuiListClipper clipper;
+        clipper.Begin(100);
+        while (clipper.Step()) {
+            for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) {
+                ImGui::PushID(i);
+                ImGui::Button("item");
+                ImGui::PopID();
+            }
+        }
+    });
+    struct Per {
+        int clippers, item_widths, text_wraps, disabled, tree_depth, texture_ids;
+        float item_width, text_wrap;
+        bool next_item_width;
+        bool operator==(const Per&) const = default;
+    };
+    auto now = [] {
+        ImGuiContext& g = *ImGui::GetCurrentContext();
+        ImGuiWindow* w = g.CurrentWindow;
+        return Per{g.ClipperTempDataStacked,
+                   w->DC.ItemWidthStack.Size,
+                   w->DC.TextWrapPosStack.Size,
+                   g.DisabledStackSize,
+                   w->DC.TreeDepth,
+                   w->DrawList->_TextureIdStack.Size,
+                   w->DC.ItemWidth,
+                   w->DC.TextWrapPos,
+                   (g.NextItemData.Flags & ImGuiNextItemDataFlags_HasWidth) != 0};
+    };
+    HeadlessImgui ui;
+    bool balanced = false;
+    Per before{}, after{};
+    auto frame = [&] {
+        before = now();
+        CallDrawCallback(faulty, ImGui::GetCurrentContext());
+        after = now();
+        balanced = before == after;
+        CallDrawCallback(good, ImGui::GetCurrentContext());
+    };
+    ui.Frame(frame);
+    ASSERT_TRUE(ModIsStopped(faulty));
+    EXPECT_TRUE(balanced) << "clippers " << before.clippers << " -> " << after.clippers
+                          << ", item widths " << before.item_widths << " -> " << after.item_widths
+                          << ", text wraps " << before.text_wraps << " -> " << after.text_wraps
+                          << ", disabled " << before.disabled << " -> " << after.disabled;
+    EXPECT_FALSE(ImGui::GetCurrentContext()->NextWindowData.Flags & ImGuiNextWindowDataFlags_HasPos);
+
+    unsigned char pattern[sizeof g_clipper_memory];
+    memset(pattern, 0xA5, sizeof pattern);
+    memcpy(g_clipper_memory, pattern, sizeof pattern);
+    for (int i = 0; i < 3; ++i) {
+        ui.Frame(frame);
+        EXPECT_EQ(memcmp(g_clipper_memory, pattern, sizeof pattern), 0)
+            << "a later frame wrote into the abandoned clipper (frame " << i + 1 << ")";
+        EXPECT_EQ(ImGui::GetCurrentContext()->ClipperTempDataStacked, 0);
+    }
+    EXPECT_TRUE(ui.HasLabel("item"));
+}
+
+// Our own list, called by the mod, holds a clipper when the mod's callback
+// faults. The clipper further out (the one the frame holds around the tab)
+// stays usable: a nested Begin may have moved the clipper stack's storage.
+TEST_F(ModCalls, AFaultInAListCallbackForgetsOurClipperAndKeepsTheOuterOne) {
+    const ModHandle faulty = RegisterMod("Lister Mod");
+    RegisterDrawCallback(faulty, FaultsInsideOurList);
+    HeadlessImgui ui;
+    int stacked_after = -1;
+    bool outer_intact = false;
+    ui.Frame([&] {
+        ImGuiListClipper outer;
+        outer.Begin(10);
+        outer.Step();
+        CallDrawCallback(faulty, ImGui::GetCurrentContext());
+        ImGuiContext& g = *ImGui::GetCurrentContext();
+        stacked_after = g.ClipperTempDataStacked;
+        outer_intact = outer.TempData == &g.ClipperTempData[0] &&
+                       g.ClipperTempData[0].ListClipper == &outer;
+        outer.End();
+    });
+    EXPECT_TRUE(ModIsStopped(faulty));
+    EXPECT_EQ(stacked_after, 1);
+    EXPECT_TRUE(outer_intact);
+    EXPECT_EQ(ImGui::GetCurrentContext()->ClipperTempDataStacked, 0);
 }
