@@ -8,6 +8,10 @@
 
 #include <windows.h>
 
+#if defined(_MSC_VER)
+#include <immintrin.h>
+#endif
+
 #include <cstdio>
 #include <cstring>
 
@@ -162,6 +166,19 @@ bool GuardedCall(GuardedFunction function, void* context, GuardFault* fault) {
 // [SECTION] MSVC: __try/__except
 //-----------------------------------------------------------------------------
 
+// What the GCC branch's frame handler puts back besides the registers the
+// compiler restores itself: the MXCSR (rounding, flush-to-zero, exception
+// masks) and the x87 control word, with the x87 registers emptied and its
+// status cleared. MSVC's unwinding to the __except block restores the
+// non-volatile general and xmm registers from the unwind information but
+// leaves both control words as the faulting code set them, so they are
+// saved at entry and loaded again in the block. MSVC has an intrinsic for
+// the MXCSR only; the x87 word goes through guarded_call_x64.asm. This
+// branch cannot be built by the cross build: it follows the GCC branch as
+// closely as the two compilers allow.
+extern "C" uint16_t orvel_x87_control_word();
+extern "C" void orvel_x87_reset(uint16_t control_word);
+
 namespace {
 
 int GuardFilter(const EXCEPTION_POINTERS* pointers, GuardFault* fault) {
@@ -176,9 +193,14 @@ int GuardFilter(const EXCEPTION_POINTERS* pointers, GuardFault* fault) {
 // function hold both kinds of handler.
 bool GuardedCall(GuardedFunction function, void* context, GuardFault* fault) {
     CatchingCall call = {function, context, fault, false};
+    const unsigned int mxcsr = _mm_getcsr();
+    const uint16_t fpu_control = orvel_x87_control_word();
     __try {
         CallCatching(&call);
     } __except (GuardFilter(GetExceptionInformation(), fault)) {
+        // Both words as they were at entry, as in the GCC branch.
+        _mm_setcsr(mxcsr);
+        orvel_x87_reset(fpu_control);
         return false;
     }
     return !call.threw;
