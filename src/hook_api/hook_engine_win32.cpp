@@ -117,9 +117,30 @@ HookRecord* FindHook(uintptr_t target) {
     return nullptr;
 }
 
-bool IsExecutable(DWORD protect) {
-    return (protect & (PAGE_EXECUTE | PAGE_EXECUTE_READ | PAGE_EXECUTE_READWRITE |
-                       PAGE_EXECUTE_WRITECOPY)) != 0;
+// Code the engine may read: executable and readable, and no guard page.
+// Execute-only code (PAGE_EXECUTE) has no read right: copying its first
+// instructions would fault.
+bool IsReadableCode(DWORD protect) {
+    if (protect & (PAGE_GUARD | PAGE_NOACCESS)) return false;
+    return (protect & (PAGE_EXECUTE_READ | PAGE_EXECUTE_READWRITE | PAGE_EXECUTE_WRITECOPY)) != 0;
+}
+
+// Copies the target's first bytes (up to size, never past the readable
+// region that holds them) after checking that every page read is readable
+// code; 0 when it is not. Runs before the engine's mutex is taken: a mod's
+// bad target must never fault while a lock of ours is held, and the guard
+// around the mod resumes without unwinding.
+size_t CopyTargetBytes(const void* target_pointer, uint8_t* bytes, size_t size) {
+    MEMORY_BASIC_INFORMATION region;
+    if (!VirtualQuery(target_pointer, &region, sizeof region) || region.State != MEM_COMMIT ||
+        !IsReadableCode(region.Protect)) {
+        return 0;
+    }
+    const uintptr_t target = reinterpret_cast<uintptr_t>(target_pointer);
+    const uintptr_t region_end = reinterpret_cast<uintptr_t>(region.BaseAddress) + region.RegionSize;
+    const size_t available = region_end - target < size ? region_end - target : size;
+    memcpy(bytes, target_pointer, available);
+    return available;
 }
 
 } // namespace
@@ -128,7 +149,7 @@ const char* HookStatusText(HookStatus status) {
     switch (status) {
     case HookStatus::kOk: return "ok";
     case HookStatus::kAlreadyCreated: return "the target is hooked already";
-    case HookStatus::kNotExecutable: return "the target is not executable memory";
+    case HookStatus::kNotExecutable: return "the target is not readable executable memory";
     case HookStatus::kNoMemory: return "no memory for a trampoline";
     case HookStatus::kUnsupported: return "the target's first instructions cannot be moved";
     case HookStatus::kNotCreated: return "no hook was created for the target";
@@ -149,20 +170,14 @@ HookStatus HookEngineInitialize() {
 // [SECTION] Create
 //-----------------------------------------------------------------------------
 
-HookStatus HookEngineCreate(void* target_pointer, void* detour, void** trampoline) {
+namespace {
+
+// Under the engine's mutex, the engine's own memory only.
+HookStatus CreateLocked(void* target_pointer, void* detour, const uint8_t* bytes, size_t available,
+                        void** trampoline) {
     std::lock_guard<std::mutex> lock(g_engine_mutex);
     const uintptr_t target = reinterpret_cast<uintptr_t>(target_pointer);
     if (FindHook(target)) return HookStatus::kAlreadyCreated;
-
-    MEMORY_BASIC_INFORMATION region;
-    if (!VirtualQuery(target_pointer, &region, sizeof region) || region.State != MEM_COMMIT ||
-        !IsExecutable(region.Protect)) {
-        return HookStatus::kNotExecutable;
-    }
-    const uintptr_t region_end = reinterpret_cast<uintptr_t>(region.BaseAddress) + region.RegionSize;
-    uint8_t bytes[32];
-    const size_t available = region_end - target < sizeof bytes ? region_end - target : sizeof bytes;
-    memcpy(bytes, target_pointer, available);
 
     HookRecord hook = {};
     hook.target = target;
@@ -191,6 +206,19 @@ HookStatus HookEngineCreate(void* target_pointer, void* detour, void** trampolin
     g_hooks.push_back(hook);
     *trampoline = code;
     return HookStatus::kOk;
+}
+
+} // namespace
+
+HookStatus HookEngineCreate(void* target_pointer, void* detour, void** trampoline) {
+    uint8_t bytes[32];
+    const size_t available = CopyTargetBytes(target_pointer, bytes, sizeof bytes);
+    if (available == 0) return HookStatus::kNotExecutable;
+    void* made = nullptr;
+    const HookStatus status = CreateLocked(target_pointer, detour, bytes, available, &made);
+    // The caller's pointer is written after the mutex is let go.
+    if (status == HookStatus::kOk) *trampoline = made;
+    return status;
 }
 
 //-----------------------------------------------------------------------------

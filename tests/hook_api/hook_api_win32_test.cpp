@@ -2,6 +2,7 @@
 // kind of first instruction, hooking while other threads run the target,
 // import slots of this program, virtual tables, protected writes and the
 // signature scan of this program's image.
+#include "callback/guarded_call.h"
 #include "hook_api/hook_api.h"
 #include "hook_api/hook_engine.h"
 #include "support/test_support.h"
@@ -11,6 +12,9 @@
 #include <windows.h>
 
 #include <atomic>
+#include <chrono>
+#include <future>
+#include <memory>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -116,7 +120,7 @@ TEST(HookFunctionDeathTest, WhatCannotBeHookedIsAnAssertion) {
         {"a jump back into the replaced bytes", Fn(jump_into_patch), "cannot be moved"},
         {"a function shorter than the patch", Fn(too_short), "cannot be moved"},
         {"a target hooked twice", Fn(rip_mov), "hooked already"},
-        {"data", &rip_data, "not executable"},
+        {"data", &rip_data, "not readable executable memory"},
     };
     const std::string dir = TestDirectory();
     for (const Case& c : cases) {
@@ -330,4 +334,67 @@ TEST(AOBScanEXE, FindsCodeAndDataOfTheExecutableImage) {
     size_t size = 0;
     EXPECT_EQ(GameImage(&size), Relocate(0));
     EXPECT_GT(size, 0u);
+}
+
+// A mod asks to hook memory the engine cannot read. The request is refused
+// (the hook error), nothing faults, and the engine's mutex is free for the
+// next hook: a fault while it was held would leave it locked, since the guard
+// around the mod resumes without unwinding.
+TEST(HookFunction, UnreadableTargetsAreRefusedWithoutAFaultOrAHeldLock) {
+    struct Case {
+        const char* what;
+        DWORD protect;
+        bool commit;
+    } cases[] = {
+        {"execute-only code", PAGE_EXECUTE, true},
+        {"an execute-read guard page", PAGE_EXECUTE_READ | PAGE_GUARD, true},
+        {"a page without access", PAGE_NOACCESS, true},
+        {"reserved, not committed", PAGE_EXECUTE_READ, false},
+    };
+    HookEngineInitialize();
+    // Each case its own page, all kept to the end: a page given back could
+    // come again at an address the engine has a record of.
+    std::vector<uint8_t*> pages;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        pages.push_back(static_cast<uint8_t*>(
+            VirtualAlloc(nullptr, 4096, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE)));
+        ASSERT_NE(pages.back(), nullptr);
+    }
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        uint8_t* page = pages[i];
+        // A function that would be hookable if it could be read.
+        const uint8_t code[] = {0x48, 0x89, 0xC8, 0x48, 0x83, 0xC0, 0x01, 0x90, 0x90, 0xC3};
+        memcpy(page, code, sizeof code);
+        DWORD old = 0;
+        if (c.commit) {
+            ASSERT_TRUE(VirtualProtect(page, 4096, c.protect, &old)) << c.what;
+        } else {
+            ASSERT_TRUE(VirtualFree(page, 4096, MEM_DECOMMIT)) << c.what;
+        }
+        struct Call {
+            uint8_t* target;
+            HookStatus status;
+        } call = {page, HookStatus::kOk};
+        GuardFault fault;
+        const bool returned = GuardedCall(
+            [](void* context) {
+                auto* call = static_cast<Call*>(context);
+                void* trampoline = nullptr;
+                call->status = HookEngineCreate(call->target, reinterpret_cast<void*>(&detour_stub),
+                                                &trampoline);
+            },
+            &call, &fault);
+        EXPECT_TRUE(returned) << c.what << ": the engine faulted reading it";
+        EXPECT_EQ(call.status, HookStatus::kNotExecutable) << c.what;
+        // The next hook from anyone must not wait: the mutex is free.
+        // (A probe left waiting is detached: the test fails instead of hanging.)
+        auto promise = std::make_shared<std::promise<HookStatus>>();
+        std::future<HookStatus> probe = promise->get_future();
+        std::thread([promise] { promise->set_value(HookEngineEnable(nullptr)); }).detach();
+        ASSERT_EQ(probe.wait_for(std::chrono::seconds(10)), std::future_status::ready)
+            << c.what << ": the hook engine's mutex was left held";
+        EXPECT_EQ(probe.get(), HookStatus::kNotCreated);
+    }
+    for (uint8_t* page : pages) VirtualFree(page, 0, MEM_RELEASE);
 }
