@@ -10,6 +10,33 @@
 // fault the callee handles itself (its own handlers see it first). A fault
 // outside every guarded call is never looked at.
 //
+// A fault resumes past every frame between the guard and the fault without
+// unwinding them, so no code of ours that a guarded call can reach may fault
+// while it holds a lock of ours. The locks such code takes, and why none is
+// held across a read or write of memory the mod handed in:
+// - the log store's lock (LogBufferAppend, ...Create, ...Restore, the line
+//   reads): the mod's text is measured (every byte read once) and its file
+//   name opened before the lock; under it only the store's own memory and the
+//   bytes just measured are touched. A line is handed out as a pointer, never
+//   copied into a mod's buffer under the lock.
+// - the hook engine's mutex (HookFunction): the target is checked to be
+//   readable code and its first bytes copied before the mutex; the mod's
+//   trampoline pointer is written after it.
+// - the hotkey requests' lock (RequestHotkey): the name is checked and
+//   copied before it.
+// - the debug log's mutex: a line is formatted (the mod's texts read) into
+//   the thread's own buffer first; under the mutex only that buffer is
+//   written.
+// - RunCommand copies the command before anything else; what it runs then
+//   (the store's append, the game's command) sees only the copy.
+// - the stop messages' lock (mod_calls.cpp) and the configuration's save
+//   worker lock: hold only our own strings; the bindings read a mod's
+//   variables while no lock is held.
+// - the frame's exclusivity and the renderer lock are taken outside the
+//   guard (around the whole tab, or only around the renderer's steps): the
+//   guard returns into the frame as a call returns, and the frame lets them
+//   go.
+//
 // guarded_call_win32.cpp (with guarded_call_x64.S for GCC) holds the Windows
 // side; guarded_call_posix.cpp the host builds' (C++ exceptions only).
 #pragma once

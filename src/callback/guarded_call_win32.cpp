@@ -87,10 +87,12 @@ void CallCatching(void* opaque) {
 //   xmm6-xmm15, the MXCSR and x87 control words) are restored from the values
 //   they held at the guard's entry, so the caller sees a normal return.
 // - Locks: no lock of OrvelConsole is ever held across a call into a mod, so
-//   none is left held by the abandoned frames. A lock the mod itself held (its
-//   own, or one inside the system such as the heap's when the fault happened
-//   in a heap call with a corrupted heap) stays held; that is the mod's fault
-//   and can still stall the game.
+//   none is left held by the abandoned frames, and the code of ours that a
+//   mod calls through the tables never faults while it holds one (guarded_call.h
+//   lists them). A lock the mod itself held (its own, or one inside the
+//   system such as the heap's when the fault happened in a heap call with a
+//   corrupted heap) stays held; that is the mod's fault and can still stall
+//   the game.
 // - Order: the handler is a frame handler, not a vectored one, so handlers
 //   inside the callee (a mod's own __try) see the exception first, and an
 //   exception outside every guard never reaches it.
