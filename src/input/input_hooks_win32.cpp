@@ -163,7 +163,8 @@ LRESULT CALLBACK FAKE_Wndproc(HWND window, UINT message, WPARAM wparam, LPARAM l
         const size_t count =
             g_translator.Translate(message, static_cast<uint64_t>(wparam),
                                    static_cast<int64_t>(lparam), HeldModifiers(), events);
-        InputQueuePush(events, count);
+        // An overflow lets go of every key: modifiers held go again with the next key.
+        if (InputQueuePush(events, count)) g_translator.ForgetModifiers();
         // What the player types goes to the overlay, not to the game; system
         // keys (Alt+F4) still do what Windows does with them.
         if (InputMessageIsTyping(message)) {

@@ -300,19 +300,84 @@ constexpr size_t kQueueLimit = 1 << 16;
 bool g_overflow_reported = false;
 } // namespace
 
-void InputQueuePush(const InputEvent* events, size_t count) {
-    if (count == 0) return;
+namespace {
+
+// What survives an overflow whatever else goes: releases (a key or button
+// whose press was kept must come up again), focus changes, the opening
+// marker and an earlier overflow's LetGo.
+bool MustKeep(const InputEvent& event) {
+    switch (event.kind) {
+    case InputEventKind::Key:
+    case InputEventKind::MouseButton:
+        return !event.down;
+    case InputEventKind::Focus:
+    case InputEventKind::Shown:
+    case InputEventKind::LetGo:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Shrinks a full queue to at most `target` records and ends it with a
+// LetGo (under the mutex).
+void CompactQueue(std::vector<InputEvent>& queue, size_t target) {
+    // Before the last opening marker: the frame drops it all anyway.
+    for (size_t i = queue.size(); i-- > 0;) {
+        if (queue[i].kind == InputEventKind::Shown) {
+            queue.erase(queue.begin(), queue.begin() + static_cast<long>(i));
+            break;
+        }
+    }
+    // A move that a later move replaces, with no button change between them.
+    std::vector<bool> replaced(queue.size(), false);
+    bool later_move = false;
+    for (size_t i = queue.size(); i-- > 0;) {
+        if (queue[i].kind == InputEventKind::MouseButton) later_move = false;
+        if (queue[i].kind != InputEventKind::MousePos) continue;
+        replaced[i] = later_move;
+        later_move = true;
+    }
+    size_t left = 0;
+    for (size_t i = 0; i < queue.size(); ++i) {
+        if (!replaced[i]) queue[left++] = queue[i];
+    }
+    queue.resize(left);
+    // Then the oldest records that may go, and if that is not enough (a
+    // queue of releases only), the oldest of all.
+    size_t excess = queue.size() > target ? queue.size() - target : 0;
+    left = 0;
+    for (size_t i = 0; i < queue.size(); ++i) {
+        if (excess > 0 && !MustKeep(queue[i])) {
+            --excess;
+            continue;
+        }
+        queue[left++] = queue[i];
+    }
+    queue.resize(left);
+    if (queue.size() > target) {
+        queue.erase(queue.begin(), queue.end() - static_cast<long>(target));
+    }
+    queue.push_back({InputEventKind::LetGo, true, 0, 0.0f, 0.0f});
+}
+
+} // namespace
+
+bool InputQueuePush(const InputEvent* events, size_t count) {
+    if (count == 0) return false;
     std::lock_guard<std::mutex> lock(g_queue_mutex);
+    bool overflowed = false;
     if (g_queue.size() + count > kQueueLimit) {
-        // The oldest records go: the newest are what the player types now.
         if (!g_overflow_reported) {
             g_overflow_reported = true;
-            DEBUG(" input queue full: the oldest input is dropped");
+            DEBUG(" input queue full: older mouse moves and key presses are dropped, every key is let go");
         }
-        g_queue.erase(g_queue.begin(), g_queue.begin() + static_cast<long>(g_queue.size() / 2));
+        CompactQueue(g_queue, kQueueLimit / 2);
+        overflowed = true;
     }
     g_queue.insert(g_queue.end(), events, events + count);
     g_queue_has_records.store(true, std::memory_order_release);
+    return overflowed;
 }
 
 void InputQueuePushShown() {
@@ -426,6 +491,7 @@ size_t InputFrameBatch(const std::vector<InputEvent>& pending, bool hold_keyboar
             break;
         case InputEventKind::Focus:
         case InputEventKind::Shown:
+        case InputEventKind::LetGo:
             // Dear ImGui lets go of every key at the end of the frame that
             // takes a focus change: nothing after it shares that frame.
             return taken + 1;
@@ -461,6 +527,14 @@ void InputFeedImGui(const InputEvent* events, size_t count) {
         case InputEventKind::Shown:
             // A fresh start: every key Dear ImGui still holds is let go.
             io.ClearInputKeys();
+            break;
+        case InputEventKind::LetGo:
+            // Records were dropped: a release among them would leave its key
+            // or button down.
+            io.ClearInputKeys();
+            for (int button = 0; button < ImGuiMouseButton_COUNT; ++button) {
+                io.AddMouseButtonEvent(button, false);
+            }
             break;
         }
     }

@@ -29,6 +29,7 @@ enum class InputEventKind : uint8_t {
     MouseWheel,  // x, y in notches
     Focus,       // down: the game window gained (true) or lost (false) focus
     Shown,       // the overlay was opened: nothing queued before it is for the overlay
+    LetGo,       // the queue overflowed and dropped records: every key and button is let go
 };
 
 struct InputEvent {
@@ -89,8 +90,16 @@ uint32_t InputKeyOfVirtualKey(uint32_t virtual_key, bool extended);
 // [SECTION] The queue
 // ============================================================================
 
-// Any thread: appends records in order.
-void InputQueuePush(const InputEvent* events, size_t count);
+// Any thread: appends records in order. A queue that no frame empties (the
+// game stopped presenting while the overlay is shown) is bounded: when it is
+// full, what the frame would drop anyway goes first (everything before the
+// last opening marker), then every mouse move that a later one replaces,
+// then the oldest presses, characters, wheel turns and moves; releases,
+// focus changes and the opening marker stay, so no key kept down is left
+// without its release. A LetGo record then ends what was kept. True when
+// this push overflowed: the caller's translator sends the modifiers held
+// anew (ForgetModifiers).
+bool InputQueuePush(const InputEvent* events, size_t count);
 // The overlay was opened (called by the toggle, on the input side): records
 // queued before this are dropped by the frame, and Dear ImGui starts with no
 // key held.

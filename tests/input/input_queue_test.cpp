@@ -54,6 +54,9 @@ std::string Describe(const std::vector<InputEvent>& events) {
         case InputEventKind::Shown:
             text += "S";
             break;
+        case InputEventKind::LetGo:
+            text += "L";
+            break;
         }
     }
     return text;
@@ -271,5 +274,106 @@ TEST(InputFeed, LosingFocusOrReopeningLetsGoOfEveryKey) {
     InputFeedFrame();
     ui.Frame(nothing);
     EXPECT_FALSE(ImGui::IsKeyDown(ImGuiKey_A));
+    InputFrameReset();
+}
+
+// A long stall with the overlay shown (no frame) while the mouse moves fills
+// the queue. What overflows must never leave a key down: releases, focus
+// changes and the opening marker stay, moves are merged first, and a LetGo
+// ends what was kept.
+TEST(InputQueue, AnOverflowKeepsReleasesAndTheOpeningAndMergesMovesFirst) {
+    InputFrameReset();
+    std::vector<InputEvent> stall = {Key(ImGuiMod_Ctrl, true), Button(0, true)};
+    for (int i = 0; i < 30000; ++i) stall.push_back(Pos(float(i % 800), float(i % 600)));
+    stall.push_back({InputEventKind::Shown, true, 0, 0, 0});
+    for (int i = 0; i < 20000; ++i) stall.push_back(Pos(float(i % 700), 5));
+    stall.push_back(Key(ImGuiMod_Ctrl, false));
+    stall.push_back(Button(0, false));
+    stall.push_back(Focus(false));
+    stall.push_back(Focus(true));
+    for (int i = 0; i < 30000; ++i) stall.push_back(Pos(float(i % 500), 7));
+    bool overflowed = false;
+    for (const InputEvent& e : stall) overflowed |= InputQueuePush(&e, 1);
+    const InputEvent typed[] = {Key(ImGuiKey_A, true), Char('a'), Key(ImGuiKey_A, false)};
+    InputQueuePush(typed, 3);
+    EXPECT_TRUE(overflowed);
+
+    std::vector<InputEvent> queued;
+    InputQueueDrain(&queued);
+    EXPECT_LE(queued.size(), size_t{1} << 16);
+    const std::string text = Describe(queued);
+    // The opening is first (what came before it is the frame's to drop), the
+    // releases and focus changes follow, moves only where they are last
+    // before a button change or the overflow, then the LetGo, then what came
+    // after the overflow, the newest last.
+    const std::string ctrl_up = K(ImGuiMod_Ctrl, false);
+    ASSERT_EQ(text.rfind("S ", 0), 0u) << text.substr(0, 200);
+    EXPECT_NE(text.find(ctrl_up + " B-0 F- F+ "), std::string::npos) << text.substr(0, 200);
+    EXPECT_EQ(text.find(K(ImGuiMod_Ctrl, true)), std::string::npos);
+    const std::string tail = " " + K(ImGuiKey_A, true) + " C97 " + K(ImGuiKey_A, false);
+    ASSERT_GE(text.size(), tail.size());
+    EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
+    size_t moves_kept = 0, let_go = 0;
+    for (const InputEvent& e : queued) {
+        if (e.kind == InputEventKind::LetGo) ++let_go;
+        if (e.kind == InputEventKind::MousePos && let_go == 0) ++moves_kept;
+    }
+    EXPECT_EQ(let_go, 1u);
+    EXPECT_LE(moves_kept, 2u) << "moves are merged before anything else goes";
+    InputFrameReset();
+}
+
+// The same through Dear ImGui: Ctrl let go during the stall is up after it
+// (typing a gives a, not Ctrl+A), and a key whose release never came (the
+// player let go of it in another window) is let go at the overflow.
+TEST(InputFeed, AfterAnOverflowNoKeyOrButtonStaysDown) {
+    HeadlessImgui ui;
+    ImGui::GetIO().ConfigInputTrickleEventQueue = false;
+    InputFrameReset();
+    bool ctrl_with_a = false, a_pressed = false;
+    // The frame in which A went down, or its character came.
+    const auto frame = [&] {
+        const ImGuiIO& io = ImGui::GetIO();
+        bool typed_a = ImGui::IsKeyPressed(ImGuiKey_A, false);
+        for (ImWchar c : io.InputQueueCharacters) typed_a |= c == 'a';
+        if (typed_a) {
+            a_pressed = true;
+            ctrl_with_a |= io.KeyCtrl;
+        }
+    };
+    const InputEvent held[] = {Key(ImGuiMod_Ctrl, true), Key(ImGuiKey_B, true), Button(1, true)};
+    InputQueuePush(held, 3);
+    for (int i = 0; i < 5 && InputPendingForFrame(); ++i) {
+        InputFeedFrame();
+        ui.Frame(frame);
+    }
+    ASSERT_TRUE(ImGui::GetIO().KeyCtrl);
+    ASSERT_TRUE(ImGui::IsKeyDown(ImGuiKey_B));
+
+    // The stall: 10,000 moves, Ctrl released, 70,000 more; no frame.
+    for (int i = 0; i < 10000; ++i) {
+        const InputEvent move = Pos(float(i % 900), 3);
+        InputQueuePush(&move, 1);
+    }
+    const InputEvent up = Key(ImGuiMod_Ctrl, false);
+    InputQueuePush(&up, 1);
+    for (int i = 0; i < 70000; ++i) {
+        const InputEvent move = Pos(float(i % 900), 4);
+        InputQueuePush(&move, 1);
+    }
+    const InputEvent typed[] = {Key(ImGuiKey_A, true), Char('a'), Key(ImGuiKey_A, false)};
+    InputQueuePush(typed, 3);
+
+    int frames = 0;
+    for (; frames < 100 && InputPendingForFrame(); ++frames) {
+        InputFeedFrame();
+        ui.Frame(frame);
+    }
+    ASSERT_FALSE(InputPendingForFrame()) << "the queue was not taken within 100 frames";
+    EXPECT_TRUE(a_pressed);
+    EXPECT_FALSE(ctrl_with_a) << "Ctrl's release was dropped: a became Ctrl+A";
+    EXPECT_FALSE(ImGui::GetIO().KeyCtrl);
+    EXPECT_FALSE(ImGui::IsKeyDown(ImGuiKey_B));
+    EXPECT_FALSE(ImGui::IsMouseDown(1));
     InputFrameReset();
 }
