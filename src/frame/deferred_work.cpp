@@ -30,7 +30,7 @@ bool DeferredWorkPending() {
     return g_pending.load(std::memory_order_acquire);
 }
 
-void RunDeferredWork() {
+void RunDeferredWork(bool keys_to_come) {
     g_pending.store(false, std::memory_order_relaxed);
     std::vector<std::function<void()>> work;
     {
@@ -40,5 +40,11 @@ void RunDeferredWork() {
     // Work that defers more work (a command whose output asks for a save)
     // leaves it for the next Present: g_pending is set again.
     for (auto& item : work) item();
+    if (keys_to_come) {
+        if (g_save_requested.load(std::memory_order_relaxed)) {
+            g_pending.store(true, std::memory_order_release);
+        }
+        return;
+    }
     if (g_save_requested.exchange(false)) SaveSettingsRegistry();
 }

@@ -17,4 +17,7 @@ void RequestConfigSave();
 bool DeferredWorkPending();
 // Presenting thread, holding the frame (TryBeginOverlayFrame) and no lock:
 // runs what was deferred, in order, then the save if one was asked for.
-void RunDeferredWork();
+// keys_to_come: keys typed before the overlay closed are still to be fed in
+// the coming frames; the save stays asked for until they have been handled,
+// so that their edits reach the file with it.
+void RunDeferredWork(bool keys_to_come = false);

@@ -403,8 +403,14 @@ void BeforePresent(IDXGISwapChain3* swap_chain) {
     }
     if (draw) DrawOverlay(swap_chain);
     // Typed commands and the save asked for by closing the overlay run here,
-    // with no lock of ours held.
-    if (DeferredWorkPending()) RunDeferredWork();
+    // with no lock of ours held. The save waits while the overlay lingers
+    // after its closing for keys typed before it: it runs after the frame
+    // that handled the last of them (or when the lingering ends).
+    if (DeferredWorkPending()) {
+        const bool keys_to_come = draw && !ShowingUI.load() && InputPendingForFrame() &&
+                                  g_lingering_frames < kMaxLingeringFrames;
+        RunDeferredWork(keys_to_come);
+    }
     EndOverlayFrame();
 }
 

@@ -350,7 +350,7 @@ case "$case_name" in
         cp "$here/scripts/example_mod_config.txt" "$plugins/OrvelConsoleConfig.txt"
         play standin_game
         case_name=mod_menu_again play standin_game
-        has "$plugins/OrvelConsoleConfig.txt" "Example Mod:Greetings!42"
+        has "$plugins/OrvelConsoleConfig.txt" "Example Mod:Greetings!7"
         ;;
     windows)
         # Another module subclasses the game window after OrvelConsole, then
