@@ -34,6 +34,9 @@ void LockExclusive();
 bool TryLockExclusive();
 void UnlockExclusive();
 void LockShared();
+// Without waiting: false when a thread holds the lock exclusively (or waits
+// for it so).
+bool TryLockShared();
 void UnlockShared();
 
 // Writes count bytes at the end of an open file straight through the system,

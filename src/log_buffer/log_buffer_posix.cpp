@@ -65,6 +65,7 @@ void LockExclusive() { g_store_lock.lock(); }
 bool TryLockExclusive() { return g_store_lock.try_lock(); }
 void UnlockExclusive() { g_store_lock.unlock(); }
 void LockShared() { g_store_lock.lock_shared(); }
+bool TryLockShared() { return g_store_lock.try_lock_shared(); }
 void UnlockShared() { g_store_lock.unlock_shared(); }
 
 bool WriteToFile(FILE* file, const void* bytes, size_t count) {

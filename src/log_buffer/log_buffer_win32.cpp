@@ -124,6 +124,7 @@ void LockExclusive() { AcquireSRWLockExclusive(&g_store_lock); }
 bool TryLockExclusive() { return TryAcquireSRWLockExclusive(&g_store_lock) != 0; }
 void UnlockExclusive() { ReleaseSRWLockExclusive(&g_store_lock); }
 void LockShared() { AcquireSRWLockShared(&g_store_lock); }
+bool TryLockShared() { return TryAcquireSRWLockShared(&g_store_lock) != 0; }
 void UnlockShared() { ReleaseSRWLockShared(&g_store_lock); }
 
 uint64_t NowMs() { return GetTickCount64(); }

@@ -391,10 +391,44 @@ void TearDownFileWriter() {
 // [SECTION] The crash flush
 //-----------------------------------------------------------------------------
 
+namespace {
+
+// How long a crashing process tries for the store lock.
+constexpr uint64_t kCrashLockWaitMs = 1000;
+// One crash flush at a time: two threads may crash at once.
+std::atomic<bool> g_crash_flushing{false};
+
+} // namespace
+
+// Why this cannot deadlock in a crashing process: it never blocks on the
+// lock, it only tries it, for a bounded time. Whoever holds the lock holds it
+// briefly and waits for nothing of ours meanwhile: a reader (the frame
+// copying lines, a search step, a count) reads and lets go; an append copies
+// its text and lets go; the writer thread takes it only to end, never while
+// it writes. Every such holder runs on: the crashing thread stops only
+// itself. If the crashing thread itself held the lock exclusively (a fault in
+// the middle of an append), the bound is reached and nothing is written
+// rather than waiting for ever.
+//
+// Readers never look at the pending blocks (only appends, flushes and clears
+// change them, all exclusively), so holding the lock shared beside readers
+// is enough to hand every pending block over and write it: the crash path
+// does not need readers to leave, and a reader that is the crashing thread
+// itself does not stop it.
 bool LogBufferTryFlushAll() {
-    // A crashed thread may hold the store lock itself (a fault in the middle
-    // of an append): then nothing is written rather than waiting for ever.
-    if (!log_buffer_os::TryLockExclusive()) return false;
+    if (g_crash_flushing.exchange(true, std::memory_order_acq_rel)) return false;
+    bool exclusive = false, shared = false;
+    const uint64_t start = log_buffer_os::NowMs();
+    for (uint32_t round = 0;; ++round) {
+        if ((exclusive = log_buffer_os::TryLockExclusive())) break;
+        if ((shared = log_buffer_os::TryLockShared())) break;
+        if (log_buffer_os::NowMs() - start >= kCrashLockWaitMs) break;
+        log_buffer_os::Pause(round);
+    }
+    if (!exclusive && !shared) {
+        g_crash_flushing.store(false, std::memory_order_release);
+        return false;
+    }
     // No writer thread is started in a crashing process: from here on this
     // thread and any other that appends write the blocks themselves. The
     // streams are not flushed: they keep no buffer (and flushing one would
@@ -402,6 +436,11 @@ bool LogBufferTryFlushAll() {
     g_writer_stop.store(true, std::memory_order_release);
     HandAllPendingLocked();
     const bool written = DrainHandedLocked(kCrashRunWaitMs);
-    log_buffer_os::UnlockExclusive();
+    if (exclusive) {
+        log_buffer_os::UnlockExclusive();
+    } else {
+        log_buffer_os::UnlockShared();
+    }
+    g_crash_flushing.store(false, std::memory_order_release);
     return written;
 }

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
@@ -916,3 +917,57 @@ TEST(LogBuffer, AnUnloadWhileTheWriterRunsWaitsForIt) {
     ExpectStoreFile(dir + "unload.txt");
 }
 #endif
+
+// The crash line's flush writes every pending line of a batched file while
+// readers hold the store's lock: the frame copying lines, a search step on
+// another thread, or the crashing thread itself in the middle of a visit. The
+// child ends without any teardown, as a crashed game does.
+TEST(LogBufferDeathTest, TheCrashFlushWritesEveryPendingLineWhileReadersHoldTheLock) {
+    enum class Reader { kNone, kOtherThread, kThisThread };
+    const struct {
+        const char* what;
+        Reader reader;
+    } cases[] = {
+        {"no reader", Reader::kNone},
+        {"another thread inside a visit", Reader::kOtherThread},
+        {"the crashing thread inside a visit", Reader::kThisThread},
+    };
+    const std::string dir = TestDirectory();
+    for (const auto& c : cases) {
+        const std::string file = std::string("crash-") + std::to_string(int(c.reader)) + ".txt";
+        std::string want;
+        for (int i = 0; i < 50; ++i) want += "pending line " + std::to_string(i) + "\n";
+        EXPECT_EXIT(
+            {
+                ScopedDllDir in_dir(dir);
+                const LogBufferHandle handle = LogBufferCreate("crash", file.c_str());
+                for (int i = 0; i < 50; ++i)
+                    LogBufferAppend(handle, ("pending line " + std::to_string(i)).c_str());
+                if (ReadFileBytes(dir + file) != "") std::_Exit(4); // not batched
+                static std::atomic<int> stage{0};
+                struct Visit {
+                    static bool Wait(const LogTextSpan&, void*) {
+                        stage = 1;
+                        while (stage != 2) std::this_thread::yield();
+                        return false;
+                    }
+                    static bool Flush(const LogTextSpan&, void*) {
+                        std::_Exit(LogBufferTryFlushAll() ? 0 : 3);
+                    }
+                };
+                if (c.reader == Reader::kThisThread)
+                    LogBufferVisitSpans(handle, 0, 50, Visit::Flush, nullptr);
+                if (c.reader == Reader::kOtherThread) {
+                    std::thread([handle] {
+                        LogBufferVisitSpans(handle, 0, 50, Visit::Wait, nullptr);
+                    }).detach();
+                    while (stage != 1) std::this_thread::yield();
+                }
+                // The reader stays inside its visit until the process ends.
+                std::_Exit(LogBufferTryFlushAll() ? 0 : 3);
+            },
+            testing::ExitedWithCode(0), "")
+            << c.what;
+        EXPECT_EQ(ReadFileBytes(dir + file), want) << c.what;
+    }
+}
