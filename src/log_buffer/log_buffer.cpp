@@ -241,10 +241,6 @@ void LogBuffer::DropLines() {
 
 namespace {
 
-// The earliest time a buffer's pending block began (0: no block pends), so
-// that the per-frame check costs one clock read and no lock.
-std::atomic<uint64_t> g_earliest_pending{0};
-
 // Files are written through our own blocks (or straight away), so the
 // stream needs no buffer of its own.
 FILE* OpenBackingFile(const char* file_name, const char* mode) {
@@ -281,9 +277,7 @@ void WriteAlone(LogBuffer& buffer, const char* bytes, size_t count) {
 // Marks the start of a pending block or range for the one-second bound.
 void BeginPending(LogBuffer& buffer, uint64_t now) {
     buffer.file_pending_since = now;
-    // Writers hold the store lock, so this needs no compare-exchange.
-    if (g_earliest_pending.load(std::memory_order_relaxed) == 0)
-        g_earliest_pending.store(now ? now : 1, std::memory_order_relaxed);
+    NotePendingLocked(now);
 }
 
 // Adds bytes to the buffer's pending block: a pending range, or a block they
@@ -731,23 +725,14 @@ void LogBufferFlushAll() {
     for (LogBuffer& buffer : Logs) {
         if (buffer.file) fflush(buffer.file);
     }
-    g_earliest_pending.store(0, std::memory_order_relaxed);
+    LogFileEarliestPending.store(0, std::memory_order_relaxed);
 }
 
 void LogBufferFlushDue() {
-    const uint64_t earliest = g_earliest_pending.load(std::memory_order_relaxed);
+    const uint64_t earliest = LogFileEarliestPending.load(std::memory_order_relaxed);
     if (earliest == 0) return;
     const uint64_t now = log_buffer_os::NowMs();
     if (now - earliest < kLogFileFlushDelayMs) return;
     ExclusiveStoreLock lock;
-    uint64_t still_pending = 0;
-    for (LogBuffer& buffer : Logs) {
-        if (buffer.file_pending_size == 0) continue;
-        if (now - buffer.file_pending_since >= kLogFileFlushDelayMs) {
-            buffer.WritePending(); // to the writer thread: the frame does not wait for the write
-        } else if (still_pending == 0 || buffer.file_pending_since < still_pending) {
-            still_pending = buffer.file_pending_since ? buffer.file_pending_since : 1;
-        }
-    }
-    g_earliest_pending.store(still_pending, std::memory_order_relaxed);
+    HandDueLocked(now, true);
 }

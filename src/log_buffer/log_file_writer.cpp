@@ -259,13 +259,22 @@ bool DrainHandedLocked(uint64_t limit_ms) {
 
 namespace {
 
-// The writer thread: writes what was handed over, and ends after
-// kWriterLingerMs without work, or when stopped.
+// When the earliest pending block is due (0: none pends).
+uint64_t PendingDueAt() {
+    const uint64_t earliest = LogFileEarliestPending.load(std::memory_order_acquire);
+    return earliest == 0 ? 0 : earliest + kLogFileFlushDelayMs;
+}
+
+// The writer thread: writes what was handed over; hands over, by its own
+// timer, pending blocks that have waited their second (a game that hangs
+// draws no frame and prints nothing more, and a player who ends it then
+// still finds the last lines in the file); ends after kWriterLingerMs with
+// nothing handed over or pending, or when stopped.
 void RunFileWriter() {
     uint64_t idle_since = log_buffer_os::NowMs();
     for (uint32_t round = 0;;) {
-        if (!g_writer_stop.load(std::memory_order_acquire) &&
-            g_handed.load(std::memory_order_seq_cst) != nullptr) {
+        const bool stop = g_writer_stop.load(std::memory_order_acquire);
+        if (!stop && g_handed.load(std::memory_order_seq_cst) != nullptr) {
             if (TryBeginWriting()) {
                 WriteRun(TakeHanded());
                 g_writing.store(false, std::memory_order_seq_cst);
@@ -276,20 +285,47 @@ void RunFileWriter() {
             }
             continue;
         }
-        if (g_writer_stop.load(std::memory_order_acquire) ||
-            log_buffer_os::NowMs() - idle_since >= kWriterLingerMs) {
-            // Blocks are handed over under the store lock: one handed over
-            // after this look finds no writer and starts one.
+        const uint64_t now = log_buffer_os::NowMs();
+        const uint64_t due = PendingDueAt();
+        if (!stop && due != 0 && now >= due) {
+            // Held for the hand-over only (a few pointer moves): the blocks
+            // are written by this loop, without the lock.
+            ExclusiveStoreLock lock;
+            HandDueLocked(now, false);
+            idle_since = now;
+            continue;
+        }
+        if (stop || (due == 0 && now - idle_since >= kWriterLingerMs)) {
+            // Blocks are handed over, and pending ones begun, under the store
+            // lock: one after this look finds no writer and starts one.
             ExclusiveStoreLock lock;
             if (g_writer_stop.load(std::memory_order_relaxed) ||
-                g_handed.load(std::memory_order_acquire) == nullptr) {
+                (g_handed.load(std::memory_order_acquire) == nullptr &&
+                 LogFileEarliestPending.load(std::memory_order_relaxed) == 0)) {
                 g_writer = WriterState::kNone;
                 return;
             }
             continue;
         }
-        log_buffer_os::WaitForFileWriterWake(static_cast<uint32_t>(kWriterLingerMs));
+        uint64_t wait = kWriterLingerMs;
+        if (due != 0) wait = due - now;
+        log_buffer_os::WaitForFileWriterWake(static_cast<uint32_t>(wait < 1 ? 1 : wait));
     }
+}
+
+// With the store lock held: starts the writer when none runs; false when
+// there is none to be had (or none is wanted).
+bool EnsureWriterLocked() {
+    if (!LogBufferFileWriterEnabled || g_writer_stop.load(std::memory_order_relaxed)) return false;
+    if (g_writer == WriterState::kRunning) return true;
+    if (g_writer == WriterState::kUnavailable) return false;
+    if (log_buffer_os::StartFileWriter(RunFileWriter)) {
+        g_writer = WriterState::kRunning;
+        return true;
+    }
+    g_writer = WriterState::kUnavailable;
+    DEBUG(" no file writer thread could be started: files are written as lines come");
+    return false;
 }
 
 // With the store lock held: puts a block after the ones handed over before;
@@ -310,21 +346,45 @@ size_t PushHandedLocked(LogFileBlock* block) {
 void HandOverLocked(LogFileBlock* block) {
     const size_t handed = PushHandedLocked(block);
     const bool stopped = g_writer_stop.load(std::memory_order_relaxed);
-    if (LogBufferFileWriterEnabled && g_writer == WriterState::kNone && !stopped) {
-        if (log_buffer_os::StartFileWriter(RunFileWriter)) {
-            g_writer = WriterState::kRunning;
-        } else {
-            g_writer = WriterState::kUnavailable;
-            DEBUG(" no file writer thread could be started: files are written as lines come");
-        }
-    } else if (g_writer == WriterState::kRunning && !g_writing.load(std::memory_order_seq_cst)) {
+    const bool was_running = g_writer == WriterState::kRunning;
+    const bool running = EnsureWriterLocked();
+    if (was_running && !g_writing.load(std::memory_order_seq_cst)) {
         // A writer inside a run looks for more before it waits (both sides
         // are sequentially consistent, so one of them sees the other).
         log_buffer_os::WakeFileWriter();
     }
-    if (!LogBufferFileWriterEnabled || stopped || g_writer != WriterState::kRunning ||
-        handed > kMostHandedBytes)
+    if (!LogBufferFileWriterEnabled || stopped || !running || handed > kMostHandedBytes)
         DrainHandedLocked(kNoLimit);
+}
+
+std::atomic<uint64_t> LogFileEarliestPending{0};
+
+void NotePendingLocked(uint64_t now) {
+    // Changed under the store lock only: no compare-exchange needed.
+    if (LogFileEarliestPending.load(std::memory_order_relaxed) != 0) return;
+    LogFileEarliestPending.store(now ? now : 1, std::memory_order_release);
+    // The writer's timer now has a time to keep: a waiting writer looks again.
+    const bool was_running = g_writer == WriterState::kRunning;
+    if (EnsureWriterLocked() && was_running) log_buffer_os::WakeFileWriter();
+}
+
+void HandDueLocked(uint64_t now, bool see_written) {
+    uint64_t still_pending = 0;
+    for (LogBuffer& buffer : Logs) {
+        if (buffer.file_pending_size == 0) continue;
+        if (now - buffer.file_pending_since >= kLogFileFlushDelayMs) {
+            // To the writer thread: the caller does not wait for the write.
+            // The writer itself only hands them over and writes them after.
+            if (see_written) {
+                buffer.WritePending();
+            } else {
+                HandPendingLocked(buffer);
+            }
+        } else if (still_pending == 0 || buffer.file_pending_since < still_pending) {
+            still_pending = buffer.file_pending_since ? buffer.file_pending_since : 1;
+        }
+    }
+    LogFileEarliestPending.store(still_pending, std::memory_order_release);
 }
 
 // With the store lock held (or in a process that is ending): hands the

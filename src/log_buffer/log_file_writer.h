@@ -7,6 +7,7 @@
 #include "log_buffer/log_buffer.h"
 #include "log_buffer/log_buffer_os.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -83,6 +84,20 @@ void HandAllPendingLocked();
 // after the run being written. False, with nothing written, when a live
 // writer is still inside its run after limit_ms.
 bool DrainHandedLocked(uint64_t limit_ms);
+
+// The earliest time a buffer's pending block began (0: no block pends), so
+// that the per-frame check costs one clock read and no lock. Changed under
+// the store lock.
+extern std::atomic<uint64_t> LogFileEarliestPending;
+// With the store lock held: a buffer's pending block began now. The writer
+// thread is started (or woken) so that its own timer writes the block within
+// about a second even when no frame comes and nothing more is appended.
+void NotePendingLocked(uint64_t now);
+// With the store lock held: hands every pending block that began
+// kLogFileFlushDelayMs or more before now to the writer, and sees that they
+// get written (see_written: as HandOverLocked does; else the caller, the
+// writer thread, writes them after it lets go of the lock).
+void HandDueLocked(uint64_t now, bool see_written);
 
 // At unload or process exit, before the buffers go: stops the writer and
 // writes everything it has not written.

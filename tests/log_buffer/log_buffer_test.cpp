@@ -971,3 +971,21 @@ TEST(LogBufferDeathTest, TheCrashFlushWritesEveryPendingLineWhileReadersHoldTheL
         EXPECT_EQ(ReadFileBytes(dir + file), want) << c.what;
     }
 }
+
+// A game that hangs draws no frame and prints nothing more; a player who
+// then ends it finds the last lines in the file: the writer's own timer hands
+// a pending block over about a second after it began.
+TEST(LogBuffer, PendingLinesReachTheFileWithNoFrameAndNoLaterAppend) {
+    const std::string dir = TestDirectory();
+    ScopedDllDir in_dir(dir);
+    LogBufferFileWriterEnabled = true;
+    const LogBufferHandle handle = LogBufferCreate("hung", "hung.txt");
+    for (const char* line : {"one", "two", "three"}) LogBufferAppend(handle, line);
+    // Nothing else happens: no LogBufferFlushDue, no append. Bounded wait.
+    std::string bytes;
+    for (int i = 0; i < 500 && bytes != "one\ntwo\nthree\n"; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        bytes = ReadFileBytes(dir + "hung.txt");
+    }
+    EXPECT_EQ(bytes, "one\ntwo\nthree\n") << "the pending lines never reached the file";
+}
