@@ -35,6 +35,21 @@ char g_log_directory[kLogPathSize];
 // Read without the mutex by the Help tab and by a failing assertion.
 std::atomic<bool> g_log_unavailable{false};
 std::atomic<bool> g_log_directory_set{false};
+std::atomic<bool> g_process_ending{false};
+// How often an ending process tries the mutex, a millisecond apart.
+constexpr int kEndingLockTries = 100;
+
+// The log mutex, or (once the process is ending) only tried for a while.
+std::unique_lock<std::mutex> LockLog() {
+    if (!g_process_ending.load(std::memory_order_acquire))
+        return std::unique_lock<std::mutex>(g_log_mutex);
+    std::unique_lock<std::mutex> lock(g_log_mutex, std::try_to_lock);
+    for (int i = 0; i < kEndingLockTries && !lock.owns_lock(); ++i) {
+        debug_log_os::SleepMs(1);
+        lock.try_lock();
+    }
+    return lock;
+}
 
 } // namespace
 
@@ -50,9 +65,13 @@ bool DebugLogFileUnavailable() {
     return g_log_unavailable.load(std::memory_order_acquire);
 }
 
+void DebugLogProcessEnding() {
+    g_process_ending.store(true, std::memory_order_release);
+}
+
 void DebugLogWrite(const char* text) {
-    std::lock_guard<std::mutex> lock(g_log_mutex);
-    if (g_log_unavailable.load(std::memory_order_relaxed)) return;
+    std::unique_lock<std::mutex> lock = LockLog();
+    if (!lock.owns_lock() || g_log_unavailable.load(std::memory_order_relaxed)) return;
     t_in_log_write = true;
     if (!g_log_open) {
         ASSERT(g_log_directory[0] != '\0' && "a file was opened before dll dir was setup");

@@ -54,6 +54,12 @@ void DebugLogWrite(const char* text);
 // written) when the log mutex is held, by any thread, or the file is not open.
 bool DebugLogTryWrite(const char* text);
 
+// From here on (the DLL's unload or the end of the process) a line is
+// written only when the log mutex can be had within a short wait: a thread
+// the ending process killed may hold it, and waiting for it would hang the
+// game's exit.
+void DebugLogProcessEnding();
+
 // Reports a failed assertion (log, message box "OrvelConsole Crashed!") and
 // ends the process.
 [[noreturn]] void AssertFailed(const char* file, const char* function, int line,

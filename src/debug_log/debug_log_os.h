@@ -17,4 +17,7 @@ void WriteLog(const char* text, size_t length);
 // Shows the text to the player and returns when they have seen it.
 void ShowMessage(const char* text, const char* caption);
 
+// Gives up the processor for about this long.
+void SleepMs(unsigned milliseconds);
+
 } // namespace debug_log_os

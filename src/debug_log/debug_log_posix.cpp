@@ -32,4 +32,8 @@ void ShowMessage(const char* text, const char* caption) {
     fflush(stderr);
 }
 
+void SleepMs(unsigned milliseconds) {
+    usleep(milliseconds * 1000u);
+}
+
 } // namespace debug_log_os

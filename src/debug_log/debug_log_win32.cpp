@@ -32,6 +32,10 @@ void ShowMessage(const char* text, const char* caption) {
     MessageBoxA(nullptr, text, caption, MB_OK);
 }
 
+void SleepMs(unsigned milliseconds) {
+    Sleep(milliseconds);
+}
+
 } // namespace debug_log_os
 
 // The DLL's language handler for C++ frames. It is exported under the name of

@@ -728,6 +728,10 @@ void LogBufferFlushAll() {
     LogFileEarliestPending.store(0, std::memory_order_relaxed);
 }
 
+void LogBufferTearDown() {
+    TearDownFileWriter();
+}
+
 void LogBufferFlushDue() {
     const uint64_t earliest = LogFileEarliestPending.load(std::memory_order_relaxed);
     if (earliest == 0) return;

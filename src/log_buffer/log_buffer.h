@@ -228,6 +228,12 @@ inline constexpr uint64_t kLogFileFlushDelayMs = 1000;
 inline constexpr uint32_t kLogFileClockLines = 16;
 void LogBufferFlushDue();
 
+// At unload and at process exit: stops the file writer and writes every
+// line still to be written, waiting for nothing for ever (a thread the
+// ending process killed may hold the store lock or be halfway through a
+// write). Later appends are written by the appending thread.
+void LogBufferTearDown();
+
 // The same as LogBufferFlushAll without waiting for the store lock, for a
 // crashing process: false (and nothing written) when the lock is held. It
 // waits a little for a block the writer thread is writing, never for ever.

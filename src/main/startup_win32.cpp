@@ -12,6 +12,7 @@
 #include "main/crash_line.h"
 #include "main/dll_dir.h"
 #include "main/receiver.h"
+#include "main/shutdown.h"
 #include "settings/config_file.h"
 
 #include <imgui.h>
@@ -23,6 +24,12 @@ HMODULE g_own_module = nullptr;
 } // namespace
 
 BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID /*reserved*/) {
+    if (reason == DLL_PROCESS_DETACH) {
+        // Unload or process exit: our threads have ended (they keep the DLL
+        // loaded while they run) or been killed; every file is written now.
+        ShutDownFiles();
+        return TRUE;
+    }
     if (reason != DLL_PROCESS_ATTACH) return TRUE;
     ASSERT(RunHooksOnlyOnce == true);
     g_own_module = module;

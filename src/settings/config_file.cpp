@@ -373,6 +373,7 @@ ConfigFile* ConfigLoadFile() {
         return ret;
     }
     GetPathInDllDir(ret->path, kConfigFileName);
+    ConfigRemoveLeftoverSave(ret->path);
 
     if (!ReadConfigFile(ret)) {
         // A missing file is no error: every setting keeps its default. One

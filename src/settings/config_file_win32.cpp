@@ -65,20 +65,32 @@ void SleepMs(uint32_t milliseconds) {
 struct Work {
     void (*work)(void*);
     void* context;
+    HMODULE own_module; // a reference of the job's own
 };
 
-void CALLBACK RunWork(PTP_CALLBACK_INSTANCE, void* parameter) {
+void CALLBACK RunWork(PTP_CALLBACK_INSTANCE instance, void* parameter) {
     Work* work = static_cast<Work*>(parameter);
     work->work(work->context);
+    const HMODULE own_module = work->own_module;
     delete work;
+    // The pool gives the reference back after this returns: no code of ours
+    // runs after it is gone, and an unload asked for meanwhile happens then.
+    FreeLibraryWhenCallbackReturns(instance, own_module);
 }
 
-// The system's thread pool: no thread of our own.
+// The system's thread pool: no thread of our own. The job holds a reference
+// to the DLL while it runs (as the log store's writer thread does), so the
+// DLL is never unloaded under it; an unload waits for it, and it is bounded
+// (the retries of a held file last about half a second).
 bool StartWorker(void (*work)(void*), void* context) {
-    Work* item = new (std::nothrow) Work{work, context};
-    if (item == nullptr) return false;
-    if (TrySubmitThreadpoolCallback(RunWork, item, nullptr)) return true;
+    HMODULE own_module = nullptr;
+    if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
+                            reinterpret_cast<LPCWSTR>(&RunWork), &own_module))
+        return false;
+    Work* item = new (std::nothrow) Work{work, context, own_module};
+    if (item != nullptr && TrySubmitThreadpoolCallback(RunWork, item, nullptr)) return true;
     delete item;
+    FreeLibrary(own_module);
     return false;
 }
 

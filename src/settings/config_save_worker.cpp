@@ -50,11 +50,17 @@ struct ConfigWriter {
     bool has_next = false;
     std::string next;
     bool next_written = false; // the temporary file holds next already
+    // The text the worker writes now, kept here (not only on the worker's
+    // stack) so that a process that ends under the worker can still write it.
+    std::string current;
+    bool has_current = false;
     std::string path;
 };
 ConfigWriter g_writer;
 
 constexpr int kReplaceAttempts = 10;
+// How often the end of the process tries the writer's lock, a millisecond apart.
+constexpr int kFinishLockTries = 200;
 constexpr uint32_t kReplaceRetryMs = 50;
 // The shorter name of a save's file when the usual one would not fit.
 constexpr const char* kConfigShortTempName = "OrvelConsoleConfig.new";
@@ -129,13 +135,17 @@ void SetSaveResult(WriteResult result) {
 void WriterLoop(void*) {
     std::unique_lock<std::mutex> lock(g_writer.lock);
     while (g_writer.has_next) {
-        const std::string text = std::move(g_writer.next);
+        g_writer.current = std::move(g_writer.next);
+        g_writer.has_current = true;
+        const std::string text = g_writer.current; // a configuration: a few kilobytes
         const std::string path = g_writer.path;
         const bool written = g_writer.next_written;
         g_writer.has_next = false;
         lock.unlock();
         const WriteResult result = WriteConfigText(path, text, true, written);
         lock.lock();
+        g_writer.has_current = false;
+        g_writer.current.clear();
         if (!g_writer.has_next) SetSaveResult(result);
     }
     g_writer.busy = false;
@@ -171,9 +181,13 @@ void SubmitConfigSave(const std::string& path, std::string text) {
         return;
     }
     g_writer.busy = true;
+    g_writer.current = text;
+    g_writer.has_current = true;
     lock.unlock();
     const WriteResult result = WriteConfigText(path, text, false, false);
     lock.lock();
+    g_writer.has_current = false;
+    g_writer.current.clear();
     if (result == WriteResult::kHeld) {
         QueueForWorker(lock, std::move(text), true);
         return;
@@ -187,12 +201,45 @@ void SubmitConfigSave(const std::string& path, std::string text) {
     g_writer.idle.notify_all();
 }
 
+void ConfigRemoveLeftoverSave(const std::string& path) {
+    const std::string temp = TempPath(path);
+    if (!config_file_ops->exists(temp.c_str())) return;
+    config_file_ops->remove(temp.c_str());
+    DEBUG(" removed '%s', left by a save that an earlier run could not finish", temp.c_str());
+}
+
 const char* ConfigSaveStatus() {
     return g_status.load(std::memory_order_acquire);
 }
 
 void SetConfigStatus(const char* status) {
     g_status.store(status, std::memory_order_release);
+}
+
+// At unload and at process exit. At unload the worker has ended (it keeps
+// the DLL loaded while it runs). At process exit it may have been killed
+// anywhere, maybe with the writer's lock held, so the lock is only tried;
+// its text is written anew here (the temporary file it left may be cut
+// short), with the retries of a held file, and the temporary file never
+// stays behind.
+void ConfigFinishSaves() {
+    std::unique_lock<std::mutex> lock(g_writer.lock, std::try_to_lock);
+    for (int i = 0; i < kFinishLockTries && !lock.owns_lock(); ++i) {
+        config_file_ops->sleep_ms(1);
+        lock.try_lock();
+    }
+    if (!g_writer.busy) return;
+    const bool has_text = g_writer.has_next || g_writer.has_current;
+    const std::string text = g_writer.has_next ? g_writer.next : g_writer.current;
+    const std::string path = g_writer.path;
+    g_writer.has_next = g_writer.has_current = false;
+    if (!has_text || path.empty()) return;
+    DEBUG(" a save was still being written: finishing it before the end");
+    if (WriteConfigText(path, text, true, false) != WriteResult::kSaved) {
+        DEBUG(" the last save of the configuration was lost: '%s' keeps the settings saved before",
+              path.c_str());
+    }
+    g_writer.busy = false;
 }
 
 void ConfigWaitForSaves() {

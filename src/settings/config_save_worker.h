@@ -19,6 +19,16 @@ void SetConfigStatus(const char* status);
 // and saves go well, else a sentence for the player (a failed save, a file
 // that could not be read). Any thread.
 const char* ConfigSaveStatus();
+// At start-up, before the load: a temporary file that an earlier run's save
+// left (the game was killed in the middle of it) is removed; the
+// configuration itself is whole either way.
+void ConfigRemoveLeftoverSave(const std::string& path);
+
+// At unload and at process exit: a save still waiting for a held file (its
+// worker killed by the ending process) is written here, with the retries, or
+// logged as lost; the old configuration then stays whole, and no temporary
+// file is left behind.
+void ConfigFinishSaves();
 // Returns once no save is being written (the retries of a held file run on
 // a worker).
 void ConfigWaitForSaves();

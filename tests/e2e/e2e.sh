@@ -137,6 +137,11 @@ case "$case_name" in
         case_name=player_again play standin_game
         [ "$(tail -n 1 "$plugins/OrvelConsoleOutput.txt" | tr -d '\r')" = "the last line" ] ||
             fail "the output file ends in the line printed last"
+        # A clean exit ends the log with the line that says so.
+        case "$(tail -n 1 "$log")" in
+            *"> OrvelConsole stopping: every file written") ;;
+            *) fail "the log of a clean exit ends in: $(tail -n 1 "$log")" ;;
+        esac
         ;;
     console)
         # The console tab's own keys: text outside ASCII, the suggestion, a
