@@ -19,6 +19,10 @@
 #include <utility>
 #include <vector>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace {
 
 using Pairs = std::vector<std::pair<std::string, std::string>>;
@@ -324,6 +328,8 @@ TEST_F(SettingsTest, ALeftoverFileOfAKilledSaveIsHarmless) {
     RegisterConfigCallback(RegisterMod("ModA"), LongValueConfig);
     LoadSettingsRegistry();
     EXPECT_EQ(g_count, 9u) << "the leftover is not read";
+    EXPECT_FALSE(std::ifstream(ConfigPath() + kConfigTempSuffix).good())
+        << "a leftover is removed at start-up, not kept until a save";
     g_count = 10;
     SaveSettingsRegistry();
     EXPECT_EQ(ConfigText(), "ModA:Count!10\n");
@@ -639,3 +645,146 @@ TEST_F(SettingsTest, AModFaultingHalfWayThroughItsSaveKeepsItsLoadedSettings) {
     EXPECT_EQ(ConfigText(), "Half:Count!7\nHalf:Kept!3\n")
         << "neither its half-written lines nor a line run on into the loaded ones";
 }
+
+#ifdef _WIN32
+namespace {
+
+std::string SaveDllPath() {
+    char path[MAX_PATH];
+    const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
+    std::string own(path, length);
+    return own.substr(0, own.find_last_of("\\/") + 1) + "config_save_store.dll";
+}
+
+using SaveConfigTextFn = void (*)(const char* dir, const char* text);
+
+// Another program (a virus scanner, a sync client) holds the configuration
+// without delete sharing, so that a save's replace fails, and lets go once
+// the save's temporary file has appeared and a moment has passed (never,
+// with release false).
+struct Holder {
+    HANDLE file = INVALID_HANDLE_VALUE;
+    std::thread releaser;
+    Holder(const std::string& path, bool release) {
+        file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (!release) return;
+        releaser = std::thread([this, temp = path + kConfigTempSuffix] {
+            for (int i = 0; i < 1000 && GetFileAttributesA(temp.c_str()) == INVALID_FILE_ATTRIBUTES; ++i)
+                Sleep(10);
+            Sleep(100);
+            Release();
+        });
+    }
+    void Release() {
+        HANDLE held = InterlockedExchangePointer(&file, INVALID_HANDLE_VALUE);
+        if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
+    }
+    // Lets go now, if it has not yet.
+    void Finish() {
+        if (releaser.joinable()) releaser.join();
+        Release();
+    }
+    ~Holder() { Finish(); }
+};
+
+std::string LastLogLine(const std::string& dir) {
+    std::string log = ReadFileBytes(dir + "OrvelConsoleLog.txt");
+    while (!log.empty() && log.back() == '\n') log.pop_back();
+    return log.substr(log.find_last_of('\n') + 1);
+}
+
+} // namespace
+
+// A save waiting for a held configuration when the DLL is unloaded or the
+// game exits at once: the save's job keeps the DLL loaded while it retries,
+// and the end of the DLL finishes the save, or keeps the old file whole and
+// logs that it was lost. No temporary file stays, and the log's last line
+// says the files were written.
+// The game of the cases below: saves through the DLL, then exits at once,
+// or unloads the DLL and exits once the DLL is gone and the save is done
+// (a fault of a save job left without its DLL ends it with that fault's
+// code). Skipped unless started by them.
+TEST(ConfigSaveAtTheEnd, GameThatSaves) {
+    char dir[MAX_PATH], mode[16] = {};
+    if (GetEnvironmentVariableA("ORVEL_SAVE_IN", dir, MAX_PATH) == 0)
+        GTEST_SKIP() << "run by ASaveRetriedAtUnloadOrExitIsFinishedOrLoggedLost";
+    GetEnvironmentVariableA("ORVEL_SAVE_THEN", mode, sizeof mode);
+    HMODULE dll = LoadLibraryA(SaveDllPath().c_str());
+    auto save = dll ? reinterpret_cast<SaveConfigTextFn>(
+                          reinterpret_cast<void*>(GetProcAddress(dll, "SaveConfigText")))
+                    : nullptr;
+    if (save == nullptr) ExitProcess(2);
+    save(dir, "ModA:Count!2\n");
+    if (strcmp(mode, "unload") == 0) {
+        FreeLibrary(dll);
+        const std::string config = std::string(dir) + "OrvelConsoleConfig.txt";
+        for (int i = 0; i < 1000; ++i) {
+            if (GetModuleHandleA("config_save_store.dll") == nullptr &&
+                ReadFileBytes(config) == "ModA:Count!2\n")
+                ExitProcess(0);
+            Sleep(10);
+        }
+        ExitProcess(3); // still loaded, or never saved, after ten seconds
+    }
+    ExitProcess(0);
+}
+
+TEST(ConfigSaveAtTheEnd, ASaveRetriedAtUnloadOrExitIsFinishedOrLoggedLost) {
+    const struct {
+        const char* what;
+        bool exit; // end the process at once, else unload the DLL
+        bool release;
+    } cases[] = {
+        {"unloaded while held a moment", false, true},
+        {"exited while held a moment", true, true},
+        {"exited while held for good", true, false},
+    };
+    for (const auto& c : cases) {
+        const std::string dir = TestDirectory();
+        const std::string path = dir + "OrvelConsoleConfig.txt";
+        {
+            FILE* old = fopen(path.c_str(), "wb");
+            ASSERT_NE(old, nullptr);
+            fputs("ModA:Count!1\n", old);
+            fclose(old);
+        }
+        Holder holder(path, c.release);
+        ASSERT_NE(holder.file, INVALID_HANDLE_VALUE) << c.what;
+        // A game of its own: this program again, running only the case
+        // above, which saves and exits or unloads.
+        SetEnvironmentVariableA("ORVEL_SAVE_IN", dir.c_str());
+        SetEnvironmentVariableA("ORVEL_SAVE_THEN", c.exit ? "exit" : "unload");
+        char own[MAX_PATH];
+        GetModuleFileNameA(nullptr, own, MAX_PATH);
+        std::string command =
+            std::string("\"") + own + "\" --gtest_filter=ConfigSaveAtTheEnd.GameThatSaves";
+        STARTUPINFOA startup = {};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION game = {};
+        const BOOL started = CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0,
+                                            nullptr, nullptr, &startup, &game);
+        SetEnvironmentVariableA("ORVEL_SAVE_IN", nullptr);
+        SetEnvironmentVariableA("ORVEL_SAVE_THEN", nullptr);
+        ASSERT_TRUE(started) << c.what;
+        ASSERT_EQ(WaitForSingleObject(game.hProcess, 60000), WAIT_OBJECT_0)
+            << c.what << ": the game did not end within a minute";
+        DWORD code = 99;
+        GetExitCodeProcess(game.hProcess, &code);
+        CloseHandle(game.hThread);
+        CloseHandle(game.hProcess);
+        EXPECT_EQ(code, 0u) << c.what << ": the game ended with 0x" << std::hex << code;
+        holder.Finish();
+        EXPECT_EQ(ReadFileBytes(path), c.release ? "ModA:Count!2\n" : "ModA:Count!1\n") << c.what;
+        EXPECT_EQ(GetFileAttributesA((path + kConfigTempSuffix).c_str()), INVALID_FILE_ATTRIBUTES)
+            << c.what << ": the temporary file stayed";
+        const std::string log = ReadFileBytes(dir + "OrvelConsoleLog.txt");
+        if (!c.release) {
+            EXPECT_NE(log.find(" was lost"), std::string::npos) << c.what << "\n" << log;
+        }
+        EXPECT_NE(LastLogLine(dir).find("> OrvelConsole stopping: every file written"),
+                  std::string::npos)
+            << c.what << "\n" << log;
+    }
+}
+#endif
