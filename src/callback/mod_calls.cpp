@@ -222,7 +222,8 @@ void UnwindImGui(const ImGuiMark& mark) {
     while (window->DC.ItemWidthStack.Size > mark.item_widths) ImGui::PopItemWidth();
     while (window->DC.TextWrapPosStack.Size > mark.text_wraps) ImGui::PopTextWrapPos();
     while (window->DrawList->_TextureIdStack.Size > mark.texture_ids) window->DrawList->PopTextureID();
-    while (window->DrawList->_ClipRectStack.Size > mark.clip_rects) window->DrawList->PopClipRect();
+    // Through Dear ImGui's own pop, so that the window's clip rect follows.
+    while (window->DrawList->_ClipRectStack.Size > mark.clip_rects) ImGui::PopClipRect();
 }
 
 } // namespace

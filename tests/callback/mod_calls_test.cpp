@@ -83,6 +83,7 @@ void FaultsInsideAClipper(void*) {
     ImGui::SetNextWindowPos(ImVec2(5, 5));
     ImGui::TreeNodeEx("open node", ImGuiTreeNodeFlags_DefaultOpen);
     ImGui::GetWindowDrawList()->PushTextureID(reinterpret_cast<ImTextureID>(1));
+    ImGui::PushClipRect(ImVec2(1, 1), ImVec2(9, 9), true);
     ImGui::Text("row");
     Fault();
 }
@@ -273,8 +274,8 @@ TEST_F(ModCalls, AFaultInsideAListClipperLeavesNoStackOpenForLaterFrames) {
         }
     });
     struct Per {
-        int clippers, item_widths, text_wraps, disabled, tree_depth, texture_ids;
-        float item_width, text_wrap;
+        int clippers, item_widths, text_wraps, disabled, tree_depth, texture_ids, clip_rects;
+        float item_width, text_wrap, clip_min_x, clip_max_x;
         bool next_item_width;
         bool operator==(const Per&) const = default;
     };
@@ -287,8 +288,11 @@ TEST_F(ModCalls, AFaultInsideAListClipperLeavesNoStackOpenForLaterFrames) {
                    g.DisabledStackSize,
                    w->DC.TreeDepth,
                    w->DrawList->_TextureIdStack.Size,
+                   w->DrawList->_ClipRectStack.Size,
                    w->DC.ItemWidth,
                    w->DC.TextWrapPos,
+                   w->ClipRect.Min.x,
+                   w->ClipRect.Max.x,
                    (g.NextItemData.Flags & ImGuiNextItemDataFlags_HasWidth) != 0};
     };
     HeadlessImgui ui;
