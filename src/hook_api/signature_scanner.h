@@ -28,6 +28,12 @@ const uint8_t* ScanSignature(const uint8_t* begin, size_t size, const SignatureP
 void ScanSignatures(const uint8_t* begin, size_t size, const SignaturePattern* patterns, size_t count,
                     const uint8_t** results);
 
+// The same pass, going on past each pattern's first match to its second:
+// seconds[i] is the next start after results[i] at which patterns[i]
+// matches, or null (none, or no first match).
+void ScanSignaturesFirstTwo(const uint8_t* begin, size_t size, const SignaturePattern* patterns,
+                            size_t count, const uint8_t** results, const uint8_t** seconds);
+
 // The plain definition, one start after the other: the reference the fast
 // scan is tested against.
 const uint8_t* ScanSignatureNaive(const uint8_t* begin, size_t size, const SignaturePattern& pattern);
