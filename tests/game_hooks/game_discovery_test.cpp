@@ -63,7 +63,7 @@ struct Discovery {
         input.module_name = "Game.exe";
         input.file_lines = &lines;
         input.has_game_version = version != nullptr;
-        if (version) EXPECT_TRUE(ParseGameVersion(version, version + strlen(version), &input.game_version));
+        if (version) { EXPECT_TRUE(ParseGameVersion(version, version + strlen(version), &input.game_version)); }
         if (file_image) input.file_image = [file_image] { return file_image; };
         DiscoverGameFunctions(input, results);
     }
@@ -431,7 +431,7 @@ TEST(GameDiscovery, JumpsOfOtherModules) {
     for (const Case& c : cases) {
         uintptr_t target = 0;
         EXPECT_EQ(JumpTarget(c.code.data(), c.code.size(), at, memory, &target), c.jump) << int(c.code[0]);
-        if (c.jump) EXPECT_EQ(target, c.target) << int(c.code[0]);
+        if (c.jump) { EXPECT_EQ(target, c.target) << int(c.code[0]); }
     }
 }
 
