@@ -1,6 +1,7 @@
 // Signature scan over 256 MiB of real x86-64 code (the code sections of this
 // machine's binaries), against a plain streaming read of the same buffer in
 // the same run.
+#include "game_hooks/game_discovery.h"
 #include "game_hooks/game_hook_init.h"
 #include "hook_api/signature_scanner.h"
 
@@ -112,7 +113,8 @@ int main() {
     std::vector<SignaturePattern> patterns(6);
     for (int i = 0; i < 6; ++i) ParseSignature(kGameSignatures[i], &patterns[i]);
 
-    double stream = 1e9, one = 1e9, six = 1e9;
+    double stream = 1e9, one = 1e9, six = 1e9, nearest = 1e9;
+    size_t nearest_at = 0, nearest_matching = 0;
     volatile uint64_t sink = 0;
     for (int round = 0; round < 5; ++round) {
         auto start = Clock::now();
@@ -129,11 +131,19 @@ int main() {
         ScanSignatures(code.data(), code.size(), patterns.data(), 6, results);
         six = std::min(six, Seconds(start));
         sink = sink + (results[0] ? 1 : 0);
+
+        // A missing function's nearest place: the longest of the six.
+        start = Clock::now();
+        FindNearestCandidate(code.data(), code.size(), patterns[1], &nearest_at, &nearest_matching);
+        nearest = std::min(nearest, Seconds(start));
+        sink = sink + nearest_at;
     }
     const double gib = static_cast<double>(code.size()) / (1u << 30);
     printf("  streaming read:  %.2f GiB/s\n", gib / stream);
     printf("  one signature:   %.2f GiB/s = %.2fx the streaming read (target: at least 0.95x)\n", gib / one,
            stream / one);
     printf("  six signatures:  %.2fx the time of one streaming read (target: at most 1.3x)\n", six / stream);
+    printf("  nearest place:   %.2fx the time of one streaming read (target: at most 4x; %zu of %zu bytes)\n",
+           nearest / stream, nearest_matching, patterns[1].size());
     return 0;
 }
