@@ -171,9 +171,11 @@ int main() {
     for (int i = 0; i < 16; ++i) fprintf(config, "OrvelConsole:Hotkey Command%d!\"\"\n", i);
     fclose(config);
 
-    double reference = 1e9, startup = 1e9;
+    double reference = 1e9, startup = 1e9, startup_one_thread = 1e9;
     volatile uint64_t sink = 0;
-    for (int turn = 0; turn < 5; ++turn) {
+    for (int turn = 0; turn < 10; ++turn) {
+        // Every other turn reads the image on the start-up thread alone.
+        SetDiscoveryParts(turn % 2 == 0 ? 0 : 1);
         auto start = Clock::now();
         sink = sink + StreamingRead(image.data(), image.size());
         sink = sink + PlainRead(dir + "OrvelConsoleInput.txt");
@@ -204,7 +206,8 @@ int main() {
             OrvelConsoleConfig = nullptr;
         }
         LoadSettingsRegistry();
-        startup = std::min(startup, Seconds(start));
+        (turn % 2 == 0 ? startup : startup_one_thread) =
+            std::min(turn % 2 == 0 ? startup : startup_one_thread, Seconds(start));
         ImGui::DestroyContext(context);
         for (size_t f = 0; f < kGameFunctionCount; ++f) {
             const bool from_file = f == kConsolePrint || f == kGetFormName;
@@ -223,5 +226,6 @@ int main() {
     printf("  start-up:      %.2fx one streaming read of the image plus plain reads of both "
            "files (target: at most 1.5x)\n",
            startup / reference);
+    printf("  ... its image read on one thread: %.2fx\n", startup_one_thread / reference);
     return 0;
 }

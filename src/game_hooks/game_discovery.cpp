@@ -9,8 +9,10 @@
 #include "debug_log/debug_log.h"
 #include "hook_api/cpu_features.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 #include <immintrin.h>
 
@@ -33,6 +35,80 @@ std::string ModuleOffset(const char* module_name, size_t offset) {
     snprintf(text, sizeof text, "+0x%llX", static_cast<unsigned long long>(offset));
     return std::string(module_name) + text;
 }
+
+//-----------------------------------------------------------------------------
+// [SECTION] Parts of the image
+//-----------------------------------------------------------------------------
+
+namespace {
+
+// Start-up waits for the image to be read: a large image is read in parts
+// by helper threads at once (each part once), which the memory system
+// serves faster than one thread alone. The helpers end before the caller
+// goes on.
+size_t g_forced_parts = 0;
+
+size_t PartCount(size_t size) {
+    if (g_forced_parts != 0) return std::clamp<size_t>(g_forced_parts, 1, std::max<size_t>(size, 1));
+    if (size < (size_t{16} << 20)) return 1;
+    const unsigned hardware = std::thread::hardware_concurrency();
+    return std::clamp<size_t>(hardware, 1, 4);
+}
+
+} // namespace
+
+void SetDiscoveryParts(size_t parts) {
+    g_forced_parts = parts;
+}
+
+namespace {
+
+// run(part, first_start, last_start) for parts of the starts [0, starts).
+template <typename Run>
+void InParts(size_t starts, size_t parts, const Run& run) {
+    std::vector<std::thread> helpers;
+    for (size_t p = 1; p < parts; ++p) {
+        helpers.emplace_back([&run, p, parts, starts] { run(p, starts / parts * p, p + 1 == parts ? starts : starts / parts * (p + 1)); });
+    }
+    run(size_t{0}, size_t{0}, parts == 1 ? starts : starts / parts);
+    for (std::thread& helper : helpers) helper.join();
+}
+
+// ScanSignaturesFirstTwo over the whole image, in parts.
+void ScanFirstTwo(const uint8_t* image, size_t size, const std::vector<SignaturePattern>& patterns,
+                  const uint8_t** first, const uint8_t** second) {
+    const size_t count = patterns.size();
+    const size_t parts = PartCount(size);
+    if (parts == 1) {
+        ScanSignaturesFirstTwo(image, size, patterns.data(), count, first, second);
+        return;
+    }
+    size_t longest = 1;
+    for (const SignaturePattern& pattern : patterns) longest = std::max(longest, pattern.size());
+    std::vector<const uint8_t*> places(parts * count * 2);
+    std::vector<size_t> ends(parts);
+    InParts(size, parts, [&](size_t part, size_t begin, size_t end) {
+        ends[part] = end;
+        // The part reads on past its end by a pattern's length, so that a
+        // match starting in it is found whole; matches starting past its
+        // end are the next part's.
+        const size_t reach = std::min(size, end + longest - 1);
+        const uint8_t** part_first = places.data() + part * count * 2;
+        ScanSignaturesFirstTwo(image + begin, reach - begin, patterns.data(), count, part_first, part_first + count);
+    });
+    for (size_t i = 0; i < count; ++i) {
+        first[i] = second[i] = nullptr;
+        for (size_t part = 0; part < parts && second[i] == nullptr; ++part) {
+            for (const uint8_t* place : {places[part * count * 2 + i], places[part * count * 2 + count + i]}) {
+                if (place == nullptr || static_cast<size_t>(place - image) >= ends[part]) break;
+                (first[i] == nullptr ? first[i] : second[i]) = place;
+                if (second[i] != nullptr) break;
+            }
+        }
+    }
+}
+
+} // namespace
 
 //-----------------------------------------------------------------------------
 // [SECTION] Candidates and rounds
@@ -77,7 +153,7 @@ void RunRounds(const uint8_t* image, size_t size, const char* module_name,
         }
         if (patterns.empty()) return;
         std::vector<const uint8_t*> first(patterns.size()), second(patterns.size());
-        ScanSignaturesFirstTwo(image, size, patterns.data(), patterns.size(), first.data(), second.data());
+        ScanFirstTwo(image, size, patterns, first.data(), second.data());
         for (size_t p = 0; p < patterns.size(); ++p) {
             const size_t f = owner[p];
             FunctionDiscovery& result = results[f];
@@ -232,6 +308,19 @@ uint8_t EntryValue(uint16_t entry) {
     return static_cast<uint8_t>(entry & 0xFF);
 }
 
+// The bytes that make up most of x86-64 code (prefixes, common opcodes
+// and ModRM bytes, zero), and any entry with a wildcard half.
+bool IsCommonCodeByte(uint16_t entry) {
+    if (EntryMask(entry) != 0xFF) return true;
+    switch (EntryValue(entry)) {
+    case 0x00: case 0x0F: case 0x24: case 0x44: case 0x48: case 0x4C: case 0x83:
+    case 0x85: case 0x89: case 0x8B: case 0x8D: case 0xC0: case 0xE8: case 0xFF:
+        return true;
+    default:
+        return false;
+    }
+}
+
 size_t ScoreAt(const uint8_t* at, const SignaturePattern& pattern) {
     size_t score = 0;
     for (size_t k = 0; k < pattern.size(); ++k)
@@ -278,10 +367,10 @@ void NearestAvx2(const uint8_t* image, size_t starts, const SignaturePattern& pa
                     score[r] = _mm256_sub_epi8(score[r], _mm256_cmpeq_epi8(_mm256_and_si256(bytes, mask), value));
                 }
             }
-            // Every eight entries: can any start of the chunk still beat the
+            // Every four entries: can any start of the chunk still beat the
             // best so far? Only a higher score replaces it (ties keep the
             // lowest start).
-            if ((e & 7) == 7 && *any) {
+            if ((e & 3) == 3 && *any) {
                 __m256i top = score[0];
                 for (size_t r = 1; r < kRegisters; ++r) top = _mm256_max_epu8(top, score[r]);
                 __m128i half = _mm_max_epu8(_mm256_castsi256_si128(top), _mm256_extracti128_si256(top, 1));
@@ -353,12 +442,32 @@ bool FindNearestCandidate(const uint8_t* image, size_t size, const SignaturePatt
             fixed.push_back(k);
         }
     }
-    size_t best = 0, best_score = 0;
-    bool any = false;
-    NearestAvx2(image, size - pattern.size() + 1, pattern, fixed, wildcards, &best, &best_score, &any);
-    *offset = best;
-    *matching = best_score;
-    return any;
+    // Entries that code rarely matches first: the chunk's best possible
+    // score then falls by about one per entry, and most chunks are given up
+    // early once a good place is known.
+    std::stable_sort(fixed.begin(), fixed.end(), [&](size_t a, size_t b) {
+        return IsCommonCodeByte(pattern[a]) < IsCommonCodeByte(pattern[b]);
+    });
+    const size_t starts = size - pattern.size() + 1;
+    const size_t parts = PartCount(size);
+    struct Best {
+        size_t offset = 0, score = 0;
+        bool any = false;
+    };
+    std::vector<Best> bests(parts);
+    InParts(starts, parts, [&](size_t part, size_t begin, size_t end) {
+        Best& best = bests[part];
+        NearestAvx2(image + begin, end - begin, pattern, fixed, wildcards, &best.offset, &best.score, &best.any);
+        best.offset += begin;
+    });
+    // In address order: a later part's place wins only with more bytes.
+    Best best;
+    for (const Best& part : bests) {
+        if (part.any && (!best.any || part.score > best.score)) best = part;
+    }
+    *offset = best.offset;
+    *matching = best.score;
+    return best.any;
 }
 
 //-----------------------------------------------------------------------------

@@ -99,6 +99,10 @@ std::string ModuleOffset(const char* module_name, size_t offset);
 // does not fit. About one streaming read of the range per 8 entries at worst.
 bool FindNearestCandidate(const uint8_t* image, size_t size, const SignaturePattern& pattern,
                           size_t* offset, size_t* matching);
+// How many parts (threads) the scans of a large image use: 0 lets the
+// image's size and the processor decide; tests force a number.
+void SetDiscoveryParts(size_t parts);
+
 // The same by the plain definition: the reference the fast search is tested
 // against.
 bool FindNearestCandidateNaive(const uint8_t* image, size_t size, const SignaturePattern& pattern,
