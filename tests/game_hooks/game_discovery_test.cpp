@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
@@ -458,3 +459,71 @@ TEST(GameDiscovery, GameVersions) {
         EXPECT_EQ(GameVersionSupported(version), c.supported) << c.text;
     }
 }
+
+// A large image is read in parts on helper threads: matches and near
+// places that straddle a part's end, or lie at both sides of it, give what
+// one pass gives.
+TEST(GameDiscovery, PartsOfTheImageGiveWhatOnePassGives) {
+    std::mt19937 random(2027);
+    for (size_t parts : {2, 3, 4, 7}) {
+        for (int round = 0; round < 30; ++round) {
+            Image image(0x3000 + random() % 0x3000);
+            const size_t size = image.bytes.size();
+            for (size_t f = 0; f < kGameFunctionCount; ++f) {
+                const size_t length = Bytes(kGameSignatures[f]).size();
+                // Near a part's end, so that some copies straddle it.
+                const size_t end = size / parts * (1 + random() % (parts - 1));
+                const size_t at = std::min(size - length, end - std::min(end, size_t(random() % 40)));
+                if (random() % 4 != 0) image.PlantFunction(f, at);
+                if (random() % 3 == 0) image.PlantFunction(f, std::min(size - length, size_t(random() % size)));
+                if (random() % 3 == 0) image.bytes[at + random() % length] ^= 0x10;
+            }
+            Discovery one, in_parts;
+            SetDiscoveryParts(1);
+            one.Go(image);
+            SetDiscoveryParts(parts);
+            in_parts.Go(image);
+            SetDiscoveryParts(0);
+            for (size_t f = 0; f < kGameFunctionCount; ++f) {
+                const FunctionDiscovery& a = one.results[f];
+                const FunctionDiscovery& b = in_parts.results[f];
+                ASSERT_EQ(a.state, b.state) << parts << " parts, round " << round << ", " << GameFunctionName(f);
+                EXPECT_EQ(a.offset, b.offset);
+                EXPECT_EQ(a.ambiguous[0], b.ambiguous[0]);
+                EXPECT_EQ(a.ambiguous[1], b.ambiguous[1]);
+                EXPECT_EQ(a.nearest_offset, b.nearest_offset);
+                EXPECT_EQ(a.nearest_matching, b.nearest_matching);
+                EXPECT_EQ(a.notes, b.notes);
+            }
+        }
+    }
+}
+
+#ifndef _WIN32
+// The example the package ships is all comments, and each example line,
+// once its "# " is taken away, is a good line.
+TEST(SignatureFile, TheShippedExampleIsInactiveAndItsLinesAreGood) {
+    const std::string text = ReadFileBytes(ORVEL_SIGNATURES_EXAMPLE);
+    ASSERT_FALSE(text.empty());
+    std::vector<SignatureFileLine> lines;
+    std::vector<SignatureFileProblem> problems;
+    ParseSignatureFile(text.data(), text.size(), &lines, &problems);
+    EXPECT_TRUE(lines.empty());
+    EXPECT_TRUE(problems.empty());
+    std::string active;
+    size_t examples = 0;
+    for (size_t at = 0; at < text.size();) {
+        const size_t end = std::min(text.find('\n', at), text.size());
+        const std::string line = text.substr(at, end - at);
+        if (line.rfind("# ", 0) == 0 && line.find(" = ") != std::string::npos) {
+            active += line.substr(2) + "\n";
+            ++examples;
+        }
+        at = end + 1;
+    }
+    ParseSignatureFile(active.data(), active.size(), &lines, &problems);
+    EXPECT_EQ(lines.size(), examples);
+    EXPECT_GE(examples, 3u);
+    EXPECT_TRUE(problems.empty()) << problems[0].line << ": " << problems[0].what;
+}
+#endif
