@@ -5,6 +5,7 @@
 
 #include <imgui.h>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -17,7 +18,7 @@ const char* const kFeatures[kGameFunctionCount] = {
     "commands",
     "output",
     "pause",
-    "console ready (the console tab, commands of hotkeys and mods)",
+    "console tab (ready)",
     "form lookups",
     "form lookups",
 };
@@ -36,7 +37,7 @@ std::string GameFunctionState(const FunctionDiscovery& result) {
         if (!result.hooked_by.empty()) return "already hooked by " + result.hooked_by + ", found: " + Where(result);
         return "found: " + Where(result);
     case FunctionState::kAmbiguous:
-        return "ambiguous (matches at two places or more), not used";
+        return "ambiguous: not used";
     case FunctionState::kNotFound:
         break;
     }
@@ -55,17 +56,20 @@ std::string GameVersionText() {
     const GameDiscoveryReport& report = game_discovery_report;
     if (!report.ran) return "Game version: not read yet";
     if (!report.has_game_version) return "Game version: unknown (the game executable has no version resource)";
-    std::string text = "Game version: " + FormatGameVersion(report.game_version);
-    if (!GameVersionSupported(report.game_version)) {
-        text += " - outside the versions this OrvelConsole names (" + FormatGameVersion(kOldestSupportedGame) +
-                " - " + FormatGameVersion(kNewestSupportedGame) +
-                "); the table below says what works";
-    }
-    return text;
+    return "Game version: " + FormatGameVersion(report.game_version);
+}
+
+std::string GameVersionNotice() {
+    const GameDiscoveryReport& report = game_discovery_report;
+    if (!report.ran || !report.has_game_version || GameVersionSupported(report.game_version)) return std::string();
+    return "Not a version named above (" + FormatGameVersion(kOldestSupportedGame) + " - " +
+           FormatGameVersion(kNewestSupportedGame) + "): the table says what works";
 }
 
 std::string GameFunctionsReport() {
-    std::string report = "OrvelConsole 1.4.3\n" + GameVersionText() + "\n\nGame functions:\n";
+    std::string report = "OrvelConsole 1.4.3\n" + GameVersionText() + "\n";
+    if (!GameVersionNotice().empty()) report += GameVersionNotice() + "\n";
+    report += "\nGame functions:\n";
     for (size_t f = 0; f < kGameFunctionCount; ++f) {
         report += std::string(GameFunctionName(f)) + ": " + GameFunctionState(game_discovery_report.functions[f]) +
                   " (needed for " + GameFunctionFeatures(f) + ")\n";
@@ -92,16 +96,29 @@ std::string ConsoleMissingFunctionsText() {
         missing += GameFunctionName(f);
     }
     if (missing.empty()) return std::string();
-    return "The game's " + missing +
-           " was not found for this game version: see Mod Menu > Help > Game functions";
+    const bool several = missing.find(',') != std::string::npos;
+    return std::string(several ? "The game's functions " : "The game's function ") + missing +
+           (several ? " were" : " was") + " not found: see Mod Menu > Help";
 }
 
 void DrawGameFunctions() {
     ImGui::SeparatorText("Game functions");
     ImGui::TextUnformatted(GameVersionText().c_str());
+    const std::string notice = GameVersionNotice();
+    if (!notice.empty()) ImGui::TextColored(ImVec4(1.0f, 0.6f, 0.2f, 1.0f), "%s", notice.c_str());
+    // Each column a little wider than its longest text, so that one
+    // column's words never run into the next one's.
+    std::string states[kGameFunctionCount];
+    float state_width = ImGui::CalcTextSize("state").x;
+    for (size_t f = 0; f < kGameFunctionCount; ++f) {
+        states[f] = GameFunctionState(game_discovery_report.functions[f]);
+        state_width = std::max(state_width, ImGui::CalcTextSize(states[f].c_str()).x);
+    }
+    const float gap = ImGui::GetFontSize();
     if (ImGui::BeginTable("game functions", 3, ImGuiTableFlags_Borders | ImGuiTableFlags_SizingFixedFit)) {
-        ImGui::TableSetupColumn("function");
-        ImGui::TableSetupColumn("state");
+        ImGui::TableSetupColumn("function", ImGuiTableColumnFlags_WidthFixed,
+                                ImGui::CalcTextSize("OnStartingConsoleCommand").x + gap);
+        ImGui::TableSetupColumn("state", ImGuiTableColumnFlags_WidthFixed, state_width + gap);
         ImGui::TableSetupColumn("needed for");
         ImGui::TableHeadersRow();
         for (size_t f = 0; f < kGameFunctionCount; ++f) {
@@ -112,7 +129,7 @@ void DrawGameFunctions() {
             ImGui::TableNextColumn();
             const bool working = result.state == FunctionState::kFound;
             if (!working) ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(1.0f, 0.6f, 0.2f, 1.0f));
-            ImGui::TextUnformatted(GameFunctionState(result).c_str());
+            ImGui::TextUnformatted(states[f].c_str());
             if (!working) ImGui::PopStyleColor();
             ImGui::TableNextColumn();
             ImGui::TextUnformatted(GameFunctionFeatures(f));

@@ -11,9 +11,10 @@
 std::string GameFunctionState(const FunctionDiscovery& result);
 // What stops working without the function ("commands", "form lookups").
 const char* GameFunctionFeatures(size_t function);
-// The game version line, with its notice when the version lies outside the
-// ones this build names.
+// "Game version: 1.13.61", and the notice for a version outside the ones
+// this build names (empty for one of them).
 std::string GameVersionText();
+std::string GameVersionNotice();
 // The OrvelConsole and game versions, the table, and the log's first lines.
 std::string GameFunctionsReport();
 // Why the console tab waits, or is short of something, when a game function

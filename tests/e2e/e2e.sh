@@ -446,7 +446,7 @@ case "$case_name" in
         # players' file (bad lines, a line for another version, the line
         # that fits) brings the console's output back, on screen.
         setup standin_game_updated plugin layer
-        case_name=game_update_open play standin_game_updated
+        case_name=game_update_missing play standin_game_updated
         exe="$build/standin/standin_game_updated.exe"
         has "$log" " Game version: 1.13.61"
         has "$log" " Failed to find ConsolePrint"
@@ -473,13 +473,15 @@ case "$case_name" in
         # first: found all the same, both hooks see every print. A game
         # version outside the ones named: said, and nothing refused.
         setup standin_game_ambiguous plugin layer
-        case_name=game_update_open play standin_game_ambiguous
+        case_name=game_help_ambiguous play standin_game_ambiguous
         exe="$build/standin/standin_game_ambiguous.exe"
         has "$log" " Hooking ExecuteCommand"
         has "$log" " Failed to find ExecuteCommand"
         has "$log" " ExecuteCommand: signature 1 of 2 matches at standin_game_ambiguous.exe+$(rva "$exe" GameExecuteCommand) and standin_game_ambiguous.exe+$(rva "$exe" GameExecuteCommandOld), not used"
         lacks "$log" " ExecuteCommand: nearest"
-        has "$log" " DX11_Initialize succeeded"
+        has "$log" " Game_ConsoleRun was null when running command: 'echo kept'"
+        has "$plugins/OrvelConsoleInput.txt" "echo kept"
+        lacks "$game_dir/standin_transcript.txt" "echo kept"
 
         setup standin_game plugin layer print_hook
         case_name=game_update_console play standin_game
@@ -494,7 +496,7 @@ case "$case_name" in
             fail "lines of the output that the other module's hook did not see: $(head -3 "$game_dir/unseen.txt")"
 
         setup standin_game_newversion plugin layer
-        case_name=game_update_open play standin_game_newversion
+        case_name=game_help_version play standin_game_newversion
         has "$log" " Game version: 1.14.70"
         has "$log" " Game version 1.14.70 lies outside the versions this OrvelConsole names (1.11.36 - 1.13.61): the signatures decide what works"
         lacks "$log" " Failed"

@@ -45,7 +45,7 @@ TEST_F(GameFunctionsHelp, EachStateAsThePlayerReadsIt) {
         {"found: file line 3", [](FunctionDiscovery* f) { f->builtin = 0; f->file_line = 3; }},
         {"already hooked by OtherMod.dll+0x1234, found: built-in 1",
          [](FunctionDiscovery* f) { f->from_file = true; f->hooked_by = "OtherMod.dll+0x1234"; }},
-        {"ambiguous (matches at two places or more), not used",
+        {"ambiguous: not used",
          [](FunctionDiscovery* f) { f->state = FunctionState::kAmbiguous; }},
         {"not found, nearest 30 of 31",
          [](FunctionDiscovery* f) {
@@ -67,12 +67,15 @@ TEST_F(GameFunctionsHelp, EachStateAsThePlayerReadsIt) {
 
 TEST_F(GameFunctionsHelp, VersionNoticeAndConsoleNotice) {
     EXPECT_EQ(GameVersionText(), "Game version: 1.13.61");
+    EXPECT_EQ(GameVersionNotice(), "");
     EXPECT_EQ(ConsoleMissingFunctionsText(), "");
     game_discovery_report.game_version = GameVersion{{1, 14, 70, 0}};
-    EXPECT_EQ(GameVersionText(), "Game version: 1.14.70 - outside the versions this OrvelConsole names "
-                                 "(1.11.36 - 1.13.61); the table below says what works");
+    EXPECT_EQ(GameVersionText(), "Game version: 1.14.70");
+    EXPECT_EQ(GameVersionNotice(), "Not a version named above (1.11.36 - 1.13.61): the table says what works");
+    EXPECT_NE(GameFunctionsReport().find("Game version: 1.14.70\nNot a version named above"), std::string::npos);
     game_discovery_report.has_game_version = false;
     EXPECT_NE(GameVersionText().find("unknown"), std::string::npos);
+    EXPECT_EQ(GameVersionNotice(), "");
 
     // The functions the console tab needs; the pause and form functions
     // only take their own features away.
@@ -80,11 +83,10 @@ TEST_F(GameFunctionsHelp, VersionNoticeAndConsoleNotice) {
     game_discovery_report.functions[kGetFormName].state = FunctionState::kNotFound;
     EXPECT_EQ(ConsoleMissingFunctionsText(), "");
     game_discovery_report.functions[kConsolePrint].state = FunctionState::kAmbiguous;
-    EXPECT_EQ(ConsoleMissingFunctionsText(),
-              "The game's ConsolePrint was not found for this game version: see Mod Menu > Help > Game functions");
+    EXPECT_EQ(ConsoleMissingFunctionsText(), "The game's function ConsolePrint was not found: see Mod Menu > Help");
     game_discovery_report.functions[kExecuteCommand].state = FunctionState::kNotFound;
-    EXPECT_EQ(ConsoleMissingFunctionsText(), "The game's ExecuteCommand, ConsolePrint was not found for this game "
-                                             "version: see Mod Menu > Help > Game functions");
+    EXPECT_EQ(ConsoleMissingFunctionsText(),
+              "The game's functions ExecuteCommand, ConsolePrint were not found: see Mod Menu > Help");
 }
 
 TEST_F(GameFunctionsHelp, CopyReportHoldsVersionsTableAndLog) {
