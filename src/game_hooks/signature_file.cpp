@@ -95,7 +95,7 @@ std::string FormatGameVersion(const GameVersion& version) {
     return text;
 }
 
-bool ParseGameVersion(const char* begin, const char* end, GameVersion* version) {
+bool ParseGameVersion(const char* begin, const char* end, GameVersion* version, int* parts_out) {
     GameVersion parsed;
     int parts = 0;
     const char* c = begin;
@@ -113,6 +113,7 @@ bool ParseGameVersion(const char* begin, const char* end, GameVersion* version) 
     }
     if (parts < 3) return false;
     *version = parsed;
+    if (parts_out != nullptr) *parts_out = parts;
     return true;
 }
 
@@ -124,7 +125,11 @@ int CompareGameVersions(const GameVersion& a, const GameVersion& b) {
 }
 
 bool SignatureFileLine::ForVersion(const GameVersion& game) const {
-    return !has_version || version == game;
+    if (!has_version) return true;
+    for (int i = 0; i < 3; ++i) {
+        if (version.part[i] != game.part[i]) return false;
+    }
+    return version_parts < 4 || version.part[3] == game.part[3];
 }
 
 //-----------------------------------------------------------------------------
@@ -195,7 +200,7 @@ bool ParseLine(const char* begin, const char* end, SignatureFileLine* entry, boo
                 *why = "a second game version '" + Token(token, c) + "'";
                 return false;
             }
-            if (!ParseGameVersion(token + 1, c, &entry->version)) {
+            if (!ParseGameVersion(token + 1, c, &entry->version, &entry->version_parts)) {
                 *why = "bad game version '" + Token(token, c) + "' (write @1.14.70)";
                 return false;
             }
@@ -234,7 +239,8 @@ bool ParseLine(const char* begin, const char* end, SignatureFileLine* entry, boo
 
 bool SameLine(const SignatureFileLine& a, const SignatureFileLine& b) {
     return a.function == b.function && a.pattern == b.pattern && a.offset == b.offset &&
-           a.has_version == b.has_version && (!a.has_version || a.version == b.version);
+           a.has_version == b.has_version &&
+           (!a.has_version || (a.version == b.version && a.version_parts == b.version_parts));
 }
 
 } // namespace

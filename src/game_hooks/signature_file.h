@@ -26,8 +26,9 @@ struct GameVersion {
 };
 // "1.13.61" (the revision only when it is not 0: "1.13.61.2").
 std::string FormatGameVersion(const GameVersion& version);
-// "1.13.61" or "1.13.61.0"; false for anything else.
-bool ParseGameVersion(const char* begin, const char* end, GameVersion* version);
+// "1.13.61" or "1.13.61.0"; false for anything else. parts (when given)
+// receives how many parts the text has.
+bool ParseGameVersion(const char* begin, const char* end, GameVersion* version, int* parts = nullptr);
 // -1, 0 or 1.
 int CompareGameVersions(const GameVersion& a, const GameVersion& b);
 
@@ -39,6 +40,7 @@ struct SignatureFileLine {
     uint32_t offset = 0;   // +N
     bool has_version = false;
     GameVersion version;
+    int version_parts = 0; // "@1.14.70" is for every revision of 1.14.70
     bool ForVersion(const GameVersion& game) const;
 };
 

@@ -105,6 +105,13 @@ TEST(SignatureFile, GoodLinesWithOffsetsVersionsAndComments) {
     EXPECT_TRUE(lines[0].ForVersion(game));
     EXPECT_TRUE(lines[1].ForVersion(game));
     EXPECT_FALSE(lines[2].ForVersion(game)) << "a fourth part must fit too";
+    // A tag of three parts is for every revision of that version.
+    const char* revised_text = "1.14.70.2";
+    GameVersion revised;
+    ASSERT_TRUE(ParseGameVersion(revised_text, revised_text + 9, &revised));
+    EXPECT_TRUE(lines[1].ForVersion(revised));
+    EXPECT_TRUE(lines[2].ForVersion(revised));
+    EXPECT_FALSE(lines[1].ForVersion(kNewestSupportedGame));
 }
 
 TEST(SignatureFile, EachBadLineIsNamedAndTheRestCounts) {
