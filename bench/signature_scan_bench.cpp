@@ -113,7 +113,7 @@ int main() {
     std::vector<SignaturePattern> patterns(6);
     for (int i = 0; i < 6; ++i) ParseSignature(kGameSignatures[i], &patterns[i]);
 
-    double stream = 1e9, one = 1e9, six = 1e9, nearest = 1e9, nearest_one_thread = 1e9;
+    double stream = 1e9, one = 1e9, six = 1e9, six_two = 1e9, nearest = 1e9, nearest_one_thread = 1e9;
     size_t nearest_at = 0, nearest_matching = 0;
     volatile uint64_t sink = 0;
     for (int round = 0; round < 5; ++round) {
@@ -132,6 +132,13 @@ int main() {
         six = std::min(six, Seconds(start));
         sink = sink + (results[0] ? 1 : 0);
 
+        // The uniqueness check: on to each one's second place, to the end.
+        const uint8_t* seconds[6];
+        start = Clock::now();
+        ScanSignaturesFirstTwo(code.data(), code.size(), patterns.data(), 6, results, seconds);
+        six_two = std::min(six_two, Seconds(start));
+        sink = sink + (seconds[0] ? 1 : 0);
+
         // A missing function's nearest place: the longest of the six.
         start = Clock::now();
         FindNearestCandidate(code.data(), code.size(), patterns[1], &nearest_at, &nearest_matching);
@@ -148,6 +155,7 @@ int main() {
     printf("  one signature:   %.2f GiB/s = %.2fx the streaming read (target: at least 0.95x)\n", gib / one,
            stream / one);
     printf("  six signatures:  %.2fx the time of one streaming read (target: at most 1.3x)\n", six / stream);
+    printf("  six, first two places each (one thread): %.2fx\n", six_two / stream);
     printf("  nearest place:   %.2fx the time of one streaming read (target: at most 4x; %zu of %zu bytes)\n",
            nearest / stream, nearest_matching, patterns[1].size());
     printf("  ... on one thread: %.2fx\n", nearest_one_thread / stream);

@@ -172,6 +172,15 @@ void LogNotes(const FunctionDiscovery& result) {
     for (const std::string& note : result.notes) DEBUG("%s", note.c_str());
 }
 
+// After a function's failure line: what it found, and the file a player can
+// supply until a release knows this game.
+void LogMissing(size_t function) {
+    LogNotes(game_discovery_report.functions[function]);
+    DEBUG(" A line for %s in OrvelConsoleSignatures.txt next to OrvelConsole.dll can bring it back "
+          "(see OrvelConsoleSignatures-Example.txt and the read-me's \"After a game update\")",
+          GameFunctionName(function));
+}
+
 } // namespace
 
 //-----------------------------------------------------------------------------
@@ -244,7 +253,7 @@ void GameHook_Init() {
             HookFunction(address(kExecuteCommand), reinterpret_cast<void*>(&HookedConsoleRun)));
     } else {
         DEBUG(" Failed to find ExecuteCommand");
-        LogNotes(found[kExecuteCommand]);
+        LogMissing(kExecuteCommand);
     }
 
     DEBUG(" Hooking ConsolePrint");
@@ -254,7 +263,7 @@ void GameHook_Init() {
             HookFunction(address(kConsolePrint), reinterpret_cast<void*>(&HookedConsolePrint)));
     } else {
         DEBUG(" Failed to find ConsolePrint");
-        LogNotes(found[kConsolePrint]);
+        LogMissing(kConsolePrint);
     }
 
     DEBUG(" Hooking is_game_paused");
@@ -263,7 +272,7 @@ void GameHook_Init() {
         is_game_paused = address(kIsGamePaused);
     } else {
         DEBUG(" Failed to find is_game_paused");
-        LogNotes(found[kIsGamePaused]);
+        LogMissing(kIsGamePaused);
     }
 
     DEBUG(" Hooking OnStartingConsoleCommand");
@@ -273,7 +282,7 @@ void GameHook_Init() {
             address(kOnStartingConsoleCommand), reinterpret_cast<void*>(&HookedOnStartingConsoleCommand)));
     } else {
         DEBUG(" Failed to hook OnStartingConsoleCommand");
-        LogNotes(found[kOnStartingConsoleCommand]);
+        LogMissing(kOnStartingConsoleCommand);
     }
 
     DEBUG(" Hooking GetFormByID");
@@ -282,7 +291,7 @@ void GameHook_Init() {
         Game_GetFormByID = address(kGetFormByID);
     } else {
         DEBUG(" Failed to find GetFormByID");
-        LogNotes(found[kGetFormByID]);
+        LogMissing(kGetFormByID);
     }
 
     DEBUG(" Hooking GetFormName");
@@ -291,6 +300,6 @@ void GameHook_Init() {
         Game_GetFormName = address(kGetFormName);
     } else {
         DEBUG(" Failed to find GetFormName");
-        LogNotes(found[kGetFormName]);
+        LogMissing(kGetFormName);
     }
 }
