@@ -8,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include <algorithm>
 #include <cstring>
 #include <random>
@@ -532,5 +536,36 @@ TEST(SignatureFile, TheShippedExampleIsInactiveAndItsLinesAreGood) {
     EXPECT_EQ(lines.size(), examples);
     EXPECT_GE(examples, 3u);
     EXPECT_TRUE(problems.empty()) << problems[0].line << ": " << problems[0].what;
+}
+#endif
+
+#ifdef _WIN32
+// This test program's own file, laid out as loaded, holds the code that
+// runs: byte for byte in its code sections.
+TEST(GameDiscovery, AProgramsOwnFileLaidOutAsLoaded) {
+    const auto* live = reinterpret_cast<const uint8_t*>(GetModuleHandleW(nullptr));
+    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(live);
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS64*>(live + dos->e_lfanew);
+    wchar_t path[MAX_PATH] = {};
+    ASSERT_NE(GetModuleFileNameW(nullptr, path, MAX_PATH), 0u);
+    HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    std::vector<uint8_t> bytes(GetFileSize(file, nullptr));
+    DWORD read = 0;
+    ASSERT_TRUE(ReadFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr));
+    CloseHandle(file);
+    std::vector<uint8_t> image;
+    std::string why;
+    ASSERT_TRUE(BuildFileImage(bytes.data(), bytes.size(), live, nt->OptionalHeader.SizeOfImage, &image, &why)) << why;
+    const IMAGE_SECTION_HEADER* section = IMAGE_FIRST_SECTION(nt);
+    size_t compared = 0;
+    for (WORD i = 0; i < nt->FileHeader.NumberOfSections; ++i) {
+        if (!(section[i].Characteristics & IMAGE_SCN_MEM_EXECUTE)) continue;
+        const size_t length = std::min<size_t>(section[i].Misc.VirtualSize, section[i].SizeOfRawData);
+        EXPECT_EQ(memcmp(image.data() + section[i].VirtualAddress, live + section[i].VirtualAddress, length), 0)
+            << reinterpret_cast<const char*>(section[i].Name);
+        compared += length;
+    }
+    EXPECT_GT(compared, 4096u);
 }
 #endif

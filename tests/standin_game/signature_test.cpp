@@ -64,3 +64,4 @@ TEST(StandinGame, EachSignatureMatchesOnceOrAsTheVariantIntends) {
         FreeLibrary(module);
     }
 }
+
