@@ -13,6 +13,7 @@
 #include "game_hooks/game_discovery.h"
 #include "game_hooks/signature_file.h"
 #include "hook_api/hook_api.h"
+#include "hook_api/trampoline.h"
 #include "main/dll_dir.h"
 
 #include <windows.h>
@@ -168,6 +169,35 @@ void NoteOtherHook(size_t function, const uint8_t* live, const std::vector<uint8
     }
 }
 
+// Whether a function another module changed can still take our hook on top
+// (its first instructions, as that module left them, can be moved) and, for
+// the pause-flag code, still be read. A function that cannot is not used:
+// hooking it would end the game.
+bool UsableOnTop(size_t function, const uint8_t* code, FunctionDiscovery* result) {
+    if (function == kIsGamePaused) {
+        DEBUG(" is_game_paused: another module changed its code, which OrvelConsole reads: not used");
+        return false;
+    }
+    if (function != kExecuteCommand && function != kConsolePrint && function != kOnStartingConsoleCommand)
+        return true; // only called: the other module's hook runs first, then the game's code
+    MEMORY_BASIC_INFORMATION region{};
+    if (VirtualQuery(code, &region, sizeof region) == 0) return false;
+    const uintptr_t end = reinterpret_cast<uintptr_t>(region.BaseAddress) + region.RegionSize;
+    uint8_t bytes[32];
+    const size_t available = end - reinterpret_cast<uintptr_t>(code) < sizeof bytes
+                                 ? end - reinterpret_cast<uintptr_t>(code)
+                                 : sizeof bytes;
+    memcpy(bytes, code, available);
+    TrampolinePlan plan;
+    const PlanError error = PlanTrampoline(bytes, available, reinterpret_cast<uintptr_t>(code), kPatchRel32Bytes,
+                                           reinterpret_cast<uintptr_t>(code), &plan);
+    if (error == PlanError::kNone) return true;
+    DEBUG(" %s: its first bytes, as another module left them, cannot be moved (%s): not hooked",
+          GameFunctionName(function), PlanErrorText(error));
+    result->state = FunctionState::kNotFound;
+    return false;
+}
+
 void LogNotes(const FunctionDiscovery& result) {
     for (const std::string& note : result.notes) DEBUG("%s", note.c_str());
 }
@@ -236,19 +266,25 @@ void GameHook_Init() {
     auto address = [&](size_t f) {
         return const_cast<uint8_t*>(image + found[f].offset);
     };
-    auto is_found = [&](size_t f) { return found[f].state == FunctionState::kFound; };
     // Logged before the hook goes in: a function another module hooked is
-    // named before our jump lands on top of its.
-    auto before_hook = [&](size_t f) {
+    // named before our jump lands on top of its, and one that cannot take
+    // it is not used.
+    auto is_found = [&](size_t f) {
+        if (found[f].state != FunctionState::kFound) return false;
         LogNotes(found[f]);
-        if (found[f].from_file && file_image_built) NoteOtherHook(f, image, file_image, &found[f]);
+        if (!found[f].from_file || !file_image_built) return true;
+        NoteOtherHook(f, image, file_image, &found[f]);
+        if (found[f].hooked_by.empty()) return true;
+        if (UsableOnTop(f, image + found[f].offset, &found[f])) return true;
+        found[f].state = FunctionState::kNotFound;
+        found[f].notes.clear();
+        return false;
     };
 
     // The steps run in their fixed order, each independent of the others'
     // results. The new lines of each step follow its established ones.
     DEBUG(" Hooking ExecuteCommand");
     if (is_found(kExecuteCommand)) {
-        before_hook(kExecuteCommand);
         Game_ConsoleRun = reinterpret_cast<GameConsoleRunFn>(
             HookFunction(address(kExecuteCommand), reinterpret_cast<void*>(&HookedConsoleRun)));
     } else {
@@ -258,7 +294,6 @@ void GameHook_Init() {
 
     DEBUG(" Hooking ConsolePrint");
     if (is_found(kConsolePrint)) {
-        before_hook(kConsolePrint);
         Game_ConsolePrint = reinterpret_cast<GameConsolePrintFn>(
             HookFunction(address(kConsolePrint), reinterpret_cast<void*>(&HookedConsolePrint)));
     } else {
@@ -268,7 +303,6 @@ void GameHook_Init() {
 
     DEBUG(" Hooking is_game_paused");
     if (is_found(kIsGamePaused)) {
-        before_hook(kIsGamePaused);
         is_game_paused = address(kIsGamePaused);
     } else {
         DEBUG(" Failed to find is_game_paused");
@@ -277,7 +311,6 @@ void GameHook_Init() {
 
     DEBUG(" Hooking OnStartingConsoleCommand");
     if (is_found(kOnStartingConsoleCommand)) {
-        before_hook(kOnStartingConsoleCommand);
         Game_OnStartingConsoleCommand = reinterpret_cast<GameOnStartingConsoleCommandFn>(HookFunction(
             address(kOnStartingConsoleCommand), reinterpret_cast<void*>(&HookedOnStartingConsoleCommand)));
     } else {
@@ -287,7 +320,6 @@ void GameHook_Init() {
 
     DEBUG(" Hooking GetFormByID");
     if (is_found(kGetFormByID)) {
-        before_hook(kGetFormByID);
         Game_GetFormByID = address(kGetFormByID);
     } else {
         DEBUG(" Failed to find GetFormByID");
@@ -296,7 +328,6 @@ void GameHook_Init() {
 
     DEBUG(" Hooking GetFormName");
     if (is_found(kGetFormName)) {
-        before_hook(kGetFormName);
         Game_GetFormName = address(kGetFormName);
     } else {
         DEBUG(" Failed to find GetFormName");

@@ -41,6 +41,7 @@ std::string GameFunctionState(const FunctionDiscovery& result) {
     case FunctionState::kNotFound:
         break;
     }
+    if (!result.hooked_by.empty()) return "already hooked by " + result.hooked_by + ", not used";
     if (result.has_nearest) {
         return "not found, nearest " + std::to_string(result.nearest_matching) + " of " +
                std::to_string(result.nearest_count);

@@ -55,6 +55,11 @@ TEST_F(GameFunctionsHelp, EachStateAsThePlayerReadsIt) {
              f->nearest_count = 31;
          }},
         {"not found", [](FunctionDiscovery* f) { f->state = FunctionState::kNotFound; }},
+        {"already hooked by OtherMod.dll+0x10, not used",
+         [](FunctionDiscovery* f) {
+             f->state = FunctionState::kNotFound;
+             f->hooked_by = "OtherMod.dll+0x10";
+         }},
     };
     for (const Case& c : cases) {
         FunctionDiscovery result = game_discovery_report.functions[0];
