@@ -164,6 +164,23 @@ TEST(SignatureFile, EachBadLineIsNamedAndTheRestCounts) {
     EXPECT_TRUE(problems.empty());
 }
 
+TEST(GameDiscovery, BuiltInCandidatesAreWellFormedAndDistinct) {
+    for (size_t f = 0; f < kGameFunctionCount; ++f) {
+        ASSERT_GE(kBuiltinSignatures[f].count, 1u);
+        EXPECT_STREQ(kBuiltinSignatures[f].texts[0], kGameSignatures[f]) << "the first is the established one";
+        std::vector<SignaturePattern> seen;
+        for (size_t b = 0; b < kBuiltinSignatures[f].count; ++b) {
+            SignaturePattern pattern;
+            ASSERT_TRUE(ParseSignature(kBuiltinSignatures[f].texts[b], &pattern)) << kBuiltinSignatures[f].texts[b];
+            size_t fixed = 0;
+            for (uint16_t entry : pattern) fixed += (entry >> 8) == 0xFF;
+            EXPECT_GE(fixed, 14u) << GameFunctionName(f) << " " << b + 1;
+            for (const SignaturePattern& other : seen) EXPECT_NE(other, pattern) << GameFunctionName(f);
+            seen.push_back(pattern);
+        }
+    }
+}
+
 TEST(GameDiscovery, EachFunctionByItsFirstSignatureAtItsOnePlace) {
     Discovery run;
     run.Go(AllSix());
@@ -181,22 +198,25 @@ TEST(GameDiscovery, AnAmbiguousCandidateIsNeverUsed) {
     Image image = AllSix();
     // ExecuteCommand twice: both built-in candidates match at both places.
     image.PlantFunction(kExecuteCommand, 0x8000);
-    // ConsolePrint's first candidate twice, its looser second once more
-    // than that: nothing unique either. GetFormByID's first twice, but a
-    // change behind the second copy's first 18 bytes leaves the looser
-    // second candidate... also twice: ambiguous stays ambiguous.
+    // ConsolePrint's first candidate twice too, and its second (the short
+    // jump's form) once: the second is used.
     image.PlantFunction(kConsolePrint, 0x9000);
+    image.Plant(0xA000, Bytes(kBuiltinSignatures[kConsolePrint].texts[1]));
     Discovery run;
     run.Go(image);
-    for (size_t f : {kExecuteCommand, kConsolePrint}) {
-        EXPECT_EQ(run.results[f].state, FunctionState::kAmbiguous) << GameFunctionName(f);
-        EXPECT_FALSE(run.results[f].has_nearest);
-    }
+    EXPECT_EQ(run.results[kExecuteCommand].state, FunctionState::kAmbiguous);
+    EXPECT_FALSE(run.results[kExecuteCommand].has_nearest);
     EXPECT_EQ(run.results[kExecuteCommand].ambiguous[0], 0x1000u);
     EXPECT_EQ(run.results[kExecuteCommand].ambiguous[1], 0x8000u);
     EXPECT_EQ(Notes(run.results[kExecuteCommand]),
               " ExecuteCommand: signature 1 of 2 matches at Game.exe+0x1000 and Game.exe+0x8000, not used\n"
-              " ExecuteCommand: signature 2 of 2 matches at Game.exe+0x1000 and Game.exe+0x8000, not used\n");
+              " ExecuteCommand: signature 2 of 2 matches nowhere\n");
+    EXPECT_EQ(run.results[kConsolePrint].state, FunctionState::kFound);
+    EXPECT_EQ(run.results[kConsolePrint].builtin, 2);
+    EXPECT_EQ(run.results[kConsolePrint].offset, 0xA000u);
+    EXPECT_EQ(Notes(run.results[kConsolePrint]),
+              " ConsolePrint: signature 1 of 2 matches at Game.exe+0x2000 and Game.exe+0x9000, not used\n"
+              " ConsolePrint: signature 2 of 2, at Game.exe+0xA000\n");
     EXPECT_EQ(run.results[kGetFormName].state, FunctionState::kFound);
 
     // A file line that tells them apart wins over both.

@@ -9,6 +9,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,17 @@ TEST(StandinGame, EachSignatureMatchesOnceOrAsTheVariantIntends) {
                 matches += CountMatches(base + section[i].VirtualAddress, size, pattern);
             }
             EXPECT_EQ(matches, ExpectedMatches(exe, s)) << exe << ": signature " << s + 1;
+            // The later built-in candidates find nothing else in the game.
+            for (size_t b = 1; b < kBuiltinSignatures[s].count; ++b) {
+                SignaturePattern later;
+                ASSERT_TRUE(ParseSignature(kBuiltinSignatures[s].texts[b], &later));
+                size_t others = 0;
+                for (WORD i = 0; i < nt->FileHeader.NumberOfSections; ++i) {
+                    const size_t size = std::min<size_t>(section[i].Misc.VirtualSize, section[i].SizeOfRawData);
+                    others += CountMatches(base + section[i].VirtualAddress, size, later);
+                }
+                EXPECT_EQ(others, 0u) << exe << ": " << GameFunctionName(s) << " candidate " << b + 1;
+            }
         }
         FreeLibrary(module);
     }
