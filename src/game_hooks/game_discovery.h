@@ -96,7 +96,9 @@ std::string ModuleOffset(const char* module_name, size_t offset);
 
 // The start in [0, size - pattern.size()] at which the most pattern entries
 // match (a wildcard always does), ties to the lowest; false when the pattern
-// does not fit. About one streaming read of the range per 8 entries at worst.
+// does not fit. Each start costs a compare per fixed entry (vectors of 32
+// starts), so a large image is searched in parts on helper threads; a chunk
+// of starts that can no longer beat the best so far is given up early.
 bool FindNearestCandidate(const uint8_t* image, size_t size, const SignaturePattern& pattern,
                           size_t* offset, size_t* matching);
 // How many parts (threads) the scans of a large image use: 0 lets the
