@@ -308,17 +308,15 @@ uint8_t EntryValue(uint16_t entry) {
     return static_cast<uint8_t>(entry & 0xFF);
 }
 
-// The bytes that make up most of x86-64 code (prefixes, common opcodes
-// and ModRM bytes, zero), and any entry with a wildcard half.
-bool IsCommonCodeByte(uint16_t entry) {
-    if (EntryMask(entry) != 0xFF) return true;
-    switch (EntryValue(entry)) {
-    case 0x00: case 0x0F: case 0x24: case 0x44: case 0x48: case 0x4C: case 0x83:
-    case 0x85: case 0x89: case 0x8B: case 0x8D: case 0xC0: case 0xE8: case 0xFF:
-        return true;
-    default:
-        return false;
+// How often code matches an entry, in parts of 65536 (a wildcard half
+// widens it to all the bytes it allows).
+uint32_t MatchFrequency(uint16_t entry) {
+    if (EntryMask(entry) == 0xFF) return CodeByteFrequency(EntryValue(entry));
+    uint32_t sum = 0;
+    for (int byte = 0; byte < 256; ++byte) {
+        if ((byte & EntryMask(entry)) == EntryValue(entry)) sum += CodeByteFrequency(static_cast<uint8_t>(byte));
     }
+    return sum;
 }
 
 size_t ScoreAt(const uint8_t* at, const SignaturePattern& pattern) {
@@ -446,7 +444,7 @@ bool FindNearestCandidate(const uint8_t* image, size_t size, const SignaturePatt
     // score then falls by about one per entry, and most chunks are given up
     // early once a good place is known.
     std::stable_sort(fixed.begin(), fixed.end(), [&](size_t a, size_t b) {
-        return IsCommonCodeByte(pattern[a]) < IsCommonCodeByte(pattern[b]);
+        return MatchFrequency(pattern[a]) < MatchFrequency(pattern[b]);
     });
     const size_t starts = size - pattern.size() + 1;
     const size_t parts = PartCount(size);

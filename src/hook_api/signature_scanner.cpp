@@ -504,3 +504,7 @@ void ScanSignaturesFirstTwo(const uint8_t* begin, size_t size, const SignaturePa
         }
     }
 }
+
+uint32_t CodeByteFrequency(uint8_t byte) {
+    return kCodeByteFrequency[byte];
+}

@@ -38,6 +38,10 @@ void ScanSignaturesFirstTwo(const uint8_t* begin, size_t size, const SignaturePa
 // scan is tested against.
 const uint8_t* ScanSignatureNaive(const uint8_t* begin, size_t size, const SignaturePattern& pattern);
 
+// How often a byte value occurs in x86-64 code, in parts of 65536: the
+// table the scan picks its anchors by.
+uint32_t CodeByteFrequency(uint8_t byte);
+
 // Which vector width the scan uses on this processor (32 with AVX2, else 16),
 // and a way for tests to force one (0: the processor's best).
 int SignatureScanWidth();
