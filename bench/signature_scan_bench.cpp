@@ -1,6 +1,7 @@
 // Signature scan over 256 MiB of real x86-64 code (the code sections of this
 // machine's binaries), against a plain streaming read of the same buffer in
 // the same run.
+#include "game_hooks/game_discovery.h"
 #include "game_hooks/game_hook_init.h"
 #include "hook_api/signature_scanner.h"
 
@@ -112,7 +113,8 @@ int main() {
     std::vector<SignaturePattern> patterns(6);
     for (int i = 0; i < 6; ++i) ParseSignature(kGameSignatures[i], &patterns[i]);
 
-    double stream = 1e9, one = 1e9, six = 1e9;
+    double stream = 1e9, one = 1e9, six = 1e9, six_two = 1e9, nearest = 1e9, nearest_one_thread = 1e9;
+    size_t nearest_at = 0, nearest_matching = 0;
     volatile uint64_t sink = 0;
     for (int round = 0; round < 5; ++round) {
         auto start = Clock::now();
@@ -129,11 +131,48 @@ int main() {
         ScanSignatures(code.data(), code.size(), patterns.data(), 6, results);
         six = std::min(six, Seconds(start));
         sink = sink + (results[0] ? 1 : 0);
+
+        // The uniqueness check: on to each one's second place, to the end.
+        const uint8_t* seconds[6];
+        start = Clock::now();
+        ScanSignaturesFirstTwo(code.data(), code.size(), patterns.data(), 6, results, seconds);
+        six_two = std::min(six_two, Seconds(start));
+        sink = sink + (seconds[0] ? 1 : 0);
+
+        // A missing function's nearest place: the longest of the six.
+        start = Clock::now();
+        FindNearestCandidate(code.data(), code.size(), patterns[1], &nearest_at, &nearest_matching);
+        nearest = std::min(nearest, Seconds(start));
+        sink = sink + nearest_at;
+        SetDiscoveryParts(1);
+        start = Clock::now();
+        FindNearestCandidate(code.data(), code.size(), patterns[1], &nearest_at, &nearest_matching);
+        nearest_one_thread = std::min(nearest_one_thread, Seconds(start));
+        SetDiscoveryParts(0);
     }
     const double gib = static_cast<double>(code.size()) / (1u << 30);
     printf("  streaming read:  %.2f GiB/s\n", gib / stream);
     printf("  one signature:   %.2f GiB/s = %.2fx the streaming read (target: at least 0.95x)\n", gib / one,
            stream / one);
     printf("  six signatures:  %.2fx the time of one streaming read (target: at most 1.3x)\n", six / stream);
+    printf("  six, first two places each (one thread): %.2fx\n", six_two / stream);
+    printf("  nearest place:   %.2fx the time of one streaming read (target: at most 4x; %zu of %zu bytes)\n",
+           nearest / stream, nearest_matching, patterns[1].size());
+    printf("  ... on one thread: %.2fx\n", nearest_one_thread / stream);
+
+    // As after a game update: the function is there with two bytes changed,
+    // three quarters into the image.
+    const size_t planted = code.size() / 4 * 3;
+    for (size_t k = 0; k < patterns[1].size(); ++k) code[planted + k] = static_cast<uint8_t>(patterns[1][k] & 0xFF);
+    code[planted + 21] ^= 0x02;
+    code[planted + 23] ^= 0x09;
+    double changed = 1e9;
+    for (int round = 0; round < 5; ++round) {
+        const auto start = Clock::now();
+        FindNearestCandidate(code.data(), code.size(), patterns[1], &nearest_at, &nearest_matching);
+        changed = std::min(changed, Seconds(start));
+    }
+    printf("  nearest place of a changed function: %.2fx (%s, %zu of %zu bytes)\n", changed / stream,
+           nearest_at == planted ? "found" : "NOT FOUND", nearest_matching, patterns[1].size());
     return 0;
 }

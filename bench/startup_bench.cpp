@@ -3,13 +3,17 @@
 // commands and an output file of a million lines, against one streaming read
 // of the image plus one plain read loop over each file, in the same run.
 //
-// The portable steps of start-up run here with the product's code: the six
-// signatures parsed and found in one pass over the image, the command
+// The portable steps of start-up run here with the product's code: the
+// players' signature file read and parsed, the six functions found in one
+// pass over the image (each candidate's first two places, so that only a
+// candidate with one place is used; the six planted once each), the command
 // history restored, the output buffer created on its file, the configuration
 // read and indexed. The Windows-only steps (import patches, the broadcast to
 // other modules) touch no data of this size.
 #include "bench_support.h"
+#include "game_hooks/game_discovery.h"
 #include "game_hooks/game_hook_init.h"
+#include "game_hooks/signature_file.h"
 #include "hook_api/signature_scanner.h"
 #include "log_buffer/log_buffer.h"
 #include "settings/config_file.h"
@@ -144,17 +148,34 @@ void WriteLines(const std::string& path, bool commands) {
 
 int main() {
     const ScratchDllDir scratch;
-    const std::vector<uint8_t> image = CollectCode(size_t{256} << 20);
+    std::vector<uint8_t> image = CollectCode(size_t{256} << 20);
+    // The six functions once each, spread over the image as in the game.
+    for (size_t f = 0; f < kGameSignatureCount; ++f) {
+        SignaturePattern pattern;
+        ParseSignature(kGameSignatures[f], &pattern);
+        const size_t at = image.size() / 7 * (f + 1);
+        for (size_t k = 0; k < pattern.size(); ++k) image[at + k] = static_cast<uint8_t>(pattern[k] & 0xFF);
+    }
     const std::string dir = DLL_DIR;
+    // A players' file with lines for two functions (they are tried first)
+    // and comments around them.
+    if (FILE* signatures = fopen((dir + "OrvelConsoleSignatures.txt").c_str(), "wb")) {
+        fprintf(signatures, "# after the update\nConsolePrint = %s\n"
+                            "GetFormName = %s @1.13.61  # for this version only\n",
+                kGameSignatures[1], kGameSignatures[5]);
+        fclose(signatures);
+    }
     WriteLines(dir + "OrvelConsoleInput.txt", true);
     WriteLines(dir + "OrvelConsoleOutput.txt", false);
     FILE* config = fopen((dir + "OrvelConsoleConfig.txt").c_str(), "wb");
     for (int i = 0; i < 16; ++i) fprintf(config, "OrvelConsole:Hotkey Command%d!\"\"\n", i);
     fclose(config);
 
-    double reference = 1e9, startup = 1e9;
+    double reference = 1e9, startup = 1e9, startup_one_thread = 1e9;
     volatile uint64_t sink = 0;
-    for (int turn = 0; turn < 5; ++turn) {
+    for (int turn = 0; turn < 10; ++turn) {
+        // Every other turn reads the image on the start-up thread alone.
+        SetDiscoveryParts(turn % 2 == 0 ? 0 : 1);
         auto start = Clock::now();
         sink = sink + StreamingRead(image.data(), image.size());
         sink = sink + PlainRead(dir + "OrvelConsoleInput.txt");
@@ -164,11 +185,19 @@ int main() {
         start = Clock::now();
         ImGuiContext* context = ImGui::CreateContext();
         ImGui::StyleColorsDark();
-        SignaturePattern patterns[kGameSignatureCount];
-        for (size_t i = 0; i < kGameSignatureCount; ++i)
-            ParseSignature(kGameSignatures[i], &patterns[i]);
-        const uint8_t* found[kGameSignatureCount];
-        ScanSignatures(image.data(), image.size(), patterns, kGameSignatureCount, found);
+        const std::vector<uint8_t> file = ReadWhole(dir + "OrvelConsoleSignatures.txt");
+        std::vector<SignatureFileLine> lines;
+        std::vector<SignatureFileProblem> problems;
+        ParseSignatureFile(reinterpret_cast<const char*>(file.data()), file.size(), &lines, &problems);
+        DiscoveryInput input;
+        input.image = image.data();
+        input.size = image.size();
+        input.module_name = "Starfield.exe";
+        input.file_lines = &lines;
+        input.has_game_version = true;
+        input.game_version = kNewestSupportedGame;
+        FunctionDiscovery found[kGameFunctionCount];
+        DiscoverGameFunctions(input, found);
         const LogBufferHandle history = LogBufferRestore("ConsoleInput", "OrvelConsoleInput.txt");
         LogBufferCreate("ConsoleOutput", "OrvelConsoleOutput.txt");
         if (OrvelConsoleConfig) {
@@ -177,9 +206,16 @@ int main() {
             OrvelConsoleConfig = nullptr;
         }
         LoadSettingsRegistry();
-        startup = std::min(startup, Seconds(start));
+        (turn % 2 == 0 ? startup : startup_one_thread) =
+            std::min(turn % 2 == 0 ? startup : startup_one_thread, Seconds(start));
         ImGui::DestroyContext(context);
-        sink = sink + (found[0] ? 1 : 0);
+        for (size_t f = 0; f < kGameFunctionCount; ++f) {
+            const bool from_file = f == kConsolePrint || f == kGetFormName;
+            if (found[f].state != FunctionState::kFound || (found[f].file_line != 0) != from_file) {
+                fprintf(stderr, "%s was not found as it should be\n", GameFunctionName(f));
+                return 1;
+            }
+        }
         if (LogBufferGetLineCount(history) != kLines) {
             fprintf(stderr, "the history has %u lines\n", LogBufferGetLineCount(history));
             return 1;
@@ -188,7 +224,8 @@ int main() {
     printf("start-up with a %zu MiB image, %u history lines and %u output lines\n",
            image.size() >> 20, kLines, kLines);
     printf("  start-up:      %.2fx one streaming read of the image plus plain reads of both "
-           "files (target: at most 3x)\n",
+           "files (target: at most 1.5x)\n",
            startup / reference);
+    printf("  ... its image read on one thread: %.2fx\n", startup_one_thread / reference);
     return 0;
 }

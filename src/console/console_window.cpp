@@ -15,6 +15,7 @@
 #include "frame/deferred_work.h"
 #include "log_buffer/log_buffer.h"
 #include "log_buffer/log_search.h"
+#include "main_window/game_functions_help.h"
 #include "simple_draw/field_text.h"
 #include "simple_draw/text_field.h"
 
@@ -602,10 +603,15 @@ const std::string& console_suggestion() {
 }
 
 void draw_console_window(void*) {
+    // A game function that discovery could not find says so here, not
+    // only in the log.
+    const std::string missing = ConsoleMissingFunctionsText();
     if (!console_game->IsConsoleReady()) {
         console_draw->Text("Waiting for console to become ready...");
+        if (!missing.empty()) console_draw->Text("%s", missing.c_str());
         return;
     }
+    if (!missing.empty()) console_draw->Text("%s", missing.c_str());
     const bool paused = console_game->IsGamePaused();
     if (console_draw->Button(paused ? "Resume Game" : "Pause Game"))
         console_game->SetGamePaused(!paused);

@@ -324,7 +324,8 @@ struct Buckets {
 };
 
 ORVEL_TARGET_AVX2
-void BucketsAvx2(const uint8_t* begin, size_t size, Buckets& buckets, const uint8_t** results) {
+void BucketsAvx2(const uint8_t* begin, size_t size, Buckets& buckets, const uint8_t** results,
+                 const uint8_t** seconds) {
 #define ORVEL_TABLE(t)                                                                             \
     _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(t)))
     const __m256i low0 = ORVEL_TABLE(buckets.low0), high0 = ORVEL_TABLE(buckets.high0);
@@ -370,8 +371,13 @@ void BucketsAvx2(const uint8_t* begin, size_t size, Buckets& buckets, const uint
                     const size_t start = at - buckets.fingerprint[b];
                     if (start >= buckets.last[b] || !MatchesAt(begin + start, *buckets.pattern[b]))
                         continue;
-                    results[buckets.index[b]] = begin + start;
-                    alive = static_cast<uint8_t>(alive & ~(1u << b));
+                    // With seconds asked for, a bucket lives on to its second match.
+                    const uint8_t*& slot = seconds && results[buckets.index[b]]
+                                               ? seconds[buckets.index[b]]
+                                               : results[buckets.index[b]];
+                    slot = begin + start;
+                    if (!seconds || &slot != &results[buckets.index[b]])
+                        alive = static_cast<uint8_t>(alive & ~(1u << b));
                 }
             }
             alive_mask = _mm256_set1_epi8(static_cast<char>(alive));
@@ -381,7 +387,16 @@ void BucketsAvx2(const uint8_t* begin, size_t size, Buckets& buckets, const uint
     for (size_t b = 0; b < buckets.count; ++b) {
         if (!(alive & (1u << b))) continue;
         const size_t first = x > buckets.fingerprint[b] ? x - buckets.fingerprint[b] : 0;
-        results[buckets.index[b]] = ScanScalar(begin, first, buckets.last[b], *buckets.pattern[b]);
+        const size_t p = buckets.index[b];
+        if (seconds && results[p]) {
+            seconds[p] = ScanScalar(begin, first, buckets.last[b], *buckets.pattern[b]);
+            continue;
+        }
+        results[p] = ScanScalar(begin, first, buckets.last[b], *buckets.pattern[b]);
+        if (seconds && results[p]) {
+            const size_t next = static_cast<size_t>(results[p] - begin) + 1;
+            seconds[p] = ScanScalar(begin, next, buckets.last[b], *buckets.pattern[b]);
+        }
     }
 }
 } // namespace
@@ -430,6 +445,14 @@ const uint8_t* ScanSignature(const uint8_t* begin, size_t size, const SignatureP
 
 void ScanSignatures(const uint8_t* begin, size_t size, const SignaturePattern* patterns,
                     size_t count, const uint8_t** results) {
+    ScanSignaturesFirstTwo(begin, size, patterns, count, results, nullptr);
+}
+
+void ScanSignaturesFirstTwo(const uint8_t* begin, size_t size, const SignaturePattern* patterns,
+                            size_t count, const uint8_t** results, const uint8_t** seconds) {
+    if (seconds) {
+        for (size_t p = 0; p < count; ++p) seconds[p] = nullptr;
+    }
     if (SignatureScanWidth() == 32 && count >= 2 && count <= kBucketsMax) {
         Buckets buckets;
         for (size_t p = 0; p < count; ++p) {
@@ -442,7 +465,7 @@ void ScanSignatures(const uint8_t* begin, size_t size, const SignaturePattern* p
             buckets.last[b] = size - patterns[p].size() + 1;
         }
         buckets.Build();
-        BucketsAvx2(begin, size, buckets, results);
+        BucketsAvx2(begin, size, buckets, results, seconds);
         return;
     }
     // The range is walked in blocks that stay in the cache while every
@@ -451,25 +474,37 @@ void ScanSignatures(const uint8_t* begin, size_t size, const SignaturePattern* p
     const size_t block_size = count == 1 ? size : size_t{128 * 1024};
     std::vector<Anchor> anchors(count);
     size_t unmatched = 0;
+    std::vector<bool> done(count, false);
     for (size_t p = 0; p < count; ++p) {
         results[p] = nullptr;
         anchors[p] = ChooseAnchor(patterns[p]);
         if (!patterns[p].empty() && patterns[p].size() <= size) ++unmatched;
+        else done[p] = true;
     }
     for (size_t block = 0; block < size && unmatched > 0; block += block_size) {
         for (size_t p = 0; p < count; ++p) {
             const SignaturePattern& pattern = patterns[p];
-            if (results[p] || pattern.empty() || pattern.size() > size) continue;
+            if (done[p]) continue;
             // Starts below last_start fit the range. A filter's vectors for
             // the starts it tries read no further than the pattern would.
             const size_t last_start = size - pattern.size() + 1;
             const size_t block_end = block_size < size - block ? block + block_size : size;
             const size_t last = block_end < last_start ? block_end : last_start;
-            const uint8_t* found = ScanStarts(begin, block, last, pattern, anchors[p]);
-            if (found) {
-                results[p] = found;
+            size_t first = block;
+            if (!results[p]) {
+                results[p] = ScanStarts(begin, first, last, pattern, anchors[p]);
+                if (results[p] && seconds) first = static_cast<size_t>(results[p] - begin) + 1;
+            }
+            // With seconds asked for, the search goes on to the second match.
+            if (results[p] && seconds) seconds[p] = ScanStarts(begin, first, last, pattern, anchors[p]);
+            if (results[p] && (!seconds || seconds[p])) {
+                done[p] = true;
                 --unmatched;
             }
         }
     }
+}
+
+uint32_t CodeByteFrequency(uint8_t byte) {
+    return kCodeByteFrequency[byte];
 }

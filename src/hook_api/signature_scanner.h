@@ -28,9 +28,19 @@ const uint8_t* ScanSignature(const uint8_t* begin, size_t size, const SignatureP
 void ScanSignatures(const uint8_t* begin, size_t size, const SignaturePattern* patterns, size_t count,
                     const uint8_t** results);
 
+// The same pass, going on past each pattern's first match to its second:
+// seconds[i] is the next start after results[i] at which patterns[i]
+// matches, or null (none, or no first match).
+void ScanSignaturesFirstTwo(const uint8_t* begin, size_t size, const SignaturePattern* patterns,
+                            size_t count, const uint8_t** results, const uint8_t** seconds);
+
 // The plain definition, one start after the other: the reference the fast
 // scan is tested against.
 const uint8_t* ScanSignatureNaive(const uint8_t* begin, size_t size, const SignaturePattern& pattern);
+
+// How often a byte value occurs in x86-64 code, in parts of 65536: the
+// table the scan picks its anchors by.
+uint32_t CodeByteFrequency(uint8_t byte);
 
 // Which vector width the scan uses on this processor (32 with AVX2, else 16),
 // and a way for tests to force one (0: the processor's best).

@@ -1,6 +1,8 @@
 // The DLL's identity towards the plug-in loader.
 #include "main/plugin_identity.h"
 
+#include "game_hooks/game_discovery.h"
+
 extern "C" {
 
 const SFSEPluginVersionRecord SFSEPlugin_Version = {
@@ -19,3 +21,7 @@ bool SFSEPlugin_Load(const void* /*loader_interface*/) {
 }
 
 } // extern "C"
+
+// The Help tab and the start-up's version line name the same newest version.
+static_assert(PackGameVersion(kNewestSupportedGame.part[0], kNewestSupportedGame.part[1],
+                              kNewestSupportedGame.part[2]) == kGameVersion_1_13_61);

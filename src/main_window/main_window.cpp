@@ -8,6 +8,7 @@
 #include "hotkeys/hotkeys.h"
 #include "hotkeys/hotkeys_tab.h"
 #include "main/dll_dir.h"
+#include "main_window/game_functions_help.h"
 #include "main_window/overlay_font.h"
 #include "settings/settings_tab.h"
 #include "simple_draw/simple_draw.h"
@@ -41,6 +42,7 @@ void DrawHelpTab() {
     simple_draw::LinkButton("Open Config File", GetPathInDllDir(path, "OrvelConsoleConfig.txt"));
     simple_draw::LinkButton("Open OrvelConsole Folder", DLL_DIR);
     if (kProjectUrl[0] != '\0') simple_draw::LinkButton("Project Home", kProjectUrl);
+    DrawGameFunctions();
 }
 
 } // namespace

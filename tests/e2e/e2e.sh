@@ -32,6 +32,9 @@ setup() {
         standin_game_sl) standin+=(--variant sl) ;;
         standin_game_noraw) standin+=(--variant noraw) ;;
         standin_game_nosig) standin+=(--variant nosig) ;;
+        standin_game_updated) standin+=(--variant updated) ;;
+        standin_game_ambiguous) standin+=(--variant ambiguous) ;;
+        standin_game_newversion) standin+=(--variant newversion) ;;
     esac
     shift
     for extra in "$@"; do
@@ -45,6 +48,7 @@ setup() {
                 standin+=(--install "$build/standin/FaultMod.dll"
                     --install "$build/standin/FaultReceiver.dll") ;;
             waiting) standin+=(--install "$build/standin/WaitingMod.dll") ;;
+            print_hook) standin+=(--install "$build/standin/PrintHookMod.dll") ;;
             example)
                 standin+=(--install "$build/examples/ExampleMod.dll"
                     --install "$root/examples/example_mod/ExampleMod.csv") ;;
@@ -72,6 +76,14 @@ play() {
 has() { grep -qF -- "$2" "$1" 2>/dev/null || fail "'$1' lacks: $2"; }
 lacks() { ! grep -qF -- "$2" "$1" 2>/dev/null || fail "'$1' has: $2"; }
 count_of() { grep -cF -- "$2" "$1" 2>/dev/null; }
+# rva EXE SYMBOL: the symbol's offset from the image base, as the log
+# writes it (0x and upper-case hexadecimal digits).
+rva() {
+    local base address
+    base=$(x86_64-w64-mingw32-objdump -p "$1" | awk '$1 == "ImageBase" { print $2 }')
+    address=$(x86_64-w64-mingw32-nm "$1" | awk -v s="$2" '$3 == s { print $1 }')
+    printf '0x%X' $((16#$address - 16#$base))
+}
 
 case "$case_name" in
     game_alone)
@@ -432,6 +444,67 @@ case "$case_name" in
         [ "$(count_of "$log" " Failed")" = 1 ] || fail "one failure line"
         has "$log" " DX11_Initialize succeeded"
         has "$plugins/OrvelConsoleOutput.txt" "[ambient] tick"
+        ;;
+    game_update)
+        # A game update changed the print function: the log says it is
+        # missing and names the place nearest its signature; then the
+        # players' file (bad lines, a line for another version, the line
+        # that fits) brings the console's output back, on screen.
+        setup standin_game_updated plugin layer
+        case_name=game_update_missing play standin_game_updated
+        exe="$build/standin/standin_game_updated.exe"
+        has "$log" " Game version: 1.13.61"
+        has "$log" " Failed to find ConsolePrint"
+        has "$log" " ConsolePrint: nearest to signature 1 at standin_game_updated.exe+$(rva "$exe" GameConsolePrint), 29 of 31 bytes match: 48 85 D2 0F 84 ?? ?? 00 00 48 89 5C 24 ?? 55 56 57 41 56 41 57 48 89 E5 48 83 EC ?? 4C 8B FA"
+        [ "$(count_of "$log" " Failed")" = 1 ] || fail "one failure line"
+        cp "$here/scripts/game_update_signatures.txt" "$plugins/OrvelConsoleSignatures.txt"
+        case_name=game_update_console play standin_game_updated
+        lacks "$log" " Failed"
+        has "$log" " OrvelConsoleSignatures.txt: 3 signature line(s), 3 bad line(s)"
+        has "$log" " OrvelConsoleSignatures.txt line 3 not used: unknown function 'ConsoleWrite'"
+        has "$log" " OrvelConsoleSignatures.txt line 4 not used: bad token 'D'"
+        has "$log" " OrvelConsoleSignatures.txt line 8 not used: the same as line 6"
+        has "$log" " OrvelConsoleSignatures.txt line 5 is for game version 1.14.70, not 1.13.61: skipped"
+        has "$log" " GetFormByID: OrvelConsoleSignatures.txt line 7: +99999999 from standin_game_updated.exe+"
+        has "$log" " GetFormByID: signature 1 of 2, at"
+        has "$log" " ConsolePrint: OrvelConsoleSignatures.txt line 6, at standin_game_updated.exe+$(rva "$exe" GameConsolePrint)"
+        has "$plugins/OrvelConsoleOutput.txt" "hello"
+        [ "$(cmp -s "$here/scripts/game_update_signatures.txt" "$plugins/OrvelConsoleSignatures.txt" && echo same)" = same ] ||
+            fail "the signature file is never written"
+        ;;
+    game_field)
+        # One signature matching twice: nothing hooked there, both places
+        # named, the game runs. A module that hooked the print function
+        # first: found all the same, both hooks see every print. A game
+        # version outside the ones named: said, and nothing refused.
+        setup standin_game_ambiguous plugin layer
+        case_name=game_help_ambiguous play standin_game_ambiguous
+        exe="$build/standin/standin_game_ambiguous.exe"
+        has "$log" " Hooking ExecuteCommand"
+        has "$log" " Failed to find ExecuteCommand"
+        has "$log" " ExecuteCommand: signature 1 of 2 matches at standin_game_ambiguous.exe+$(rva "$exe" GameExecuteCommand) and standin_game_ambiguous.exe+$(rva "$exe" GameExecuteCommandOld), not used"
+        lacks "$log" " ExecuteCommand: nearest"
+        has "$log" " Game_ConsoleRun was null when running command: 'echo kept'"
+        has "$plugins/OrvelConsoleInput.txt" "echo kept"
+        lacks "$game_dir/standin_transcript.txt" "echo kept"
+
+        setup standin_game plugin layer print_hook
+        case_name=game_update_console play standin_game
+        lacks "$log" " Failed"
+        has "$log" " ConsolePrint: signature 1 of 2, found in the game executable's file at standin_game.exe+$(rva "$build/standin/standin_game.exe" GameConsolePrint)"
+        has "$log" " ConsolePrint is already hooked by PrintHookMod.dll+0x"
+        [ "$(count_of "$game_dir/PrintHookMod.txt" "hello")" = 1 ] || fail "the other module's hook saw the answer once"
+        [ "$(count_of "$plugins/OrvelConsoleOutput.txt" "hello")" = 1 ] || fail "the console's output holds the answer once"
+        tr -d '\r' <"$plugins/OrvelConsoleOutput.txt" >"$game_dir/output_lines.txt"
+        tr -d '\r' <"$game_dir/PrintHookMod.txt" >"$game_dir/hook_lines.txt"
+        grep -vxFf "$game_dir/hook_lines.txt" "$game_dir/output_lines.txt" >"$game_dir/unseen.txt" &&
+            fail "lines of the output that the other module's hook did not see: $(head -3 "$game_dir/unseen.txt")"
+
+        setup standin_game_newversion plugin layer
+        case_name=game_help_version play standin_game_newversion
+        has "$log" " Game version: 1.14.70"
+        has "$log" " Game version 1.14.70 lies outside the versions this OrvelConsole names (1.11.36 - 1.13.61): the signatures decide what works"
+        lacks "$log" " Failed"
         ;;
     broadcast)
         # A module under C:\WINDOWS\ (in lower case) with the receiver is

@@ -190,3 +190,42 @@ TEST(SignatureScanner, OnePassOverManyAgreesWithThePlainDefinition) {
     }
     SetSignatureScanWidth(0);
 }
+
+// The first two places of each pattern, in the one pass, against the plain
+// definition applied twice; with the buckets (two to eight patterns), the
+// blocks (more) and one pattern alone, and matches that overlap.
+TEST(SignatureScanner, FirstTwoPlacesAgreeWithThePlainDefinition) {
+    std::mt19937 random(4711);
+    for (int width : {16, 32}) {
+        SetSignatureScanWidth(width);
+        for (int round = 0; round < 500; ++round) {
+            std::vector<uint8_t> bytes(random() % 3000);
+            for (uint8_t& b : bytes) b = static_cast<uint8_t>(random() % 4 | (random() % 2) << 4);
+            std::vector<SignaturePattern> patterns(1 + random() % 10);
+            for (SignaturePattern& pattern : patterns) {
+                std::string text;
+                for (size_t t = 0, n = 1 + random() % 5; t < n; ++t) {
+                    if (!text.empty()) text += ' ';
+                    const uint8_t value = static_cast<uint8_t>(random() % 4 | (random() % 2) << 4);
+                    text += random() % 8 == 0 ? std::string("??") : Token(0xFF, value);
+                }
+                ASSERT_TRUE(ParseSignature(text.c_str(), &pattern));
+            }
+            std::vector<const uint8_t*> first(patterns.size()), second(patterns.size());
+            ScanSignaturesFirstTwo(bytes.data(), bytes.size(), patterns.data(), patterns.size(), first.data(),
+                                   second.data());
+            for (size_t p = 0; p < patterns.size(); ++p) {
+                const uint8_t* naive = ScanSignatureNaive(bytes.data(), bytes.size(), patterns[p]);
+                const uint8_t* naive_second = nullptr;
+                if (naive) {
+                    const size_t next = static_cast<size_t>(naive - bytes.data()) + 1;
+                    naive_second = ScanSignatureNaive(bytes.data() + next, bytes.size() - next, patterns[p]);
+                }
+                ASSERT_EQ(first[p], naive) << "width " << width << ", pattern " << p << ", round " << round;
+                ASSERT_EQ(second[p], naive_second)
+                    << "width " << width << ", pattern " << p << " of " << patterns.size() << ", round " << round;
+            }
+        }
+    }
+    SetSignatureScanWidth(0);
+}

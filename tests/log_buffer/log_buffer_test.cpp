@@ -254,10 +254,15 @@ TEST(LogBuffer, TheTablesCopyOutReadAnswersFalseOnceAClearTookTheLine) {
     EXPECT_STREQ(out, "");
     EXPECT_FALSE(table.LogBufferCopyLine(handle, 0, out, 0)) << "no room: nothing written";
 
-    // A clearing thread against a reading one, for a fixed number of rounds.
+    // A clearing thread against a reading one: a fixed number of rounds,
+    // and on until the reader has read a few hundred times (on a busy or a
+    // one-core machine the clearer may otherwise finish before the reader
+    // first runs). The reader stops at its first wrong read.
     std::atomic<bool> done{false};
+    std::atomic<uint64_t> reads{0};
+    std::atomic<bool> failed{false};
     std::thread clearer([&] {
-        for (int round = 0; round < 2000; ++round) {
+        for (int round = 0; (round < 2000 || reads.load() < 500) && !failed.load(); ++round) {
             for (int i = 0; i < 5; ++i) table.LogBufferAppend(handle, "a whole line of text");
             table.LogBufferClear(handle);
         }
@@ -268,6 +273,7 @@ TEST(LogBuffer, TheTablesCopyOutReadAnswersFalseOnceAClearTookTheLine) {
     while (!done && failure.empty()) {
         const uint32_t count = table.LogBufferGetLineCount(handle);
         if (count == 0) continue;
+        reads.fetch_add(1);
         if (!table.LogBufferCopyLine(handle, count - 1, out, sizeof out)) {
             ++missed;
             if (out[0] != '\0') failure = std::string("a false read left '") + out + "'";
@@ -277,9 +283,10 @@ TEST(LogBuffer, TheTablesCopyOutReadAnswersFalseOnceAClearTookTheLine) {
             ++copied;
         }
     }
+    failed = !failure.empty();
     clearer.join();
     EXPECT_TRUE(failure.empty()) << failure;
-    EXPECT_GT(copied + missed, 0u);
+    EXPECT_GE(copied + missed, 500u);
 }
 
 namespace {

@@ -31,6 +31,12 @@ GameExecuteCommand:
 # void ConsolePrint(void* console_manager, const char* text)
     .globl GameConsolePrint
     .p2align 4
+#ifdef STANDIN_UPDATED_PRINT
+    # An updated game: padding as its compiler leaves it before a function,
+    # and (below) an encoding of mov rbp, rsp that the built-in signatures
+    # do not know.
+    .byte 0xcc, 0xcc, 0xcc, 0xcc
+#endif
 GameConsolePrint:
     .byte 0x48, 0x85, 0xd2              # test rdx, rdx
     .byte 0x0f, 0x84                    # jz .Lprint_null (rel32)
@@ -38,7 +44,11 @@ GameConsolePrint:
     .byte 0x48, 0x89, 0x5c, 0x24, 0x08  # mov [rsp+8], rbx
     .byte 0x55, 0x56, 0x57              # push rbp, rsi, rdi
     .byte 0x41, 0x56, 0x41, 0x57        # push r14, r15
+#ifdef STANDIN_UPDATED_PRINT
+    .byte 0x48, 0x89, 0xe5              # mov rbp, rsp (the other encoding)
+#else
     .byte 0x48, 0x8b, 0xec              # mov rbp, rsp
+#endif
     .byte 0x48, 0x83, 0xec, 0x20        # sub rsp, 0x20
     .byte 0x4c, 0x8b, 0xfa              # mov r15, rdx
     call GameConsolePrintBody
@@ -126,3 +136,22 @@ GameGetFormName:
     add rsp, 0x20
     pop rbx
     ret
+
+#ifdef STANDIN_AMBIGUOUS_COMMAND
+# An older copy of the command function that the game keeps but never calls:
+# the same first bytes, so the command function's signatures match twice.
+    .globl GameExecuteCommandOld
+    .p2align 4
+GameExecuteCommandOld:
+    .byte 0x48, 0x8b, 0xc4, 0x48, 0x89, 0x50, 0x10, 0x4c, 0x89, 0x40, 0x18
+    .byte 0x4c, 0x89, 0x48, 0x20, 0x55, 0x53, 0x56, 0x57, 0x41, 0x55, 0x41, 0x56
+    .byte 0x41, 0x57, 0x48, 0x8d, 0x6c, 0x24, 0xf8
+    pop r15
+    pop r14
+    pop r13
+    pop rdi
+    pop rsi
+    pop rbx
+    pop rbp
+    ret
+#endif

@@ -1,6 +1,7 @@
 // Each of the game signatures matches exactly once in every variant of the
 // stand-in game's image, found by the scanner's plain byte-by-byte reference
 // scan.
+#include "game_hooks/game_discovery.h"
 #include "game_hooks/game_hook_init.h"
 #include "hook_api/signature_scanner.h"
 
@@ -8,6 +9,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -27,8 +29,19 @@ size_t CountMatches(const uint8_t* image, size_t size, const SignaturePattern& p
 
 } // namespace
 
-TEST(StandinGame, EachSignatureMatchesExactlyOnceInEveryVariant) {
-    for (const char* exe : {"standin_game.exe", "standin_game_sl.exe", "standin_game_noraw.exe"}) {
+// The variants after a game update: how often each function's first
+// built-in signature matches (the updated print function nowhere, the
+// command function twice, the other version's like the game's).
+size_t ExpectedMatches(const std::string& exe, size_t signature) {
+    if (exe == "standin_game_updated.exe" && signature == kConsolePrint) return 0;
+    if (exe == "standin_game_ambiguous.exe" && signature == kExecuteCommand) return 2;
+    return 1;
+}
+
+TEST(StandinGame, EachSignatureMatchesOnceOrAsTheVariantIntends) {
+    for (const char* exe : {"standin_game.exe", "standin_game_sl.exe", "standin_game_noraw.exe",
+                            "standin_game_updated.exe", "standin_game_ambiguous.exe",
+                            "standin_game_newversion.exe"}) {
         const std::string path = std::string(ORVEL_STANDIN_DIR) + "/" + exe;
         HMODULE module = LoadLibraryExA(path.c_str(), nullptr, DONT_RESOLVE_DLL_REFERENCES);
         ASSERT_NE(module, nullptr) << path << ": " << GetLastError();
@@ -47,8 +60,20 @@ TEST(StandinGame, EachSignatureMatchesExactlyOnceInEveryVariant) {
                                         : section[i].SizeOfRawData;
                 matches += CountMatches(base + section[i].VirtualAddress, size, pattern);
             }
-            EXPECT_EQ(matches, 1u) << exe << ": signature " << s + 1;
+            EXPECT_EQ(matches, ExpectedMatches(exe, s)) << exe << ": signature " << s + 1;
+            // The later built-in candidates find nothing else in the game.
+            for (size_t b = 1; b < kBuiltinSignatures[s].count; ++b) {
+                SignaturePattern later;
+                ASSERT_TRUE(ParseSignature(kBuiltinSignatures[s].texts[b], &later));
+                size_t others = 0;
+                for (WORD i = 0; i < nt->FileHeader.NumberOfSections; ++i) {
+                    const size_t size = std::min<size_t>(section[i].Misc.VirtualSize, section[i].SizeOfRawData);
+                    others += CountMatches(base + section[i].VirtualAddress, size, later);
+                }
+                EXPECT_EQ(others, 0u) << exe << ": " << GameFunctionName(s) << " candidate " << b + 1;
+            }
         }
         FreeLibrary(module);
     }
 }
+
