@@ -305,8 +305,9 @@ double TimeCopyFrame(LogBufferHandle output, double* plain) {
 
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
     const ScratchDllDir scratch;
+    const char* level = VectorLevelName(BenchVectorLevel(argc, argv));
     console_ready = true;
     console_logs = &kLogBufferTable;
     console_draw = &kDrawTable;
@@ -355,14 +356,19 @@ int main() {
         KeepBestFrames(TimeTyping(big, "critic", &rare_letters), &rare_typing);
         KeepBestFrames(TimeTyping(big, "ammo_4", &common_letters), &common_typing);
     }
-    printf("console search over 1,000,000 lines (%.0f MiB of text)\n", text_mib);
-    printf("  rare query:    %.2fx one memchr pass (target: at most 1.4x)\n", rare / reference);
-    printf("  common query:  %.2fx one memchr pass (target: at most 1.4x)\n", common / reference);
-    printf("  one letter:    %.2fx one memchr pass (target: at most 1.4x)\n", letter / reference);
+    printf("console search over 1,000,000 lines (%.0f MiB of text), the search's vectors: %s\n",
+           text_mib, level);
+    printf("  rare query:    %.2fx one memchr pass (target: at most 1.4x) [%s]\n", rare / reference,
+           level);
+    printf("  common query:  %.2fx one memchr pass (target: at most 1.4x) [%s]\n",
+           common / reference, level);
+    printf("  one letter:    %.2fx one memchr pass (target: at most 1.4x) [%s]\n",
+           letter / reference, level);
     for (const MultiTerm& m : multi) {
         printf("  query %-28s = %.2fx its rarest single term (target: at most 1.5x), %.2fx one "
-               "memchr pass\n",
-               (std::string("'") + m.query + "'").c_str(), m.time / m.rarest, m.time / reference);
+               "memchr pass [%s]\n",
+               (std::string("'") + m.query + "'").c_str(), m.time / m.rarest, m.time / reference,
+               level);
     }
     for (auto [text, frames] : {std::pair{"critic", &rare_typing}, {"ammo_4", &common_typing}}) {
         double largest = 0, total = 0;
@@ -371,8 +377,9 @@ int main() {
             total += frame;
         }
         printf("  typing '%s':  largest frame = %.2fx one memchr pass (target: at most 0.25x), "
-               "all six searches = %.2fx (target: at most 2x), %d frames\n",
-               text, largest / reference, total / reference, static_cast<int>(frames->size()));
+               "all six searches = %.2fx (target: at most 2x), %d frames [%s]\n",
+               text, largest / reference, total / reference, static_cast<int>(frames->size()),
+               level);
     }
     // Where the six searches' cost goes: the frames of each letter typed.
     for (auto [text, frames, letters] : {std::tuple{"critic", &rare_typing, &rare_letters},

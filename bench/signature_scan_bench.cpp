@@ -4,6 +4,7 @@
 #include "game_hooks/game_discovery.h"
 #include "game_hooks/game_hook_init.h"
 #include "hook_api/signature_scanner.h"
+#include "bench_support.h"
 
 #include <chrono>
 #include <cstdio>
@@ -87,7 +88,8 @@ uint64_t StreamingRead(const uint8_t* data, size_t size) {
 
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    const char* level = VectorLevelName(BenchVectorLevel(argc, argv));
     constexpr size_t kSize = 256u << 20;
     std::vector<uint8_t> code;
     code.reserve(kSize);
@@ -152,9 +154,10 @@ int main() {
     }
     const double gib = static_cast<double>(code.size()) / (1u << 30);
     printf("  streaming read:  %.2f GiB/s\n", gib / stream);
-    printf("  one signature:   %.2f GiB/s = %.2fx the streaming read (target: at least 0.95x)\n", gib / one,
-           stream / one);
-    printf("  six signatures:  %.2fx the time of one streaming read (target: at most 1.3x)\n", six / stream);
+    printf("  one signature:   %.2f GiB/s = %.2fx the streaming read (target: at least 0.95x) [%s]\n",
+           gib / one, stream / one, level);
+    printf("  six signatures:  %.2fx the time of one streaming read (target: at most 1.3x) [%s]\n",
+           six / stream, level);
     printf("  six, first two places each (one thread): %.2fx\n", six_two / stream);
     printf("  nearest place:   %.2fx the time of one streaming read (target: at most 4x; %zu of %zu bytes)\n",
            nearest / stream, nearest_matching, patterns[1].size());

@@ -146,8 +146,9 @@ void WriteLines(const std::string& path, bool commands) {
 
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
     const ScratchDllDir scratch;
+    const char* level = VectorLevelName(BenchVectorLevel(argc, argv));
     std::vector<uint8_t> image = CollectCode(size_t{256} << 20);
     // The six functions once each, spread over the image as in the game.
     for (size_t f = 0; f < kGameSignatureCount; ++f) {
@@ -224,8 +225,8 @@ int main() {
     printf("start-up with a %zu MiB image, %u history lines and %u output lines\n",
            image.size() >> 20, kLines, kLines);
     printf("  start-up:      %.2fx one streaming read of the image plus plain reads of both "
-           "files (target: at most 1.5x)\n",
-           startup / reference);
+           "files (target: at most 1.5x) [%s]\n",
+           startup / reference, level);
     printf("  ... its image read on one thread: %.2fx\n", startup_one_thread / reference);
     return 0;
 }

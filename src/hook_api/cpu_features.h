@@ -1,6 +1,6 @@
-// Processor features the vector code chooses between at run time. AVX2 code
-// is compiled for that feature only where it is used; the rest of the DLL
-// keeps to the x86-64 baseline.
+// Processor features the vector code chooses between at run time. Code for
+// AVX2 or AVX-512 is compiled for that feature only where it is used; the
+// rest of the DLL keeps to the x86-64 baseline.
 #pragma once
 
 #include <cstdint>
@@ -11,9 +11,15 @@
 #if defined(__GNUC__) || defined(__clang__)
 #define ORVEL_TARGET_AVX2 __attribute__((target("avx2")))
 #define ORVEL_TARGET_AVX2_LAMBDA __attribute__((target("avx2")))
+// AVX-512 F and BW: 64 bytes a step, byte compares straight into mask
+// registers. BW holds everything the byte loops need, so VL is not asked for.
+#define ORVEL_TARGET_AVX512 __attribute__((target("avx512f,avx512bw,avx2,popcnt")))
+#define ORVEL_TARGET_AVX512_LAMBDA __attribute__((target("avx512f,avx512bw,avx2,popcnt")))
 #else
 #define ORVEL_TARGET_AVX2
 #define ORVEL_TARGET_AVX2_LAMBDA
+#define ORVEL_TARGET_AVX512
+#define ORVEL_TARGET_AVX512_LAMBDA
 #endif
 
 // For the small functions of hot loops that the compiler would otherwise
@@ -27,8 +33,27 @@
 #define ORVEL_NOINLINE __attribute__((noinline))
 #endif
 
-// Whether this processor and the operating system run AVX2 code.
-bool CpuHasAvx2();
+// The vector instructions a loop may use, each level including the ones
+// below it: SSE2 (every x86-64 processor), AVX2, AVX-512 F + BW.
+enum class VectorLevel : int { kSse2 = 0, kAvx2 = 1, kAvx512 = 2 };
+inline constexpr VectorLevel kVectorLevels[] = {VectorLevel::kSse2, VectorLevel::kAvx2,
+                                                VectorLevel::kAvx512};
+
+// The highest level this processor and the operating system run.
+VectorLevel CpuBestVectorLevel();
+
+// The level the search, the signature scanner and the restore use: the best
+// the processor has, or a lower one that ForceVectorLevel asked for. It is
+// looked at once per scan, never per byte.
+VectorLevel CpuVectorLevel();
+
+// For tests and benchmarks only: use at most level from now on (a level above
+// the processor's best gives the best, so kAvx512 undoes it). Not for use
+// while another thread scans.
+void ForceVectorLevel(VectorLevel level);
+
+// "SSE2", "AVX2" or "AVX-512", for benchmarks and test messages.
+const char* VectorLevelName(VectorLevel level);
 
 // The index of the lowest set bit of a non-zero mask.
 inline unsigned LowestSetBit(uint64_t bits) {

@@ -135,8 +135,6 @@ bool MatchesAt(const uint8_t* at, const SignaturePattern& pattern) {
     return true;
 }
 
-int g_forced_width = 0;
-
 //-----------------------------------------------------------------------------
 // [SECTION] Vector filters
 //-----------------------------------------------------------------------------
@@ -247,14 +245,56 @@ const uint8_t* FilterAvx2(const uint8_t* begin, size_t first, size_t last,
     return ScanScalar(begin, s, last, pattern);
 }
 
+// The same 128 starts a step with 64-byte vectors: both anchor bytes are
+// compared straight into mask registers, the second only where the first
+// matched.
+ORVEL_TARGET_AVX512
+const uint8_t* FilterAvx512(const uint8_t* begin, size_t first, size_t last,
+                            const SignaturePattern& pattern, Anchor anchor) {
+    const size_t i = static_cast<size_t>(anchor.first);
+    const size_t j = static_cast<size_t>(anchor.second < 0 ? anchor.first : anchor.second);
+    const uint8_t b = Value(pattern[j]);
+    const __m512i a = _mm512_set1_epi8(static_cast<char>(Value(pattern[i])));
+    const __m512i bv = _mm512_set1_epi8(static_cast<char>(b));
+    const uint8_t* p = begin + i;
+    const uint8_t* q = begin + j;
+    size_t s = first;
+    // The first few starts one by one, so that the loads of the rarer byte
+    // never straddle a cache line.
+    if (const size_t offset = reinterpret_cast<uintptr_t>(p + s) & 63) {
+        const size_t head = s + (64 - offset) < last ? s + (64 - offset) : last;
+        if (const uint8_t* found = ScanScalar(begin, s, head, pattern)) return found;
+        s = head;
+    }
+    for (; s + 128 <= last; s += 128) {
+        _mm_prefetch(reinterpret_cast<const char*>(p + s) + kFilterPrefetchAhead, _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(p + s) + kFilterPrefetchAhead + 64, _MM_HINT_T0);
+        const __mmask64 low = _mm512_mask_cmpeq_epi8_mask(
+            _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(p + s), a), _mm512_loadu_si512(q + s), bv);
+        const __mmask64 high = _mm512_mask_cmpeq_epi8_mask(
+            _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(p + s + 64), a),
+            _mm512_loadu_si512(q + s + 64), bv);
+        if ((low | high) == 0) continue;
+        if (const uint8_t* found = TryCandidates(begin, s, low, pattern, j, b)) return found;
+        if (const uint8_t* found = TryCandidates(begin, s + 64, high, pattern, j, b)) return found;
+    }
+    return ScanScalar(begin, s, last, pattern);
+}
+
 // Starts in [first, last) of a range of size bytes; every start s there has
 // s + pattern.size() <= size.
 const uint8_t* ScanStarts(const uint8_t* begin, size_t first, size_t last,
                           const SignaturePattern& pattern, Anchor anchor) {
     if (first >= last) return nullptr;
     if (anchor.first < 0) return ScanScalar(begin, first, last, pattern);
-    return SignatureScanWidth() == 32 ? FilterAvx2(begin, first, last, pattern, anchor)
-                                      : FilterSse2(begin, first, last, pattern, anchor);
+    switch (SignatureScanWidth()) {
+    case 64:
+        return FilterAvx512(begin, first, last, pattern, anchor);
+    case 32:
+        return FilterAvx2(begin, first, last, pattern, anchor);
+    default:
+        return FilterSse2(begin, first, last, pattern, anchor);
+    }
 }
 
 // Up to eight patterns in one pass with nibble tables: each pattern gets a
@@ -399,36 +439,98 @@ void BucketsAvx2(const uint8_t* begin, size_t size, Buckets& buckets, const uint
         }
     }
 }
-} // namespace
 
-bool CpuHasAvx2() {
-#if defined(_MSC_VER)
-    int info[4];
-    __cpuid(info, 0);
-    if (info[0] < 7) return false;
-    __cpuid(info, 1);
-    const bool osxsave = (info[2] & (1 << 27)) != 0;
-    if (!osxsave || (_xgetbv(0) & 6) != 6) return false;
-    __cpuidex(info, 7, 0);
-    return (info[1] & (1 << 5)) != 0;
-#else
-    __builtin_cpu_init(); // may run from a static initializer
-    return __builtin_cpu_supports("avx2");
-#endif
+// The same with 64-byte vectors, 128 fingerprint places a step: the table
+// lookups are the same shuffles, and the places where a bucket survives come
+// straight out as a mask.
+ORVEL_TARGET_AVX512
+void BucketsAvx512(const uint8_t* begin, size_t size, Buckets& buckets, const uint8_t** results,
+                   const uint8_t** seconds) {
+#define ORVEL_TABLE(t) _mm512_broadcast_i32x4(_mm_load_si128(reinterpret_cast<const __m128i*>(t)))
+    const __m512i low0 = ORVEL_TABLE(buckets.low0), high0 = ORVEL_TABLE(buckets.high0);
+    const __m512i low1 = ORVEL_TABLE(buckets.low1), high1 = ORVEL_TABLE(buckets.high1);
+#undef ORVEL_TABLE
+    const __m512i nibble = _mm512_set1_epi8(0x0F);
+    const auto lookup = [&](const uint8_t* at) ORVEL_TARGET_AVX512_LAMBDA {
+        const __m512i v0 = _mm512_loadu_si512(at);
+        const __m512i v1 = _mm512_loadu_si512(at + 1);
+        const __m512i b0 = _mm512_and_si512(
+            _mm512_shuffle_epi8(low0, _mm512_and_si512(v0, nibble)),
+            _mm512_shuffle_epi8(high0, _mm512_and_si512(_mm512_srli_epi16(v0, 4), nibble)));
+        const __m512i b1 = _mm512_and_si512(
+            _mm512_shuffle_epi8(low1, _mm512_and_si512(v1, nibble)),
+            _mm512_shuffle_epi8(high1, _mm512_and_si512(_mm512_srli_epi16(v1, 4), nibble)));
+        return _mm512_and_si512(b0, b1);
+    };
+    uint8_t alive = static_cast<uint8_t>((1u << buckets.count) - 1);
+    __m512i alive_mask = _mm512_set1_epi8(static_cast<char>(alive));
+    size_t x = 0; // fingerprint positions below x were looked at
+    for (; alive != 0 && x + 128 + 1 <= size; x += 128) {
+        const char* ahead = reinterpret_cast<const char*>(begin + x) + kBucketsPrefetchAhead;
+        _mm_prefetch(ahead, _MM_HINT_T0);
+        _mm_prefetch(ahead + 64, _MM_HINT_T0);
+        __m512i hits[2];
+        __mmask64 places[2];
+        for (int t = 0; t < 2; ++t) {
+            hits[t] = lookup(begin + x + 64 * t);
+            places[t] = _mm512_test_epi8_mask(hits[t], alive_mask);
+        }
+        if ((places[0] | places[1]) == 0) continue;
+        for (int t = 0; t < 2 && alive != 0; ++t) {
+            uint8_t lanes[64];
+            _mm512_storeu_si512(lanes, hits[t]);
+            for (uint64_t positions = places[t]; positions; positions &= positions - 1) {
+                const unsigned lane = LowestSetBit(positions);
+                const size_t at = x + 64 * static_cast<size_t>(t) + lane;
+                for (unsigned set = lanes[lane] & alive; set; set &= set - 1) {
+                    const unsigned b = LowestSetBit(set);
+                    if (at < buckets.fingerprint[b]) continue;
+                    const size_t start = at - buckets.fingerprint[b];
+                    if (start >= buckets.last[b] || !MatchesAt(begin + start, *buckets.pattern[b]))
+                        continue;
+                    // With seconds asked for, a bucket lives on to its second match.
+                    const uint8_t*& slot = seconds && results[buckets.index[b]]
+                                               ? seconds[buckets.index[b]]
+                                               : results[buckets.index[b]];
+                    slot = begin + start;
+                    if (!seconds || &slot != &results[buckets.index[b]])
+                        alive = static_cast<uint8_t>(alive & ~(1u << b));
+                }
+            }
+            alive_mask = _mm512_set1_epi8(static_cast<char>(alive));
+        }
+    }
+    // The starts whose fingerprint lies at x or after, one by one.
+    for (size_t b = 0; b < buckets.count; ++b) {
+        if (!(alive & (1u << b))) continue;
+        const size_t first = x > buckets.fingerprint[b] ? x - buckets.fingerprint[b] : 0;
+        const size_t p = buckets.index[b];
+        if (seconds && results[p]) {
+            seconds[p] = ScanScalar(begin, first, buckets.last[b], *buckets.pattern[b]);
+            continue;
+        }
+        results[p] = ScanScalar(begin, first, buckets.last[b], *buckets.pattern[b]);
+        if (seconds && results[p]) {
+            const size_t next = static_cast<size_t>(results[p] - begin) + 1;
+            seconds[p] = ScanScalar(begin, next, buckets.last[b], *buckets.pattern[b]);
+        }
+    }
 }
+} // namespace
 
 //-----------------------------------------------------------------------------
 // [SECTION] Scans
 //-----------------------------------------------------------------------------
 
 int SignatureScanWidth() {
-    static const int best = CpuHasAvx2() ? 32 : 16;
-    if (g_forced_width == 16 || (g_forced_width == 32 && best == 32)) return g_forced_width;
-    return best;
-}
-
-void SetSignatureScanWidth(int width) {
-    g_forced_width = width;
+    switch (CpuVectorLevel()) {
+    case VectorLevel::kAvx512:
+        return 64;
+    case VectorLevel::kAvx2:
+        return 32;
+    default:
+        return 16;
+    }
 }
 
 const uint8_t* ScanSignatureNaive(const uint8_t* begin, size_t size,
@@ -453,7 +555,8 @@ void ScanSignaturesFirstTwo(const uint8_t* begin, size_t size, const SignaturePa
     if (seconds) {
         for (size_t p = 0; p < count; ++p) seconds[p] = nullptr;
     }
-    if (SignatureScanWidth() == 32 && count >= 2 && count <= kBucketsMax) {
+    const int width = SignatureScanWidth();
+    if (width >= 32 && count >= 2 && count <= kBucketsMax) {
         Buckets buckets;
         for (size_t p = 0; p < count; ++p) {
             results[p] = nullptr;
@@ -465,7 +568,11 @@ void ScanSignaturesFirstTwo(const uint8_t* begin, size_t size, const SignaturePa
             buckets.last[b] = size - patterns[p].size() + 1;
         }
         buckets.Build();
-        BucketsAvx2(begin, size, buckets, results, seconds);
+        if (width == 64) {
+            BucketsAvx512(begin, size, buckets, results, seconds);
+        } else {
+            BucketsAvx2(begin, size, buckets, results, seconds);
+        }
         return;
     }
     // The range is walked in blocks that stay in the cache while every

@@ -3,7 +3,7 @@
 // character a hexadecimal digit or '?' for a wildcard half-byte.
 //
 // The scan looks for the pattern's rarest fully specified byte pair (by how
-// often bytes occur in x86-64 code) sixteen or thirty-two positions at a time
+// often bytes occur in x86-64 code) 16, 32 or 64 positions at a time
 // and compares the whole masked pattern only there. Pure: bytes in.
 #pragma once
 
@@ -42,7 +42,7 @@ const uint8_t* ScanSignatureNaive(const uint8_t* begin, size_t size, const Signa
 // table the scan picks its anchors by.
 uint32_t CodeByteFrequency(uint8_t byte);
 
-// Which vector width the scan uses on this processor (32 with AVX2, else 16),
-// and a way for tests to force one (0: the processor's best).
+// The vector width the scan uses: 64 with AVX-512, 32 with AVX2, else 16, as
+// CpuVectorLevel (hook_api/cpu_features.h) says; tests force a lower level
+// there.
 int SignatureScanWidth();
-void SetSignatureScanWidth(int width);

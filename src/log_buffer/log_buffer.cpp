@@ -419,6 +419,31 @@ LogChunk MakeRestoreChunk(uint64_t rest, size_t at_least, uint32_t first_line) {
     return chunk;
 }
 
+// The restore's loop over whole groups of 64 bytes with one 64-byte compare
+// a group: ends the line at every line feed of data from *q on while a group
+// lies inside size bytes and inside the current line's piece (line_begin
+// moves on as lines end); false when end_line failed.
+template <typename EndLine>
+ORVEL_NOINLINE ORVEL_TARGET_AVX512 bool EndLinesAvx512(char* data, size_t size, size_t* q,
+                                                      const size_t& line_begin,
+                                                      EndLine& end_line) {
+    const __m512i feed = _mm512_set1_epi8('\n');
+    size_t at = *q;
+    while (at + 64 <= size && at + 64 <= line_begin + kRestorePieceBytes + 1) {
+        uint64_t bits = _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(data + at), feed);
+        while (bits) {
+            if (!end_line(at + LowestSetBit(bits))) {
+                *q = at;
+                return false;
+            }
+            bits &= bits - 1;
+        }
+        at += 64;
+    }
+    *q = at;
+    return true;
+}
+
 bool ReadRestoredLines(FILE* file, LogBuffer& into, bool* ends_without_line_feed) {
     *ends_without_line_feed = false;
     uint64_t file_bytes = 0;
@@ -484,17 +509,22 @@ bool ReadRestoredLines(FILE* file, LogBuffer& into, bool* ends_without_line_feed
             return static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(
                 _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), feed))));
         };
+        const bool wide = CpuVectorLevel() == VectorLevel::kAvx512;
         for (;;) {
             char* data = chunk->text.data();
             const size_t size = chunk->text.size();
-            while (q + 64 <= size && q + 64 <= line_begin + kRestorePieceBytes + 1) {
-                uint64_t bits = feeds(data + q) | feeds(data + q + 16) << 16 |
-                                feeds(data + q + 32) << 32 | feeds(data + q + 48) << 48;
-                while (bits) {
-                    if (!end_line(q + LowestSetBit(bits))) return false;
-                    bits &= bits - 1;
+            if (wide) {
+                if (!EndLinesAvx512(data, size, &q, line_begin, end_line)) return false;
+            } else {
+                while (q + 64 <= size && q + 64 <= line_begin + kRestorePieceBytes + 1) {
+                    uint64_t bits = feeds(data + q) | feeds(data + q + 16) << 16 |
+                                    feeds(data + q + 32) << 32 | feeds(data + q + 48) << 48;
+                    while (bits) {
+                        if (!end_line(q + LowestSetBit(bits))) return false;
+                        bits &= bits - 1;
+                    }
+                    q += 64;
                 }
-                q += 64;
             }
             const size_t piece_end = line_begin + kRestorePieceBytes;
             if (q + 16 <= size && q + 16 <= piece_end + 1) {

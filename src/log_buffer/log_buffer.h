@@ -169,9 +169,6 @@ inline char AsciiLower(char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-// Whether the search (log_search.cpp) scans 32 bytes at a time (AVX2); 16
-// otherwise. Tests run both.
-extern bool LogBufferSearchUsesAvx2;
 // Appends to lines the index of every line that contains needle, ignoring
 // the case of A to Z (an empty needle: every line), and sets line_count to
 // the number of lines searched: the whole search in one call, as

@@ -136,8 +136,6 @@ void SearchQueryHighlights(const SearchQuery& query, const char* line,
 // [SECTION] Term finder
 //-----------------------------------------------------------------------------
 
-bool LogBufferSearchUsesAvx2 = CpuHasAvx2();
-
 namespace {
 
 constexpr size_t kNotFound = SIZE_MAX;
@@ -398,6 +396,41 @@ struct Avx2 {
     }
     static ORVEL_TARGET_AVX2_POPCNT inline unsigned Popcount(uint64_t bits) {
         return PopcountBaseline(bits); // the popcnt instruction inside this target
+    }
+};
+
+// 64 starts in one vector: each anchor byte is compared straight into a mask
+// register, the second only where the first matched. The 32-byte windows of
+// a line's start stay AVX2's (a window of 64 would look past most lines).
+struct Avx512 : Avx2 {
+    template <bool kZeros>
+    static ORVEL_TARGET_AVX512 inline uint64_t Block(const Anchor& t, const char* at,
+                                                     uint64_t* zeros) {
+        const __m512i x = _mm512_loadu_si512(at + t.k);
+        const __m512i y = _mm512_loadu_si512(at + t.k2);
+        const __mmask64 first = _mm512_cmpeq_epi8_mask(
+            _mm512_or_si512(x, _mm512_set1_epi8(t.a_fold)), _mm512_set1_epi8(t.a));
+        if (kZeros) *zeros = _mm512_testn_epi8_mask(x, x);
+        return _mm512_mask_cmpeq_epi8_mask(
+            first, _mm512_or_si512(y, _mm512_set1_epi8(t.b_fold)), _mm512_set1_epi8(t.b));
+    }
+    static ORVEL_TARGET_AVX512 inline uint64_t OneByte(const Anchor& t, const char* at,
+                                                       uint64_t* zeros) {
+        const __m512i x = _mm512_loadu_si512(at + t.k);
+        *zeros = _mm512_testn_epi8_mask(x, x);
+        return _mm512_cmpeq_epi8_mask(_mm512_or_si512(x, _mm512_set1_epi8(t.a_fold)),
+                                      _mm512_set1_epi8(t.a));
+    }
+    static ORVEL_TARGET_AVX512 inline bool Any(const Anchor& t, const char* at) {
+        const __m512i a = _mm512_set1_epi8(t.a), a_fold = _mm512_set1_epi8(t.a_fold);
+        const __m512i b = _mm512_set1_epi8(t.b), b_fold = _mm512_set1_epi8(t.b_fold);
+        const __m512i x0 = _mm512_loadu_si512(at + t.k), x1 = _mm512_loadu_si512(at + t.k + 64);
+        const __m512i y0 = _mm512_loadu_si512(at + t.k2), y1 = _mm512_loadu_si512(at + t.k2 + 64);
+        const __mmask64 h0 = _mm512_mask_cmpeq_epi8_mask(
+            _mm512_cmpeq_epi8_mask(_mm512_or_si512(x0, a_fold), a), _mm512_or_si512(y0, b_fold), b);
+        const __mmask64 h1 = _mm512_mask_cmpeq_epi8_mask(
+            _mm512_cmpeq_epi8_mask(_mm512_or_si512(x1, a_fold), a), _mm512_or_si512(y1, b_fold), b);
+        return (h0 | h1) != 0;
     }
 };
 
@@ -819,6 +852,13 @@ ORVEL_NOINLINE ORVEL_TARGET_AVX2_POPCNT void DenseBlocks(Avx2, const DenseTerm& 
     DenseBlocksOf<Avx2>(term, lead, text, size, last, first_line, run);
 }
 
+ORVEL_NOINLINE ORVEL_TARGET_AVX512 void DenseBlocks(Avx512, const DenseTerm& term,
+                                                   const TermFinder& lead, const char* text,
+                                                   size_t size, size_t last, uint32_t first_line,
+                                                   DenseRun* run) {
+    DenseBlocksOf<Avx512>(term, lead, text, size, last, first_line, run);
+}
+
 // A query of one term that nearly every line holds near its start, line by
 // line: the first kLineWindow starts of a line in one vector step, the rest
 // of it only where the term is not among them, and on to the next line's
@@ -931,6 +971,12 @@ ORVEL_NOINLINE ORVEL_TARGET_AVX2_POPCNT uint32_t* LineLed(Avx2, const TermFinder
                                                           const LogTextSpan& span, uint32_t a,
                                                           uint32_t b, uint32_t* write) {
     return LineLedAny<Avx2>(lead, span, a, b, write);
+}
+
+ORVEL_NOINLINE ORVEL_TARGET_AVX512 uint32_t* LineLed(Avx512, const TermFinder& lead,
+                                                    const LogTextSpan& span, uint32_t a,
+                                                    uint32_t b, uint32_t* write) {
+    return LineLedAny<Avx512>(lead, span, a, b, write);
 }
 
 // Appends to out the lines [a, b) of the span that match the plan, in order.
@@ -1095,13 +1141,28 @@ ORVEL_TARGET_AVX2_POPCNT void ScanLinesAvx2(const LogSearchPlan& plan, const Log
     }
 }
 
+ORVEL_TARGET_AVX512 void ScanLinesAvx512(const LogSearchPlan& plan, const LogTextSpan& span,
+                                         uint32_t a, uint32_t b, std::vector<uint32_t>* out) {
+    if (plan.dense) {
+        ScanLines<Avx512, true>(plan, span, a, b, out);
+    } else {
+        ScanLines<Avx512, false>(plan, span, a, b, out);
+    }
+}
+
 // Lines [a, b) of the span (a < b), with the vectors the processor has.
 void ScanRun(const LogSearchPlan& plan, const LogTextSpan& span, uint32_t a, uint32_t b,
              std::vector<uint32_t>* out) {
-    if (LogBufferSearchUsesAvx2) {
+    switch (CpuVectorLevel()) {
+    case VectorLevel::kAvx512:
+        ScanLinesAvx512(plan, span, a, b, out);
+        break;
+    case VectorLevel::kAvx2:
         ScanLinesAvx2(plan, span, a, b, out);
-    } else {
+        break;
+    default:
         ScanLinesSse2(plan, span, a, b, out);
+        break;
     }
 }
 

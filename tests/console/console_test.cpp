@@ -11,6 +11,7 @@
 #include "simple_draw/simple_draw.h"
 #include "support/headless_imgui.h"
 #include "support/portable_api.h"
+#include "support/vector_levels.h"
 
 #include <algorithm>
 #include <cstring>
@@ -321,9 +322,8 @@ TEST_F(ConsoleTab, HotkeyCommandsRunTheStoredCommand) {
 }
 
 TEST(SearchMatches, FastSearchAgreesWithTheLineByLineDefinition) {
-    const bool avx2 = LogBufferSearchUsesAvx2;
-    for (bool wide : {false, avx2}) {
-        LogBufferSearchUsesAvx2 = wide;
+    for (VectorLevel level : VectorLevelsHere()) {
+        const ScopedVectorLevel forced(level);
         std::mt19937 random(5);
         const char alphabet[] = "aAbBeErR -!\t\xc3\xa9";
         for (int round = 0; round < 300; ++round) {
@@ -346,11 +346,10 @@ TEST(SearchMatches, FastSearchAgreesWithTheLineByLineDefinition) {
                 if (search_matches(LogBufferGetLine(buffer, i))) slow.push_back(i);
             }
             ASSERT_EQ(fast, slow) << "search '" << console_input << "'"
-                                  << (wide ? " (32 bytes a step)" : "");
+                                  << " (" << VectorLevelName(level) << ")";
             EXPECT_EQ(count, lines.size());
         }
     }
-    LogBufferSearchUsesAvx2 = avx2;
     console_input[0] = '\0';
 }
 

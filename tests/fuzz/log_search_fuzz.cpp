@@ -1,5 +1,5 @@
-// The output search against its definition, with 16 and (where the processor
-// has it) 32 bytes a step:
+// The output search against its definition, at every vector level the
+// processor has (16, 32 and 64 bytes a step):
 // - the one-term store search finds exactly the lines that contain the
 //   needle, ASCII case ignored;
 // - a query of several terms run across frames with a small budget, then
@@ -15,6 +15,7 @@
 #include "console/console.h"
 #include "fuzz/fuzz_support.h"
 #include "hook_api/cpu_features.h"
+#include "support/vector_levels.h"
 #include "log_buffer/log_buffer.h"
 #include "log_buffer/log_search.h"
 
@@ -50,7 +51,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
     // One buffer for the whole run: each store reserves its own address space.
     static const LogBufferHandle buffer = LogBufferCreate("fuzz search", nullptr);
-    static const bool has_avx2 = CpuHasAvx2();
     LogBufferClear(buffer);
 
     const size_t needle_length = data[0] % 16 < size - 1 ? data[0] % 16 : size - 1;
@@ -88,8 +88,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // that has nothing to do with it last.
     const std::string prefix = needle.substr(0, needle.size() / 2);
     const std::string other = "\"" + needle.substr(needle.size() / 3) + "\" -x";
-    for (bool wide : {false, has_avx2}) {
-        LogBufferSearchUsesAvx2 = wide;
+    for (VectorLevel level : VectorLevelsHere()) {
+        const ScopedVectorLevel forced(level);
         std::vector<uint32_t> found;
         uint32_t searched = 0;
         LogBufferSearchLines(buffer, needle.c_str(), &found, &searched);

@@ -5,6 +5,7 @@
 #include "game_hooks/game_hook_init.h"
 #include "game_hooks/signature_file.h"
 #include "support/test_support.h"
+#include "support/vector_levels.h"
 
 #include <gtest/gtest.h>
 
@@ -314,8 +315,9 @@ TEST(GameDiscovery, AFunctionAnotherModuleHookedIsFoundInTheFile) {
 
 TEST(GameDiscovery, NearestPlaceAgreesWithThePlainDefinition) {
     std::mt19937 random(11);
-    for (int width : {16, 32}) {
-        SetSignatureScanWidth(width);
+    for (VectorLevel level : VectorLevelsHere()) {
+        const ScopedVectorLevel forced(level);
+        const int width = SignatureScanWidth();
         for (int round = 0; round < 200; ++round) {
             std::vector<uint8_t> bytes(random() % 5000);
             for (uint8_t& b : bytes) b = static_cast<uint8_t>(random() % 3);
@@ -339,7 +341,6 @@ TEST(GameDiscovery, NearestPlaceAgreesWithThePlainDefinition) {
             ASSERT_EQ(fast_score, naive_score) << text;
         }
     }
-    SetSignatureScanWidth(0);
 }
 
 namespace {

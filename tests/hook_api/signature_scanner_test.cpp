@@ -2,6 +2,7 @@
 // scan against the plain definition on random data.
 #include "hook_api/signature_scanner.h"
 #include "support/test_support.h"
+#include "support/vector_levels.h"
 
 #include <gtest/gtest.h>
 
@@ -94,11 +95,13 @@ std::string Token(uint8_t mask, uint8_t value) {
 
 TEST(SignatureScanner, FastScanAgreesWithThePlainDefinition) {
     std::mt19937 random(20261230);
-    for (int width : {16, 32}) {
-        SetSignatureScanWidth(width);
+    for (VectorLevel level : VectorLevelsHere()) {
+        const ScopedVectorLevel forced(level);
+        const int width = SignatureScanWidth();
         for (int round = 0; round < 3000; ++round) {
-            // Few distinct byte values, so that partial matches are common.
-            std::vector<uint8_t> bytes(random() % 300);
+            // Few distinct byte values, so that partial matches are common;
+            // long enough for a few steps of the widest loop.
+            std::vector<uint8_t> bytes(random() % 700);
             const uint8_t alphabet = static_cast<uint8_t>(2 + random() % 6);
             for (uint8_t& b : bytes) b = static_cast<uint8_t>(0x40 + random() % alphabet);
 
@@ -127,12 +130,12 @@ TEST(SignatureScanner, FastScanAgreesWithThePlainDefinition) {
                                    << bytes.size() << " bytes";
         }
     }
-    SetSignatureScanWidth(0);
 }
 
 TEST(SignatureScanner, SeveralSignaturesInOnePass) {
-    for (int width : {16, 32}) {
-        SetSignatureScanWidth(width);
+    for (VectorLevel level : VectorLevelsHere()) {
+        const ScopedVectorLevel forced(level);
+        const int width = SignatureScanWidth();
         std::mt19937 random(7);
         std::vector<uint8_t> bytes(300000);
         for (uint8_t& b : bytes) b = static_cast<uint8_t>(random());
@@ -149,18 +152,18 @@ TEST(SignatureScanner, SeveralSignaturesInOnePass) {
         ScanSignatures(bytes.data(), bytes.size(), patterns.data(), 4, results);
         for (int i = 0; i < 4; ++i) {
             EXPECT_EQ(results[i], ScanSignatureNaive(bytes.data(), bytes.size(), patterns[i]))
-                << texts[i];
+                << "width " << width << ", " << texts[i];
         }
         EXPECT_EQ(results[0], bytes.data() + 70000);
         EXPECT_EQ(results[1], bytes.data() + 299991);
     }
-    SetSignatureScanWidth(0);
 }
 
 TEST(SignatureScanner, OnePassOverManyAgreesWithThePlainDefinition) {
     std::mt19937 random(99);
-    for (int width : {16, 32}) {
-        SetSignatureScanWidth(width);
+    for (VectorLevel level : VectorLevelsHere()) {
+        const ScopedVectorLevel forced(level);
+        const int width = SignatureScanWidth();
         for (int round = 0; round < 500; ++round) {
             std::vector<uint8_t> bytes(random() % 2000);
             for (uint8_t& b : bytes) b = static_cast<uint8_t>(random() % 4 | (random() % 2) << 4);
@@ -188,7 +191,6 @@ TEST(SignatureScanner, OnePassOverManyAgreesWithThePlainDefinition) {
             }
         }
     }
-    SetSignatureScanWidth(0);
 }
 
 // The first two places of each pattern, in the one pass, against the plain
@@ -196,8 +198,9 @@ TEST(SignatureScanner, OnePassOverManyAgreesWithThePlainDefinition) {
 // blocks (more) and one pattern alone, and matches that overlap.
 TEST(SignatureScanner, FirstTwoPlacesAgreeWithThePlainDefinition) {
     std::mt19937 random(4711);
-    for (int width : {16, 32}) {
-        SetSignatureScanWidth(width);
+    for (VectorLevel level : VectorLevelsHere()) {
+        const ScopedVectorLevel forced(level);
+        const int width = SignatureScanWidth();
         for (int round = 0; round < 500; ++round) {
             std::vector<uint8_t> bytes(random() % 3000);
             for (uint8_t& b : bytes) b = static_cast<uint8_t>(random() % 4 | (random() % 2) << 4);
@@ -227,5 +230,4 @@ TEST(SignatureScanner, FirstTwoPlacesAgreeWithThePlainDefinition) {
             }
         }
     }
-    SetSignatureScanWidth(0);
 }

@@ -5,6 +5,7 @@
 #include "log_buffer/log_buffer.h"
 #include "log_buffer/log_search.h"
 #include "support/test_support.h"
+#include "support/vector_levels.h"
 
 #include <gtest/gtest.h>
 
@@ -44,17 +45,11 @@ LogBufferHandle RandomBuffer(std::mt19937& random, const char* alphabet, size_t 
     return buffer;
 }
 
-struct Widths {
-    bool saved = LogBufferSearchUsesAvx2;
-    ~Widths() { LogBufferSearchUsesAvx2 = saved; }
-};
-
 } // namespace
 
 TEST(LogSearch, QueriesOfSeveralTermsAgreeWithTheDefinitionAtAnyBudget) {
-    const Widths widths;
-    for (bool wide : {false, widths.saved}) {
-        LogBufferSearchUsesAvx2 = wide;
+    for (VectorLevel level : VectorLevelsHere()) {
+        const ScopedVectorLevel forced(level);
         std::mt19937 random(11);
         const char alphabet[] = "aAbBeErR -\"!\t\xc3\xa9";
         const char query_alphabet[] = "aAbBeErR -\"";
@@ -68,7 +63,7 @@ TEST(LogSearch, QueriesOfSeveralTermsAgreeWithTheDefinitionAtAnyBudget) {
             search.Update(buffer, text.c_str());
             RunToEnd(search, budget);
             ASSERT_EQ(matches, Expected(buffer, text.c_str()))
-                << "query '" << text << "', budget " << budget << (wide ? ", 32 bytes a step" : "");
+                << "query '" << text << "', budget " << budget << ", " << VectorLevelName(level);
         }
     }
 }
@@ -77,7 +72,7 @@ TEST(LogSearch, QueriesOfSeveralTermsAgreeWithTheDefinitionAtAnyBudget) {
 // in one go, agrees with the definition.
 template <size_t N>
 void ExpectTermsAgree(LogBufferHandle buffer, const char* const (&terms)[N], std::mt19937& random,
-                      bool wide) {
+                      VectorLevel level) {
     for (const char* term : terms) {
         const size_t budget = std::vector<size_t>{0, 1, 150}[random() % 3];
         std::vector<uint32_t> matches;
@@ -85,7 +80,7 @@ void ExpectTermsAgree(LogBufferHandle buffer, const char* const (&terms)[N], std
         search.Update(buffer, term);
         RunToEnd(search, budget);
         ASSERT_EQ(matches, Expected(buffer, term))
-            << "term '" << term << "', budget " << budget << (wide ? ", 32 bytes a step" : "");
+            << "term '" << term << "', budget " << budget << ", " << VectorLevelName(level);
         std::vector<uint32_t> found;
         uint32_t count = 0;
         LogBufferSearchLines(buffer, term, &found, &count);
@@ -97,12 +92,11 @@ void ExpectTermsAgree(LogBufferHandle buffer, const char* const (&terms)[N], std
 // again and again in them, and terms past sixteen bytes whose near misses
 // differ only in their last bytes.
 TEST(LogSearch, OneCommonTermOfAnyLengthAgreesWithTheDefinition) {
-    const Widths widths;
     const char* const terms[] = {"abc", "AbCdEfGhIjKlMnOp", "abcdefghijklmnopq",
                                  "abcdefghijklmnopqrstuvwxy"};
     const std::string full = "AbCdEfGhIjKlMnOpQrStUvWxYz";
-    for (bool wide : {false, widths.saved}) {
-        LogBufferSearchUsesAvx2 = wide;
+    for (VectorLevel level : VectorLevelsHere()) {
+        const ScopedVectorLevel forced(level);
         std::mt19937 random(23);
         for (int round = 0; round < 60; ++round) {
             const LogBufferHandle buffer = LogBufferCreate("search", nullptr);
@@ -119,7 +113,7 @@ TEST(LogSearch, OneCommonTermOfAnyLengthAgreesWithTheDefinition) {
                 }
                 LogBufferAppend(buffer, line.c_str());
             }
-            ExpectTermsAgree(buffer, terms, random, wide);
+            ExpectTermsAgree(buffer, terms, random, level);
             if (::testing::Test::HasFatalFailure()) return;
         }
     }
@@ -131,13 +125,12 @@ TEST(LogSearch, OneCommonTermOfAnyLengthAgreesWithTheDefinition) {
 // in other cases, or in lines shorter than it, and the buffer's last lines,
 // whose look at their start would reach past the stored text.
 TEST(LogSearch, ATermNearTheStartOfNearlyEveryLineAgreesWithTheDefinition) {
-    const Widths widths;
     // Every length a line's window compares whole (up to eight), and longer.
     const char* const terms[] = {"q",      "qz",      "qzx",      "qzxw",      "qZxWv",
                                  "qzxwvu", "qzxwvut", "qzxwvuts", "qzxwvutsr", "qzxwvutsrqponmlkj"};
     const std::string full = "QzXwVuTsRqPoNmLkJiH";
-    for (bool wide : {false, widths.saved}) {
-        LogBufferSearchUsesAvx2 = wide;
+    for (VectorLevel level : VectorLevelsHere()) {
+        const ScopedVectorLevel forced(level);
         std::mt19937 random(31);
         for (int round = 0; round < 40; ++round) {
             const LogBufferHandle buffer = LogBufferCreate("near the start", nullptr);
@@ -163,7 +156,7 @@ TEST(LogSearch, ATermNearTheStartOfNearlyEveryLineAgreesWithTheDefinition) {
                 if (random() % 3 == 0) line += std::string(random() % 90, ',');
                 LogBufferAppend(buffer, line.c_str());
             }
-            ExpectTermsAgree(buffer, terms, random, wide);
+            ExpectTermsAgree(buffer, terms, random, level);
             if (::testing::Test::HasFatalFailure()) return;
         }
     }
@@ -174,11 +167,10 @@ TEST(LogSearch, ATermNearTheStartOfNearlyEveryLineAgreesWithTheDefinition) {
 // those stretches, as the text's very last bytes, in either case, and as a
 // near miss whose anchor pair alone is there.
 TEST(LogSearch, ARareTermBetweenLongStretchesWithoutItAgreesWithTheDefinition) {
-    const Widths widths;
     const char* const terms[] = {"qz", "Qzx", "qzxwvutsrqponmlkjih"};
     const std::string full = "QzXwVuTsRqPoNmLkJiH";
-    for (bool wide : {false, widths.saved}) {
-        LogBufferSearchUsesAvx2 = wide;
+    for (VectorLevel level : VectorLevelsHere()) {
+        const ScopedVectorLevel forced(level);
         std::mt19937 random(47);
         for (int round = 0; round < 40; ++round) {
             const LogBufferHandle buffer = LogBufferCreate("rare", nullptr);
@@ -195,7 +187,7 @@ TEST(LogSearch, ARareTermBetweenLongStretchesWithoutItAgreesWithTheDefinition) {
                 LogBufferAppend(buffer, line.c_str());
             }
             if (random() % 2 == 0) LogBufferAppend(buffer, (std::string(300, '.') + full).c_str());
-            ExpectTermsAgree(buffer, terms, random, wide);
+            ExpectTermsAgree(buffer, terms, random, level);
             if (::testing::Test::HasFatalFailure()) return;
         }
     }
@@ -208,10 +200,9 @@ TEST(LogSearch, ARareTermBetweenLongStretchesWithoutItAgreesWithTheDefinition) {
 // later, or not at all), where it straddles the 32 bytes' end or first comes
 // just after them, and where it is cut short by the line's end.
 TEST(LogSearch, AShortTermAroundTheFirst32BytesAgreesWithTheDefinition) {
-    const Widths widths;
     const std::string full = "QzXwVuTsRq";
-    for (bool wide : {false, widths.saved}) {
-        LogBufferSearchUsesAvx2 = wide;
+    for (VectorLevel level : VectorLevelsHere()) {
+        const ScopedVectorLevel forced(level);
         std::mt19937 random(53);
         for (size_t length = 2; length <= full.size(); ++length) {
             const std::string term = full.substr(0, length);
@@ -242,7 +233,7 @@ TEST(LogSearch, AShortTermAroundTheFirst32BytesAgreesWithTheDefinition) {
                     LogBufferAppend(buffer, line.c_str());
                 }
                 const char* const terms[] = {term.c_str()};
-                ExpectTermsAgree(buffer, terms, random, wide);
+                ExpectTermsAgree(buffer, terms, random, level);
                 if (::testing::Test::HasFatalFailure()) return;
             }
         }
@@ -253,15 +244,14 @@ TEST(LogSearch, AShortTermAroundTheFirst32BytesAgreesWithTheDefinition) {
 // time: terms far into their lines (found block by block), in every line,
 // most lines or a few, in one go and a frame at a time.
 TEST(LogSearch, ManyMatchesInOneRunOfLinesAgreeWithTheDefinition) {
-    const Widths widths;
     const LogBufferHandle buffer = LogBufferCreate("many", nullptr);
     for (int i = 0; i < 50000; ++i) {
         const std::string line = std::string(40 + i % 7, '.') + (i % 9 ? " Found" : " fo und") +
                                  (i % 3 ? " K" : "") + " #" + std::to_string(i);
         LogBufferAppend(buffer, line.c_str());
     }
-    for (bool wide : {false, widths.saved}) {
-        LogBufferSearchUsesAvx2 = wide;
+    for (VectorLevel level : VectorLevelsHere()) {
+        const ScopedVectorLevel forced(level);
         for (const char* term : {"k", "found", "d", "#1"}) {
             for (size_t budget : {size_t{0}, size_t{64 * 1024}}) {
                 std::vector<uint32_t> matches;
@@ -270,7 +260,7 @@ TEST(LogSearch, ManyMatchesInOneRunOfLinesAgreeWithTheDefinition) {
                 RunToEnd(search, budget);
                 ASSERT_EQ(matches, Expected(buffer, term))
                     << "term '" << term << "', budget " << budget
-                    << (wide ? ", 32 bytes a step" : "");
+                    << ", " << VectorLevelName(level);
             }
             std::vector<uint32_t> found;
             uint32_t count = 0;
@@ -281,9 +271,8 @@ TEST(LogSearch, ManyMatchesInOneRunOfLinesAgreeWithTheDefinition) {
 }
 
 TEST(LogSearch, TypingLetterByLetterNarrowsAndStillAgrees) {
-    const Widths widths;
-    for (bool wide : {false, widths.saved}) {
-        LogBufferSearchUsesAvx2 = wide;
+    for (VectorLevel level : VectorLevelsHere()) {
+        const ScopedVectorLevel forced(level);
         std::mt19937 random(12);
         const char alphabet[] = "abcab c-\"AB";
         for (int round = 0; round < 300; ++round) {
