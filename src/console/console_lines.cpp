@@ -94,28 +94,149 @@ uint32_t HistoryDown(LogBufferHandle history, int64_t cursor) {
 
 namespace {
 
+// What the index's work costs against a frame's budget, in bytes: a line
+// copied and folded costs its bytes; an item of the sort costs the bytes it
+// moves each time it is keyed, sorted in a block or merged.
+constexpr size_t kItemCost = sizeof(uint64_t) * 2;
+// The blocks sorted whole before the merges, and how many items each
+// merge step goes through between looks at the budget.
+constexpr size_t kSortBlock = 2048;
+constexpr size_t kBlockCost = kSortBlock * 11 * kItemCost; // about log2(kSortBlock) moves
+// More new lines than this at once are sorted with the rest; fewer are each
+// put where they belong.
+constexpr uint32_t kInsertMax = 64;
+
 struct FoldCopy {
     std::string* folded;
     std::vector<uint32_t>* starts;
+    size_t budget; // bytes that may still be copied; one line at least
+    bool stopped;
 };
 
 bool FoldSpan(const LogTextSpan& span, void* context) {
     auto& copy = *static_cast<FoldCopy*>(context);
     if (span.line_count == 0) return true;
     const size_t begin = span.starts[0];
+    // The lines that fit the budget, the first always.
+    uint32_t lines = 1;
+    while (lines < span.line_count && span.starts[lines] - begin <= copy.budget) ++lines;
+    const size_t end = lines < span.line_count ? size_t{span.starts[lines]} : span.end;
     const size_t at = copy.folded->size();
-    for (uint32_t i = 0; i < span.line_count; ++i) {
+    for (uint32_t i = 0; i < lines; ++i) {
         copy.starts->push_back(static_cast<uint32_t>(at + span.starts[i] - begin));
     }
-    copy.folded->append(span.base + begin, span.end - begin);
+    copy.folded->append(span.base + begin, end - begin);
     for (size_t i = at; i < copy.folded->size(); ++i)
         (*copy.folded)[i] = AsciiLower((*copy.folded)[i]);
-    return true;
+    copy.budget = copy.budget > end - begin ? copy.budget - (end - begin) : 0;
+    copy.stopped = lines < span.line_count || copy.budget == 0;
+    return !copy.stopped;
 }
 
 } // namespace
 
-void HistorySuggester::Follow(LogBufferHandle history) {
+bool HistorySuggester::KeyedBefore(const Keyed& a, const Keyed& b) const {
+    if (a.key != b.key) return a.key < b.key;
+    // Equal keys with a zero byte in them are equal lines.
+    if ((a.key & 0xFF) != 0) {
+        const int order = strcmp(Folded(a.line) + 8, Folded(b.line) + 8);
+        if (order != 0) return order < 0;
+    }
+    return a.line < b.line;
+}
+
+void HistorySuggester::FoldLines(LogBufferHandle history, uint32_t count, size_t* budget) {
+    const uint32_t indexed = static_cast<uint32_t>(starts_.size());
+    FoldCopy copy{&folded_, &starts_, *budget, false};
+    LogBufferVisitSpans(history, indexed, count - indexed, FoldSpan, &copy);
+    *budget = copy.budget;
+}
+
+void HistorySuggester::SortStep(size_t* budget) {
+    const size_t n = sort_lines_;
+    bool worked = false; // one piece of work at least, whatever the budget
+    const auto spend = [&](size_t cost) {
+        worked = true;
+        *budget = *budget > cost ? *budget - cost : 0;
+    };
+    const auto more = [&] { return !worked || *budget > 0; };
+    // Sorted by their first eight bytes as one number, and by the rest only
+    // where those agree, which keeps most comparisons off the text.
+    while (keyed_.size() < n && more()) {
+        const size_t first = keyed_.size();
+        const size_t end = std::min(n, first + std::max<size_t>(1, *budget / kItemCost));
+        for (uint32_t line = static_cast<uint32_t>(first); line < end; ++line) {
+            const char* text = Folded(line);
+            uint64_t key = 0;
+            size_t k = 0;
+            for (; k < 8 && text[k] != '\0'; ++k)
+                key = (key << 8) | static_cast<unsigned char>(text[k]);
+            if (k > 0 && k < 8) key <<= 8 * (8 - k);
+            keyed_.push_back({key, line});
+        }
+        spend((end - first) * kItemCost);
+    }
+    const auto before = [this](const Keyed& a, const Keyed& b) { return KeyedBefore(a, b); };
+    while (run_ == 0 && keyed_.size() == n && more()) {
+        if (pair_ >= n) {
+            run_ = kSortBlock;
+            pair_ = 0;
+            left_ = 0;
+            right_ = std::min(n, run_);
+            out_ = 0;
+            scratch_.resize(n);
+            break;
+        }
+        const size_t end = std::min(n, pair_ + kSortBlock);
+        std::sort(keyed_.begin() + static_cast<ptrdiff_t>(pair_),
+                  keyed_.begin() + static_cast<ptrdiff_t>(end), before);
+        pair_ = end;
+        spend(kBlockCost);
+    }
+    while (run_ > 0 && run_ < n && more()) {
+        const size_t mid = std::min(n, pair_ + run_), end = std::min(n, pair_ + 2 * run_);
+        // Up to the budget's worth of items of this pair.
+        const size_t step = std::max<size_t>(256, *budget / kItemCost);
+        const size_t stop = std::min(end, out_ + step);
+        const Keyed* from = keyed_.data();
+        Keyed* to = scratch_.data();
+        size_t left = left_, right = right_, out = out_;
+        while (out < stop) {
+            if (right >= end || (left < mid && !KeyedBefore(from[right], from[left]))) {
+                to[out++] = from[left++];
+            } else {
+                to[out++] = from[right++];
+            }
+        }
+        spend((out - out_) * kItemCost);
+        left_ = left;
+        right_ = right;
+        out_ = out;
+        if (out < end) continue;
+        pair_ = end;
+        if (pair_ >= n) {
+            keyed_.swap(scratch_);
+            run_ *= 2;
+            pair_ = 0;
+        }
+        left_ = pair_;
+        right_ = std::min(n, pair_ + run_);
+        out_ = pair_;
+    }
+    if (run_ >= n && keyed_.size() == n) {
+        // Sorted: the new order replaces the one the suggestions used.
+        order_.resize(n);
+        for (size_t i = 0; i < n; ++i) order_[i] = keyed_[i].line;
+        sort_lines_ = 0;
+        keyed_ = {};
+        scratch_ = {};
+        run_ = 0;
+        pair_ = 0;
+        kept_ = false;
+    }
+}
+
+bool HistorySuggester::Follow(LogBufferHandle history, size_t budget_bytes) {
     const uint32_t clears = LogBufferClearCount(history);
     if (history != history_ || clears != clear_count_) {
         history_ = history;
@@ -123,60 +244,51 @@ void HistorySuggester::Follow(LogBufferHandle history) {
         folded_.clear();
         starts_.clear();
         order_.clear();
+        sort_lines_ = 0;
+        keyed_ = {};
+        scratch_ = {};
+        run_ = 0;
+        pair_ = 0;
         kept_ = false;
     }
-    const uint32_t indexed = static_cast<uint32_t>(starts_.size());
+    size_t budget = budget_bytes == 0 ? SIZE_MAX : budget_bytes;
     const uint32_t count = LogBufferGetLineCount(history);
-    if (count <= indexed) return;
-    FoldCopy copy{&folded_, &starts_};
-    LogBufferVisitSpans(history, indexed, count - indexed, FoldSpan, &copy);
-    const uint32_t now = static_cast<uint32_t>(starts_.size());
-    if (now == indexed) return;
-    kept_ = false;
-    const auto before = [this](uint32_t a, uint32_t b) {
-        const int order = strcmp(Folded(a), Folded(b));
-        return order < 0 || (order == 0 && a < b);
-    };
-    if (now - indexed > 64 || order_.empty()) {
-        // Many lines at once (the whole history, the first time): sorted by
-        // their first eight bytes as one number, and by the rest only where
-        // those agree, which keeps most comparisons off the text.
-        struct Keyed {
-            uint64_t key;
-            uint32_t line;
-        };
-        std::vector<Keyed> keyed;
-        keyed.reserve(now);
-        for (uint32_t line = 0; line < now; ++line) {
-            const char* text = Folded(line);
-            uint64_t key = 0;
-            size_t k = 0;
-            for (; k < 8 && text[k] != '\0'; ++k)
-                key = (key << 8) | static_cast<unsigned char>(text[k]);
-            if (k > 0 && k < 8) key <<= 8 * (8 - k);
-            keyed.push_back({key, line});
-        }
-        std::sort(keyed.begin(), keyed.end(), [this](const Keyed& a, const Keyed& b) {
-            if (a.key != b.key) return a.key < b.key;
-            // Equal keys with a zero byte in them are equal lines.
-            if ((a.key & 0xFF) != 0) {
-                const int order = strcmp(Folded(a.line) + 8, Folded(b.line) + 8);
-                if (order != 0) return order < 0;
-            }
-            return a.line < b.line;
-        });
-        order_.resize(now);
-        for (uint32_t i = 0; i < now; ++i) order_[i] = keyed[i].line;
-    } else {
+    if (starts_.size() < count) FoldLines(history, count, &budget);
+    if (sort_lines_ > 0) {
+        if (budget > 0) SortStep(&budget);
+        if (sort_lines_ > 0) return false;
+    }
+    // A sort waits for every line to be folded, so that it sorts them all.
+    if (starts_.size() < count) return false;
+    const uint32_t folded = static_cast<uint32_t>(starts_.size());
+    const uint32_t ordered = static_cast<uint32_t>(order_.size());
+    if (ordered < folded && (folded - ordered > kInsertMax || order_.empty())) {
+        // Many lines at once (the whole history, the first time): sorted
+        // with the rest, in steps.
+        sort_lines_ = folded;
+        run_ = 0;
+        pair_ = 0;
+        keyed_.clear();
+        keyed_.reserve(folded);
+        if (budget > 0) SortStep(&budget);
+        if (sort_lines_ > 0) return false;
+    } else if (ordered < folded) {
         // A few new commands: each goes where it belongs.
-        for (uint32_t line = indexed; line < now; ++line) {
+        const auto before = [this](uint32_t a, uint32_t b) {
+            const int order = strcmp(Folded(a), Folded(b));
+            return order < 0 || (order == 0 && a < b);
+        };
+        for (uint32_t line = ordered; line < folded; ++line) {
             order_.insert(std::upper_bound(order_.begin(), order_.end(), line, before), line);
         }
+        kept_ = false;
     }
+    return order_.size() == count && starts_.size() == count;
 }
 
-const std::string& HistorySuggester::Suggest(LogBufferHandle history, const char* typed) {
-    Follow(history);
+const std::string& HistorySuggester::Suggest(LogBufferHandle history, const char* typed,
+                                             size_t budget_bytes) {
+    Follow(history, budget_bytes);
     if (kept_ && typed_ == typed) return suggestion_;
     typed_ = typed;
     kept_ = true;

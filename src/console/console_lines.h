@@ -31,23 +31,49 @@ void CopyLineText(LogBufferHandle buffer, uint32_t index, std::string* out);
 // costs a few string comparisons and one pass over a list of numbers, never a
 // walk over the history's text. The index follows the history: new commands
 // are added, a clear empties it.
+//
+// The index of a long history is built in steps, a frame's budget at a time
+// (see LogSearchFrameBudget), so that no frame waits for all of it: the lines
+// are copied and folded, then sorted by a merge sort that can stop anywhere.
+// Until a build is done the suggestion comes from the lines the last finished
+// order holds (none, the first time).
 class HistorySuggester {
   public:
-    // Brings the index up to date with history. The console tab calls it every
-    // frame, so the index of a long history is built when the tab is first
-    // drawn, not at the first keystroke; later frames cost two line counts.
-    void Follow(LogBufferHandle history);
-    // The suggestion for typed over history's current lines (empty: none).
-    const std::string& Suggest(LogBufferHandle history, const char* typed);
+    // Brings the index up to date with history for about budget_bytes of
+    // work at most (0: no limit; at least one piece of work is done). True
+    // once the index holds every line history has now. The console tab calls
+    // it every frame, so the index of a long history is built while the tab
+    // is first drawn, not at the first keystroke; later frames cost two line
+    // counts.
+    bool Follow(LogBufferHandle history, size_t budget_bytes = 0);
+    // The suggestion for typed over the lines the index holds, after a
+    // Follow with budget_bytes (0: the whole history's lines).
+    const std::string& Suggest(LogBufferHandle history, const char* typed,
+                               size_t budget_bytes = 0);
 
   private:
+    struct Keyed {
+        uint64_t key; // the line's first eight folded bytes, the first highest
+        uint32_t line;
+    };
     const char* Folded(uint32_t line) const { return folded_.data() + starts_[line]; }
+    bool KeyedBefore(const Keyed& a, const Keyed& b) const;
+    // The steps of the work; each takes from *budget what it spent.
+    void FoldLines(LogBufferHandle history, uint32_t count, size_t* budget);
+    void SortStep(size_t* budget);
 
     LogBufferHandle history_ = 0;
     uint32_t clear_count_ = 0;
     std::string folded_;           // the lines, letters folded, each ended by a zero byte
     std::vector<uint32_t> starts_; // where each line begins in folded_
-    std::vector<uint32_t> order_;  // line numbers sorted by their folded text
+    std::vector<uint32_t> order_;  // lines [0, order_.size()) sorted by their folded text
+    // A sort under way of lines [0, sort_lines_) (0: none): keyed_ is filled,
+    // then sorted in blocks from pair_ on (run_ 0), then merged into scratch_
+    // a pair of sorted runs of run_ items at a time: the pair that begins at
+    // pair_, taken from left_ and right_ on, written from out_ on.
+    uint32_t sort_lines_ = 0;
+    std::vector<Keyed> keyed_, scratch_;
+    size_t run_ = 0, pair_ = 0, left_ = 0, right_ = 0, out_ = 0;
     std::string typed_;            // what the kept suggestion is for
     bool kept_ = false;
     std::string suggestion_;

@@ -461,7 +461,7 @@ void TakeSuggestion(ImGuiInputTextCallbackData* data) {
     if (at_end && g_cursor_was_at_end && take && !io.KeyShift && !io.KeyCtrl &&
         data->BufTextLen > 0) {
         const std::string typed = TextOfField(data->Buf);
-        const std::string& rest = g_suggester.Suggest(console_history, typed.c_str());
+        const std::string& rest = g_suggester.Suggest(console_history, typed.c_str(), 1);
         const std::string field = FieldTextOf(rest, data->Buf);
         if (!field.empty() &&
             data->BufTextLen + field.size() < static_cast<size_t>(data->BufSize)) {
@@ -494,7 +494,8 @@ int history_callback(ImGuiInputTextCallbackData* data) {
 void DrawSuggestion(const char* label) {
     g_shown_suggestion.clear();
     if (!ImGui::IsItemActive() || !g_cursor_was_at_end || console_input[0] == '\0') return;
-    const std::string& rest = g_suggester.Suggest(console_history, console_input);
+    // The frame's share of the index's work was done above.
+    const std::string& rest = g_suggester.Suggest(console_history, console_input, 1);
     if (rest.empty()) return;
     g_shown_suggestion = rest;
     const ImGuiStyle& style = ImGui::GetStyle();
@@ -514,7 +515,8 @@ void DrawSuggestion(const char* label) {
 
 void CommandMode() {
     g_status_text.clear();
-    g_suggester.Follow(console_history);
+    // The index takes in the history a frame's budget at a time.
+    g_suggester.Follow(console_history, LogSearchFrameBudget(console_history));
     const ImGuiInputTextFlags flags =
         ImGuiInputTextFlags_EnterReturnsTrue | ImGuiInputTextFlags_CallbackCompletion |
         ImGuiInputTextFlags_CallbackHistory | ImGuiInputTextFlags_CallbackAlways;

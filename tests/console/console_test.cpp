@@ -488,6 +488,86 @@ TEST(HistorySuggester, AgreesWithANewestFirstScanWhateverTheEdits) {
     }
 }
 
+// The newest of lines [0, upto) longer than typed that begin with it, less
+// typed: the suggestion's definition.
+std::string NewestBeginningWith(const std::vector<std::string>& lines, size_t upto,
+                                const std::string& typed) {
+    for (size_t i = upto; i-- > 0 && !typed.empty();) {
+        const std::string& line = lines[i];
+        bool begins = line.size() > typed.size();
+        for (size_t k = 0; begins && k < typed.size(); ++k)
+            begins = AsciiLower(line[k]) == AsciiLower(typed[k]);
+        if (begins) return line.substr(typed.size());
+    }
+    return "";
+}
+
+// A long history indexed a small budget at a time, with commands arriving
+// and now and then a batch while the sort is under way: meanwhile a
+// suggestion is what the history up to some earlier line would give (none
+// before the first order is done), and once Follow says it is done, exactly
+// the definition for every text.
+TEST(HistorySuggester, AnIndexBuiltInStepsAgreesOnceDoneAndOffersOnlyOlderSuggestionsMeanwhile) {
+    std::mt19937 random(23);
+    const char alphabet[] = "abAB c";
+    const auto random_line = [&] {
+        std::string line(1 + random() % 14, 'a');
+        for (char& c : line) c = alphabet[random() % (sizeof alphabet - 1)];
+        return line;
+    };
+    for (int round = 0; round < 12; ++round) {
+        const LogBufferHandle history = LogBufferCreate("suggest steps", nullptr);
+        std::vector<std::string> lines;
+        const auto add = [&](size_t count) {
+            for (size_t i = 0; i < count; ++i) {
+                lines.push_back(random_line());
+                LogBufferAppend(history, lines.back().c_str());
+            }
+        };
+        // Several sorted blocks and merge passes, and a last run of its own.
+        add(5000 + random() % 9000);
+        HistorySuggester suggester;
+        const std::string typed = random_line().substr(0, 1 + random() % 3);
+        int steps = 0;
+        bool offered = false;
+        while (!suggester.Follow(history, 1 + random() % 40000)) {
+            ASSERT_LT(++steps, 100000) << "the index was never done, round " << round;
+            const std::string got = suggester.Suggest(history, typed.c_str(), 1);
+            bool possible = got.empty() && !offered;
+            for (size_t upto = lines.size(); !possible && upto > 0; --upto)
+                possible = got == NewestBeginningWith(lines, upto, typed);
+            ASSERT_TRUE(possible) << "'" << got << "' for '" << typed << "', round " << round;
+            offered = offered || !got.empty();
+            const uint32_t arrive = random() % 200;
+            if (arrive < 3) add(1);
+            if (arrive == 3) add(65 + random() % 100); // more than are put in one by one
+        }
+        EXPECT_GT(steps, 10) << "a small budget spreads the index over many steps";
+        for (int check = 0; check < 30; ++check) {
+            const std::string text = random_line().substr(0, 1 + random() % 4);
+            ASSERT_EQ(suggester.Suggest(history, text.c_str(), 1),
+                      NewestBeginningWith(lines, lines.size(), text))
+                << "'" << text << "', round " << round;
+        }
+    }
+}
+
+// The console tab with a long history: its first frame leaves most of the
+// index for later frames, and the suggestion comes once it is done.
+TEST_F(ConsoleTab, TheSuggestionOfALongHistoryComesAfterTheIndexIsBuiltOverFrames) {
+    std::string file = "zz the oldest command\n";
+    for (int i = 0; i < 300000; ++i) file += "player.additem " + std::to_string(i) + " 1\n";
+    WriteHistoryFile(file);
+    RestartConsole();
+    Type("zz");
+    int frames = 0;
+    while (console_suggestion() != " the oldest command") {
+        ASSERT_LT(++frames, 2000) << "the suggestion never came";
+        Draw();
+    }
+    EXPECT_GT(frames, 3) << "the index of 300,001 lines was built in one frame";
+}
+
 TEST_F(ConsoleTab, ASearchViewDrawsExactlyItsMatches) {
     Print("alpha");
     Print("beta");
