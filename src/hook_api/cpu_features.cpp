@@ -44,8 +44,9 @@ VectorLevel FindBestLevel() {
     const uint32_t ebx = info[1];
     const bool avx2 = (ebx & (1u << 5)) != 0;
     if (!avx2) return VectorLevel::kSse2;
-    const bool avx512f = (ebx & (1u << 16)) != 0, avx512bw = (ebx & (1u << 30)) != 0;
-    if (avx512f && avx512bw && (state & 0xE6) == 0xE6) return VectorLevel::kAvx512;
+    const bool avx512f = (ebx & (1u << 16)) != 0, avx512bw = (ebx & (1u << 30)) != 0,
+               avx512vl = (ebx & (1u << 31)) != 0;
+    if (avx512f && avx512bw && avx512vl && (state & 0xE6) == 0xE6) return VectorLevel::kAvx512;
     return VectorLevel::kAvx2;
 }
 

@@ -11,10 +11,11 @@
 #if defined(__GNUC__) || defined(__clang__)
 #define ORVEL_TARGET_AVX2 __attribute__((target("avx2")))
 #define ORVEL_TARGET_AVX2_LAMBDA __attribute__((target("avx2")))
-// AVX-512 F and BW: 64 bytes a step, byte compares straight into mask
-// registers. BW holds everything the byte loops need, so VL is not asked for.
-#define ORVEL_TARGET_AVX512 __attribute__((target("avx512f,avx512bw,avx2,popcnt")))
-#define ORVEL_TARGET_AVX512_LAMBDA __attribute__((target("avx512f,avx512bw,avx2,popcnt")))
+// AVX-512 F and BW, with VL for the loops that measured faster with the
+// new instructions on 32-byte vectors (every processor with BW has VL).
+#define ORVEL_TARGET_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,avx2,popcnt")))
+#define ORVEL_TARGET_AVX512_LAMBDA                                                                  \
+    __attribute__((target("avx512f,avx512bw,avx512vl,avx2,popcnt")))
 #else
 #define ORVEL_TARGET_AVX2
 #define ORVEL_TARGET_AVX2_LAMBDA
@@ -34,7 +35,7 @@
 #endif
 
 // The vector instructions a loop may use, each level including the ones
-// below it: SSE2 (every x86-64 processor), AVX2, AVX-512 F + BW.
+// below it: SSE2 (every x86-64 processor), AVX2, AVX-512 F + BW + VL.
 enum class VectorLevel : int { kSse2 = 0, kAvx2 = 1, kAvx512 = 2 };
 inline constexpr VectorLevel kVectorLevels[] = {VectorLevel::kSse2, VectorLevel::kAvx2,
                                                 VectorLevel::kAvx512};

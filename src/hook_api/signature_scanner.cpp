@@ -147,6 +147,10 @@ bool MatchesAt(const uint8_t* at, const SignaturePattern& pattern) {
 // Asking past the image's end is harmless: a prefetch never faults.
 constexpr size_t kFilterPrefetchAhead = 1024;
 constexpr size_t kBucketsPrefetchAhead = 4096;
+// The 64-byte filter keeps up with memory only with the lead of the scan of
+// several (on the same EPYC, 1024 bytes ahead left one signature at
+// 0.86-0.93x the streaming read, 4096 gave 1.04-1.09x, 8192 no more).
+constexpr size_t kFilter512PrefetchAhead = 4096;
 
 // Every start in [first, last), one after the other.
 const uint8_t* ScanScalar(const uint8_t* begin, size_t first, size_t last,
@@ -267,8 +271,8 @@ const uint8_t* FilterAvx512(const uint8_t* begin, size_t first, size_t last,
         s = head;
     }
     for (; s + 128 <= last; s += 128) {
-        _mm_prefetch(reinterpret_cast<const char*>(p + s) + kFilterPrefetchAhead, _MM_HINT_T0);
-        _mm_prefetch(reinterpret_cast<const char*>(p + s) + kFilterPrefetchAhead + 64, _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(p + s) + kFilter512PrefetchAhead, _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(p + s) + kFilter512PrefetchAhead + 64, _MM_HINT_T0);
         const __mmask64 low = _mm512_mask_cmpeq_epi8_mask(
             _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(p + s), a), _mm512_loadu_si512(q + s), bv);
         const __mmask64 high = _mm512_mask_cmpeq_epi8_mask(

@@ -312,6 +312,18 @@ struct Sse2 {
         }
         return _mm_movemask_epi8(any) != 0;
     }
+    // The first start from q on (in 128-start stretches while a whole one
+    // fits below last and size) of a stretch that holds an anchor pair.
+    static ORVEL_ALWAYS_INLINE size_t SkipStretches(const Anchor& t, const char* text, size_t size,
+                                                    size_t q, size_t last) {
+        while (q + 127 <= last && q + t.k2 + 128 <= size) {
+            _mm_prefetch(text + q + kPrefetchAhead, _MM_HINT_T0);
+            _mm_prefetch(text + q + kPrefetchAhead + 64, _MM_HINT_T0);
+            if (Any(t, text + q)) break;
+            q += 128;
+        }
+        return q;
+    }
     static ORVEL_ALWAYS_INLINE unsigned Popcount(uint64_t bits) { return PopcountBaseline(bits); }
 };
 
@@ -394,43 +406,65 @@ struct Avx2 {
         }
         return !_mm256_testz_si256(any, any);
     }
+    // The first start from q on (in 128-start stretches while a whole one
+    // fits below last and size) of a stretch that holds an anchor pair.
+    static ORVEL_TARGET_AVX2_POPCNT inline size_t SkipStretches(const Anchor& t, const char* text,
+                                                              size_t size, size_t q, size_t last) {
+        while (q + 127 <= last && q + t.k2 + 128 <= size) {
+            _mm_prefetch(text + q + kPrefetchAhead, _MM_HINT_T0);
+            _mm_prefetch(text + q + kPrefetchAhead + 64, _MM_HINT_T0);
+            if (Any(t, text + q)) break;
+            q += 128;
+        }
+        return q;
+    }
     static ORVEL_TARGET_AVX2_POPCNT inline unsigned Popcount(uint64_t bits) {
         return PopcountBaseline(bits); // the popcnt instruction inside this target
     }
 };
 
-// 64 starts in one vector: each anchor byte is compared straight into a mask
-// register, the second only where the first matched. The 32-byte windows of
-// a line's start stay AVX2's (a window of 64 would look past most lines).
+// AVX-512 with 32-byte vectors: each byte compare goes straight into a mask
+// register, the second anchor byte's only where the first matched, and zero
+// bytes are found by one test, so a block needs neither the ANDs nor the
+// mask moves of AVX2.
 struct Avx512 : Avx2 {
     template <bool kZeros>
     static ORVEL_TARGET_AVX512 inline uint64_t Block(const Anchor& t, const char* at,
                                                      uint64_t* zeros) {
-        const __m512i x = _mm512_loadu_si512(at + t.k);
-        const __m512i y = _mm512_loadu_si512(at + t.k2);
-        const __mmask64 first = _mm512_cmpeq_epi8_mask(
-            _mm512_or_si512(x, _mm512_set1_epi8(t.a_fold)), _mm512_set1_epi8(t.a));
-        if (kZeros) *zeros = _mm512_testn_epi8_mask(x, x);
-        return _mm512_mask_cmpeq_epi8_mask(
-            first, _mm512_or_si512(y, _mm512_set1_epi8(t.b_fold)), _mm512_set1_epi8(t.b));
+        const __m256i a = _mm256_set1_epi8(t.a), a_fold = _mm256_set1_epi8(t.a_fold);
+        const __m256i b = _mm256_set1_epi8(t.b), b_fold = _mm256_set1_epi8(t.b_fold);
+        const __m256i x0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + t.k));
+        const __m256i x1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + t.k + 32));
+        const __m256i y0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + t.k2));
+        const __m256i y1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + t.k2 + 32));
+        const uint32_t h0 = _mm256_mask_cmpeq_epi8_mask(
+            _mm256_cmpeq_epi8_mask(_mm256_or_si256(x0, a_fold), a), _mm256_or_si256(y0, b_fold), b);
+        const uint32_t h1 = _mm256_mask_cmpeq_epi8_mask(
+            _mm256_cmpeq_epi8_mask(_mm256_or_si256(x1, a_fold), a), _mm256_or_si256(y1, b_fold), b);
+        if (kZeros) {
+            *zeros = _mm256_testn_epi8_mask(x0, x0) |
+                     uint64_t{_mm256_testn_epi8_mask(x1, x1)} << 32;
+        }
+        return h0 | uint64_t{h1} << 32;
     }
     static ORVEL_TARGET_AVX512 inline uint64_t OneByte(const Anchor& t, const char* at,
                                                        uint64_t* zeros) {
-        const __m512i x = _mm512_loadu_si512(at + t.k);
-        *zeros = _mm512_testn_epi8_mask(x, x);
-        return _mm512_cmpeq_epi8_mask(_mm512_or_si512(x, _mm512_set1_epi8(t.a_fold)),
-                                      _mm512_set1_epi8(t.a));
+        const __m256i a = _mm256_set1_epi8(t.a), a_fold = _mm256_set1_epi8(t.a_fold);
+        const __m256i x0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + t.k));
+        const __m256i x1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + t.k + 32));
+        *zeros = _mm256_testn_epi8_mask(x0, x0) | uint64_t{_mm256_testn_epi8_mask(x1, x1)} << 32;
+        return _mm256_cmpeq_epi8_mask(_mm256_or_si256(x0, a_fold), a) |
+               uint64_t{_mm256_cmpeq_epi8_mask(_mm256_or_si256(x1, a_fold), a)} << 32;
     }
-    static ORVEL_TARGET_AVX512 inline bool Any(const Anchor& t, const char* at) {
-        const __m512i a = _mm512_set1_epi8(t.a), a_fold = _mm512_set1_epi8(t.a_fold);
-        const __m512i b = _mm512_set1_epi8(t.b), b_fold = _mm512_set1_epi8(t.b_fold);
-        const __m512i x0 = _mm512_loadu_si512(at + t.k), x1 = _mm512_loadu_si512(at + t.k + 64);
-        const __m512i y0 = _mm512_loadu_si512(at + t.k2), y1 = _mm512_loadu_si512(at + t.k2 + 64);
-        const __mmask64 h0 = _mm512_mask_cmpeq_epi8_mask(
-            _mm512_cmpeq_epi8_mask(_mm512_or_si512(x0, a_fold), a), _mm512_or_si512(y0, b_fold), b);
-        const __mmask64 h1 = _mm512_mask_cmpeq_epi8_mask(
-            _mm512_cmpeq_epi8_mask(_mm512_or_si512(x1, a_fold), a), _mm512_or_si512(y1, b_fold), b);
-        return (h0 | h1) != 0;
+    // The stretches without a hit: AVX2's test, in a function of its own so
+    // that the anchor's vectors stay in registers (inside the scan they are
+    // read back from the stack at every stretch), compiled for AVX2 alone:
+    // the same test with compares into masks measured slower.
+    static ORVEL_NOINLINE ORVEL_TARGET_AVX2_POPCNT size_t SkipStretches(const Anchor& t,
+                                                                        const char* text,
+                                                                        size_t size, size_t q,
+                                                                        size_t last) {
+        return Avx2::SkipStretches(t, text, size, q, last);
     }
 };
 
@@ -1064,12 +1098,7 @@ ORVEL_ALWAYS_INLINE void ScanLines(const LogSearchPlan& plan, const LogTextSpan&
             if (!kCountLines) {
                 // Where the lines found are looked up, stretches without a
                 // hit need nothing but the one test.
-                while (q + 127 <= last && q + anchor.k2 + 128 <= size) {
-                    _mm_prefetch(text + q + kPrefetchAhead, _MM_HINT_T0);
-                    _mm_prefetch(text + q + kPrefetchAhead + 64, _MM_HINT_T0);
-                    if (Simd::Any(anchor, text + q)) break;
-                    q += 128;
-                }
+                q = Simd::SkipStretches(anchor, text, size, q, last);
                 if (q > last || q + anchor.k2 + 64 > size) break;
             }
             uint64_t zeros = 0;
