@@ -3,8 +3,8 @@
 // typing a query letter by letter with a frame's budget a frame), a frame of
 // the console tab with 1,000 and with 1,000,000 lines of output, the inline
 // suggestion over 100,000 history lines against one memchr pass over the
-// history's text, and a frame that copies a million lines against building
-// the same text with a plain loop. Ratios from one run.
+// history's text, the console tab's first frame with a long and a short
+// history, and the frames that copy a million lines. Ratios from one run.
 #include "console/console.h"
 #include "console/console_lines.h"
 #include "game_hooks/console_bridge.h"
@@ -191,13 +191,13 @@ double TimeMemchrOf(LogBufferHandle handle) {
     return best;
 }
 
-// 100,000 commands of a player's history; the oldest is the only one that
-// begins with "zz", so its first keystroke walks every line.
-LogBufferHandle MakeHistory() {
+// Commands of a player's history (100,000 unless told); the oldest is the
+// only one that begins with "zz", so its first keystroke walks every line.
+LogBufferHandle MakeHistory(uint32_t lines = 100000) {
     const LogBufferHandle handle = LogBufferCreate("bench history", nullptr);
     LogBufferAppend(handle, "zz the oldest command of all");
     char line[128];
-    for (uint32_t i = 1; i < 100000; ++i) {
+    for (uint32_t i = 1; i < lines; ++i) {
         switch (i % 4) {
         case 0:
             snprintf(line, sizeof line, "player.additem %08X %u", i * 2654435761u, i % 100);
@@ -259,9 +259,10 @@ double TimePlainCopy(LogBufferHandle output) {
     return best;
 }
 
-// The frame in which "Copy" is released over a million lines of output (no
-// selection: every line shown).
-double TimeCopyFrame(LogBufferHandle output, double* plain) {
+// The frames from the one in which "Copy" is released over a million lines
+// of output (no selection: every line shown) to the one that puts the text
+// on the clipboard: the largest of them, and how many there were.
+double TimeCopyFrames(LogBufferHandle output, double* plain, int* frames) {
     BeginConsoleContext(output);
     ImGuiIO& io = ImGui::GetIO();
     auto draw = [] {
@@ -290,16 +291,68 @@ double TimeCopyFrame(LogBufferHandle output, double* plain) {
         draw();
 
         io.AddMouseButtonEvent(0, false);
-        const auto start = Clock::now();
-        draw();
-        best = std::min(best, Seconds(start));
-        const char* copied = ImGui::GetClipboardText();
+        double largest = 0;
+        int count = 0;
+        const char* copied = "";
+        do {
+            const auto start = Clock::now();
+            draw();
+            largest = std::max(largest, Seconds(start));
+            ++count;
+            copied = ImGui::GetClipboardText();
+        } while ((copied == nullptr || copied[0] == '\0') && count < 10000);
+        best = std::min(best, largest);
+        *frames = count;
         if (copied == nullptr || strlen(copied) < LogBufferTextBytes(output)) {
-            printf("  (the copy frame copied nothing: the button was not hit)\n");
+            printf("  (the copy frames copied nothing: the button was not hit)\n");
         }
         for (int frame_index = 0; frame_index < 30; ++frame_index) draw(); // no double click
     }
     ImGui::DestroyContext();
+    return best;
+}
+
+// The console tab's first frame over a history: the suggestion's index
+// begins there (the overlay's first opening after a start).
+double TimeFirstFrame(LogBufferHandle output, LogBufferHandle history) {
+    double best = 1e9;
+    for (int round = 0; round < 5; ++round) {
+        ImGuiContext* context = BeginConsoleContext(output);
+        console_history = history;
+        reset_console_views();
+        ImGuiIO& io = ImGui::GetIO();
+        io.DeltaTime = 1.0f / 60.0f;
+        const auto start = Clock::now();
+        ImGui::NewFrame();
+        ImGui::SetNextWindowSize(ImVec2(960, 540));
+        ImGui::Begin("console");
+        draw_console_window(context);
+        ImGui::End();
+        ImGui::Render();
+        best = std::min(best, Seconds(start));
+        ImGui::DestroyContext(context);
+    }
+    return best;
+}
+
+// The index's work frame by frame, a frame's budget each, as the console tab
+// does it: the largest step and how many steps the whole index took.
+double TimeIndexSteps(LogBufferHandle history, int* steps) {
+    double best = 1e9;
+    for (int round = 0; round < 3; ++round) {
+        HistorySuggester suggester;
+        double largest = 0;
+        int count = 0;
+        bool done = false;
+        while (!done) {
+            const auto start = Clock::now();
+            done = suggester.Follow(history, LogSearchFrameBudget(history));
+            largest = std::max(largest, Seconds(start));
+            ++count;
+        }
+        best = std::min(best, largest);
+        *steps = count;
+    }
     return best;
 }
 
@@ -429,13 +482,30 @@ int main(int argc, char** argv) {
     printf("  suggestion whole rare command = %.2fx\n", whole / scan);
     printf("  suggestion worst keystroke, common command = %.2fx\n", common_worst / scan);
     printf("  suggestion whole common command = %.2fx\n", common_whole / scan);
-    printf("  suggestion index built once (first frame of the console tab) = %.2fx (%.1f ms)\n",
-           build / scan, build * 1e3);
+    printf("  suggestion index built at once = %.2fx (%.1f ms)\n", build / scan, build * 1e3);
+
+    // The first frame of the tab with a long history against one with a
+    // short one, in alternating turns.
+    const LogBufferHandle short_history = MakeHistory(1000);
+    const LogBufferHandle long_history = MakeHistory(1000000);
+    double short_first = 1e9, long_first = 1e9;
+    for (int turn = 0; turn < 3; ++turn) {
+        short_first = std::min(short_first, TimeFirstFrame(small, short_history));
+        long_first = std::min(long_first, TimeFirstFrame(small, long_history));
+    }
+    int index_steps = 0;
+    const double index_step = TimeIndexSteps(long_history, &index_steps);
+    printf("console tab's first frame: %.2f ms with 1,000 history lines, %.2f ms with 1,000,000 "
+           "= %.2f ms more (target: at most 2 ms more)\n",
+           short_first * 1e3, long_first * 1e3, (long_first - short_first) * 1e3);
+    printf("  suggestion index of 1,000,000 lines in %d frames' steps, the largest %.2f ms\n",
+           index_steps, index_step * 1e3);
 
     double plain = 0;
-    const double copy_frame = TimeCopyFrame(big, &plain);
-    printf("copy of 1,000,000 lines: frame %.1f ms, plain copy loop %.1f ms\n", copy_frame * 1e3,
-           plain * 1e3);
-    printf("  copy frame = %.2fx the copy itself (target: about 1x)\n", copy_frame / plain);
+    int copy_frames = 0;
+    const double copy_frame = TimeCopyFrames(big, &plain, &copy_frames);
+    printf("copy of 1,000,000 lines: %d frames, the largest %.2f ms (target: at most 4 ms), "
+           "plain copy loop %.1f ms\n",
+           copy_frames, copy_frame * 1e3, plain * 1e3);
     return 0;
 }

@@ -147,6 +147,12 @@ bool HistorySuggester::KeyedBefore(const Keyed& a, const Keyed& b) const {
 
 void HistorySuggester::FoldLines(LogBufferHandle history, uint32_t count, size_t* budget) {
     const uint32_t indexed = static_cast<uint32_t>(starts_.size());
+    if (indexed == 0) {
+        // Room for the whole history at once: a copy that grows would move
+        // all of it in one step now and then.
+        folded_.reserve(LogBufferTextBytes(history));
+        starts_.reserve(count);
+    }
     FoldCopy copy{&folded_, &starts_, *budget, false};
     LogBufferVisitSpans(history, indexed, count - indexed, FoldSpan, &copy);
     *budget = copy.budget;
@@ -162,8 +168,8 @@ void HistorySuggester::SortStep(size_t* budget) {
     const auto more = [&] { return !worked || *budget > 0; };
     // Sorted by their first eight bytes as one number, and by the rest only
     // where those agree, which keeps most comparisons off the text.
-    while (keyed_.size() < n && more()) {
-        const size_t first = keyed_.size();
+    while (keyed_count_ < n && more()) {
+        const size_t first = keyed_count_;
         const size_t end = std::min(n, first + std::max<size_t>(1, *budget / kItemCost));
         for (uint32_t line = static_cast<uint32_t>(first); line < end; ++line) {
             const char* text = Folded(line);
@@ -172,24 +178,24 @@ void HistorySuggester::SortStep(size_t* budget) {
             for (; k < 8 && text[k] != '\0'; ++k)
                 key = (key << 8) | static_cast<unsigned char>(text[k]);
             if (k > 0 && k < 8) key <<= 8 * (8 - k);
-            keyed_.push_back({key, line});
+            keyed_[line] = {key, line};
         }
+        keyed_count_ = end;
         spend((end - first) * kItemCost);
     }
     const auto before = [this](const Keyed& a, const Keyed& b) { return KeyedBefore(a, b); };
-    while (run_ == 0 && keyed_.size() == n && more()) {
+    while (run_ == 0 && keyed_count_ == n && more()) {
         if (pair_ >= n) {
             run_ = kSortBlock;
             pair_ = 0;
             left_ = 0;
             right_ = std::min(n, run_);
             out_ = 0;
-            scratch_.resize(n);
+            scratch_.reset(new Keyed[n]); // first touched by the merges
             break;
         }
         const size_t end = std::min(n, pair_ + kSortBlock);
-        std::sort(keyed_.begin() + static_cast<ptrdiff_t>(pair_),
-                  keyed_.begin() + static_cast<ptrdiff_t>(end), before);
+        std::sort(keyed_.get() + pair_, keyed_.get() + end, before);
         pair_ = end;
         spend(kBlockCost);
     }
@@ -198,8 +204,8 @@ void HistorySuggester::SortStep(size_t* budget) {
         // Up to the budget's worth of items of this pair.
         const size_t step = std::max<size_t>(256, *budget / kItemCost);
         const size_t stop = std::min(end, out_ + step);
-        const Keyed* from = keyed_.data();
-        Keyed* to = scratch_.data();
+        const Keyed* from = keyed_.get();
+        Keyed* to = scratch_.get();
         size_t left = left_, right = right_, out = out_;
         while (out < stop) {
             if (right >= end || (left < mid && !KeyedBefore(from[right], from[left]))) {
@@ -223,13 +229,14 @@ void HistorySuggester::SortStep(size_t* budget) {
         right_ = std::min(n, pair_ + run_);
         out_ = pair_;
     }
-    if (run_ >= n && keyed_.size() == n) {
+    if (run_ >= n && keyed_count_ == n) {
         // Sorted: the new order replaces the one the suggestions used.
         order_.resize(n);
         for (size_t i = 0; i < n; ++i) order_[i] = keyed_[i].line;
         sort_lines_ = 0;
-        keyed_ = {};
-        scratch_ = {};
+        keyed_.reset();
+        scratch_.reset();
+        keyed_count_ = 0;
         run_ = 0;
         pair_ = 0;
         kept_ = false;
@@ -245,8 +252,9 @@ bool HistorySuggester::Follow(LogBufferHandle history, size_t budget_bytes) {
         starts_.clear();
         order_.clear();
         sort_lines_ = 0;
-        keyed_ = {};
-        scratch_ = {};
+        keyed_.reset();
+        scratch_.reset();
+        keyed_count_ = 0;
         run_ = 0;
         pair_ = 0;
         kept_ = false;
@@ -268,8 +276,8 @@ bool HistorySuggester::Follow(LogBufferHandle history, size_t budget_bytes) {
         sort_lines_ = folded;
         run_ = 0;
         pair_ = 0;
-        keyed_.clear();
-        keyed_.reserve(folded);
+        keyed_.reset(new Keyed[folded]); // first touched as the lines are keyed
+        keyed_count_ = 0;
         if (budget > 0) SortStep(&budget);
         if (sort_lines_ > 0) return false;
     } else if (ordered < folded) {
@@ -334,7 +342,133 @@ bool AppendSpan(const LogTextSpan& span, void* context) {
     return true;
 }
 
+// What a step of a copy costs against the budget, in bytes: the bytes it
+// copies, and this much for each run of lines it measures or copies (the
+// store's lock and a visit).
+constexpr size_t kCopyRunCost = 512;
+
+struct RunVisit {
+    std::string* text; // null: only measure
+    size_t budget;     // bytes that may still be copied; one line at least
+    size_t bytes;      // measured or copied
+    uint32_t lines;    // lines measured or copied
+};
+
+// Measures or copies lines of a run, each visit up to the budget.
+bool VisitRun(const LogTextSpan& span, void* context) {
+    auto& visit = *static_cast<RunVisit*>(context);
+    if (span.line_count == 0) return true;
+    const size_t begin = span.starts[0];
+    uint32_t lines = span.line_count;
+    size_t end = span.end;
+    if (visit.text && end - begin > visit.budget) {
+        // The lines that fit the budget, the first always.
+        lines = 1;
+        while (lines < span.line_count && span.starts[lines] - begin <= visit.budget) ++lines;
+        end = lines < span.line_count ? size_t{span.starts[lines]} : span.end;
+    }
+    if (visit.text) {
+        LogTextSpan part = span;
+        part.line_count = lines;
+        part.end = end;
+        AppendSpan(part, visit.text);
+        visit.budget = visit.budget > end - begin ? visit.budget - (end - begin) : 0;
+    }
+    visit.bytes += end - begin;
+    visit.lines += lines;
+    return lines == span.line_count && (visit.text == nullptr || visit.budget > 0);
+}
+
 } // namespace
+
+void LinesTextCopy::Start(LogBufferHandle buffer, const uint32_t* lines, uint32_t count) {
+    Reset();
+    buffer_ = buffer;
+    clear_count_ = LogBufferClearCount(buffer);
+    listed_ = lines != nullptr;
+    if (listed_) lines_.assign(lines, lines + count);
+    count_ = count;
+    busy_ = true; // a copy of no line puts an empty text on the clipboard
+}
+
+void LinesTextCopy::Reset() {
+    lines_ = {};
+    text_ = {};
+    count_ = 0;
+    listed_ = false;
+    sized_ = false;
+    size_ = 0;
+    next_ = 0;
+    in_run_ = 0;
+    busy_ = false;
+    whole_ = false;
+}
+
+void LinesTextCopy::NextRun(uint32_t* first, uint32_t* count) const {
+    if (!listed_) {
+        *first = next_;
+        *count = count_ - next_;
+        return;
+    }
+    uint32_t run = 1;
+    while (next_ + run < count_ && lines_[next_ + run] == lines_[next_] + run) ++run;
+    *first = lines_[next_];
+    *count = run;
+}
+
+bool LinesTextCopy::Step(size_t budget_bytes) {
+    if (!busy_) return true;
+    if (LogBufferClearCount(buffer_) != clear_count_) {
+        // The lines it named are gone.
+        text_ = {};
+        busy_ = false;
+        whole_ = false;
+        return true;
+    }
+    size_t budget = budget_bytes == 0 ? SIZE_MAX : budget_bytes;
+    bool worked = false;
+    const auto spend = [&](size_t cost) {
+        worked = true;
+        budget = budget > cost ? budget - cost : 0;
+    };
+    while (!sized_ && (!worked || budget > 0)) {
+        if (next_ >= count_) {
+            // One line feed for each zero byte: the same size.
+            text_.reserve(size_);
+            sized_ = true;
+            next_ = 0;
+            break;
+        }
+        uint32_t first, run;
+        NextRun(&first, &run);
+        RunVisit visit{nullptr, 0, 0, 0};
+        LogBufferVisitSpans(buffer_, first, run, VisitRun, &visit);
+        size_ += visit.bytes;
+        next_ += run;
+        spend(kCopyRunCost);
+    }
+    while (sized_ && next_ < count_ && (!worked || budget > 0)) {
+        uint32_t first, run;
+        NextRun(&first, &run);
+        first += in_run_;
+        run -= in_run_;
+        RunVisit visit{&text_, budget, 0, 0};
+        LogBufferVisitSpans(buffer_, first, run, VisitRun, &visit);
+        spend(kCopyRunCost + visit.bytes);
+        if (visit.lines < run && visit.bytes > 0) {
+            in_run_ += visit.lines; // the budget ran out inside the run
+        } else {
+            // The run is done (lines the buffer no longer has are left out).
+            next_ += in_run_ + run;
+            in_run_ = 0;
+        }
+    }
+    if (sized_ && next_ >= count_) {
+        busy_ = false;
+        whole_ = true;
+    }
+    return !busy_;
+}
 
 void AppendLinesText(LogBufferHandle buffer, const uint32_t* lines, uint32_t count,
                      std::string* text) {

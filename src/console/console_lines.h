@@ -6,6 +6,7 @@
 #include "orvel_console.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -67,12 +68,14 @@ class HistorySuggester {
     std::string folded_;           // the lines, letters folded, each ended by a zero byte
     std::vector<uint32_t> starts_; // where each line begins in folded_
     std::vector<uint32_t> order_;  // lines [0, order_.size()) sorted by their folded text
-    // A sort under way of lines [0, sort_lines_) (0: none): keyed_ is filled,
+    // A sort under way of lines [0, sort_lines_) (0: none): keyed_ is filled
+    // (keyed_count_ of them so far),
     // then sorted in blocks from pair_ on (run_ 0), then merged into scratch_
     // a pair of sorted runs of run_ items at a time: the pair that begins at
     // pair_, taken from left_ and right_ on, written from out_ on.
     uint32_t sort_lines_ = 0;
-    std::vector<Keyed> keyed_, scratch_;
+    std::unique_ptr<Keyed[]> keyed_, scratch_;
+    size_t keyed_count_ = 0;
     size_t run_ = 0, pair_ = 0, left_ = 0, right_ = 0, out_ = 0;
     std::string typed_;            // what the kept suggestion is for
     bool kept_ = false;
@@ -86,3 +89,43 @@ class HistorySuggester {
 // lock. Lines the buffer no longer has are left out.
 void AppendLinesText(LogBufferHandle buffer, const uint32_t* lines, uint32_t count,
                      std::string* text);
+
+// The same text put together in steps, a frame's budget at a time (see
+// LogSearchFrameBudget), so that copying a million lines costs no long
+// frame: first the text's size is taken, so that it is made room for once,
+// then the lines are copied into it. The lines are the ones named when the
+// copy began, also while more arrive; a clear of the buffer during the copy
+// drops it (the lines it named are gone).
+class LinesTextCopy {
+  public:
+    // Begins a copy of lines of buffer, as AppendLinesText takes them (the
+    // list is copied), in place of any copy under way.
+    void Start(LogBufferHandle buffer, const uint32_t* lines, uint32_t count);
+    // Copies on for about budget_bytes of work at most (0: to the end; at
+    // least one run of lines is done). True once the copy is over: then
+    // whole() tells whether the text holds every line.
+    bool Step(size_t budget_bytes);
+    bool busy() const { return busy_; }
+    bool whole() const { return whole_; }
+    LogBufferHandle buffer() const { return buffer_; }
+    const std::string& text() const { return text_; }
+    // Forgets the copy and its text.
+    void Reset();
+
+  private:
+    // The run of consecutive lines from next_: its first line and length.
+    void NextRun(uint32_t* first, uint32_t* count) const;
+
+    LogBufferHandle buffer_ = 0;
+    uint32_t clear_count_ = 0;
+    std::vector<uint32_t> lines_; // empty: the first count_ lines
+    uint32_t count_ = 0;
+    bool listed_ = false;
+    bool sized_ = false;  // the text's size is known and made room for
+    size_t size_ = 0;     // bytes of the lines measured so far
+    uint32_t next_ = 0;   // the next line (or list entry) to measure or copy
+    uint32_t in_run_ = 0; // lines of the run at next_ done already
+    bool busy_ = false;
+    bool whole_ = false;
+    std::string text_;
+};

@@ -152,17 +152,31 @@ void SelectAll(const ViewRows& rows, LineSelection* selection) {
     selection->anchor_row = 0;
 }
 
+// A copy to the clipboard under way: its text is put together a frame's
+// budget at a time, and goes to the clipboard in the frame it is whole.
+LinesTextCopy g_copy;
+
+void StepCopy() {
+    if (!g_copy.busy()) return;
+    if (!g_copy.Step(LogSearchFrameBudget(g_copy.buffer()))) return;
+    if (g_copy.whole()) {
+        ImGui::SetClipboardText(g_copy.text().c_str());
+    } else {
+        DEBUG(" the copy was dropped: its buffer was cleared");
+    }
+    g_copy.Reset();
+}
+
 // The selected lines, or with none every line the view shows, to the
 // clipboard: one line feed after each line.
 void CopyLines(const ViewRows& rows, const LineSelection& selection) {
-    std::string text;
     if (!selection.lines.empty()) {
-        AppendLinesText(rows.buffer, selection.lines.data(),
-                        static_cast<uint32_t>(selection.lines.size()), &text);
+        g_copy.Start(rows.buffer, selection.lines.data(),
+                     static_cast<uint32_t>(selection.lines.size()));
     } else {
-        AppendLinesText(rows.buffer, rows.lines, rows.count, &text);
+        g_copy.Start(rows.buffer, rows.lines, rows.count);
     }
-    ImGui::SetClipboardText(text.c_str());
+    StepCopy();
 }
 
 //-----------------------------------------------------------------------------
@@ -590,6 +604,7 @@ void reset_console_views() {
         views->ForgetLines(true);
     }
     g_suggester = HistorySuggester();
+    g_copy.Reset();
     g_shown_suggestion.clear();
     g_status_text.clear();
     g_cursor_was_at_end = false;
@@ -637,6 +652,7 @@ void draw_console_window(void*) {
         console_focus_request = false;
     }
 
+    StepCopy();
     switch (command_mode) {
     case 0:
         CommandMode();

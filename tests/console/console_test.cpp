@@ -739,6 +739,77 @@ TEST_F(ConsoleTab, SelectedLinesAreCopiedOneLineFeedEach) {
     EXPECT_EQ(g_clipboard, "a\nb\nd\ne\n") << "a range of a filtered view holds only its lines";
 }
 
+// A copy put together in steps of any budget gives the text a copy in one go
+// gives, for every line, listed lines in runs and apart, and a list that
+// names no line; lines that arrive during the copy are not in it; a clear
+// during the copy drops it.
+TEST(LinesTextCopy, InStepsTheTextOfTheLinesNamedWhenItBegan) {
+    std::mt19937 random(31);
+    for (int round = 0; round < 60; ++round) {
+        const LogBufferHandle buffer = LogBufferCreate("copy steps", nullptr);
+        // Small chunks, so that runs cross from one to the next.
+        const uint32_t count = 1 + random() % 3000;
+        for (uint32_t i = 0; i < count; ++i) {
+            std::string line(random() % 3 == 0 ? random() % 300 : random() % 12, 'x');
+            for (char& c : line) c = static_cast<char>('a' + random() % 26);
+            LogBufferAppend(buffer, line.c_str());
+        }
+        std::vector<uint32_t> listed;
+        for (uint32_t i = 0; i < count; ++i) {
+            if (random() % 3 != 0) listed.push_back(i);
+        }
+        const struct {
+            const uint32_t* lines;
+            uint32_t count;
+        } cases[] = {{nullptr, count},
+                     {nullptr, static_cast<uint32_t>(random() % count)},
+                     {listed.data(), static_cast<uint32_t>(listed.size())},
+                     {listed.data(), 0}};
+        for (const auto& c : cases) {
+            std::string want;
+            AppendLinesText(buffer, c.lines, c.count, &want);
+            LinesTextCopy copy;
+            copy.Start(buffer, c.lines, c.count);
+            int steps = 0;
+            while (!copy.Step(1 + random() % 4000)) {
+                ASSERT_LT(++steps, 1000000) << "the copy never ended";
+                if (random() % 20 == 0) LogBufferAppend(buffer, "arrived during the copy");
+            }
+            ASSERT_TRUE(copy.whole());
+            ASSERT_EQ(copy.text(), want) << "round " << round << ", " << c.count << " lines"
+                                         << (c.lines ? " listed" : "");
+        }
+        LinesTextCopy copy;
+        copy.Start(buffer, nullptr, LogBufferGetLineCount(buffer));
+        copy.Step(1);
+        LogBufferClear(buffer);
+        LogBufferAppend(buffer, "after the clear");
+        EXPECT_TRUE(copy.Step(0));
+        EXPECT_FALSE(copy.whole()) << "a copy of lines that a clear took went on";
+    }
+}
+
+// Copying a long output: the frame of the click leaves most of the text for
+// later frames, and the clipboard then gets exactly every line.
+TEST_F(ConsoleTab, ALongCopySpreadsOverFramesAndGivesExactlyTheLines) {
+    std::string want;
+    for (int i = 0; i < 200000; ++i) {
+        const std::string line = "[" + std::to_string(i) + "] Item added: ammo to the inventory";
+        Print(line.c_str());
+        want += line + "\n";
+    }
+    ASSERT_TRUE(ui_->ClickLabel("Copy", draw_));
+    EXPECT_EQ(g_clipboard, "(untouched)") << "the copy of 200,000 lines was done in one frame";
+    int frames = 0;
+    while (g_clipboard == "(untouched)") {
+        ASSERT_LT(++frames, 2000) << "the copy never reached the clipboard";
+        Print("printed during the copy");
+        Draw();
+    }
+    EXPECT_EQ(g_clipboard.size(), want.size());
+    EXPECT_TRUE(g_clipboard == want) << "the clipboard holds other text than the lines shown";
+}
+
 TEST_F(ConsoleTab, AnyTextReachesTheGameTheFileAndComesBackAfterARestart) {
     const char* const texts[] = {
         "say \xc3\xa9t\xc3\xa9 \xc3\x9f",            // Latin
