@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -259,6 +260,33 @@ double TimePlainCopy(LogBufferHandle output) {
     return best;
 }
 
+// A stand-in for the system's clipboard on Windows (console/
+// system_clipboard_win32.cpp), which the native build lacks: it takes the
+// text in the same steps, widening it to 16-bit units a budget at a time
+// into memory first touched there, and takes it over whole at the end.
+struct WideningClipboard {
+    static inline const std::string* text = nullptr;
+    static inline std::unique_ptr<char16_t[]> wide;
+    static inline size_t done = 0;
+    static inline size_t taken = 0; // the bytes of the last text taken over
+    static void Begin(const std::string& t) {
+        text = &t;
+        wide.reset(new char16_t[t.size() + 1]);
+        done = 0;
+    }
+    static bool Step(size_t budget) {
+        const size_t end = std::min(text->size(), done + std::max<size_t>(budget, 1));
+        const unsigned char* from = reinterpret_cast<const unsigned char*>(text->data());
+        for (size_t i = done; i < end; ++i) wide[i] = from[i];
+        done = end;
+        if (done < text->size()) return false;
+        wide[done] = 0;
+        taken = done;
+        return true;
+    }
+    static void Drop() { wide.reset(); }
+};
+
 // The frames from the one in which "Copy" is released over a million lines
 // of output (no selection: every line shown) to the one that puts the text
 // on the clipboard: the largest of them, and how many there were.
@@ -283,8 +311,10 @@ double TimeCopyFrames(LogBufferHandle output, double* plain, int* frames) {
     const ImVec2 copy(style.WindowPadding.x + 6,
                       style.WindowPadding.y + frame + style.ItemSpacing.y + frame / 2);
     *plain = TimePlainCopy(output);
+    const ClipboardHandOff saved = console_clipboard;
+    console_clipboard = {WideningClipboard::Begin, WideningClipboard::Step, WideningClipboard::Drop};
     for (int round = 0; round < 3; ++round) {
-        ImGui::SetClipboardText("");
+        WideningClipboard::taken = 0;
         io.AddMousePosEvent(copy.x, copy.y);
         draw();
         io.AddMouseButtonEvent(0, true);
@@ -293,21 +323,21 @@ double TimeCopyFrames(LogBufferHandle output, double* plain, int* frames) {
         io.AddMouseButtonEvent(0, false);
         double largest = 0;
         int count = 0;
-        const char* copied = "";
         do {
             const auto start = Clock::now();
             draw();
             largest = std::max(largest, Seconds(start));
             ++count;
-            copied = ImGui::GetClipboardText();
-        } while ((copied == nullptr || copied[0] == '\0') && count < 10000);
+        } while (WideningClipboard::taken == 0 && count < 10000);
+        WideningClipboard::wide.reset(); // the system's to free, out of the frames
         best = std::min(best, largest);
         *frames = count;
-        if (copied == nullptr || strlen(copied) < LogBufferTextBytes(output)) {
+        if (WideningClipboard::taken < LogBufferTextBytes(output)) {
             printf("  (the copy frames copied nothing: the button was not hit)\n");
         }
         for (int frame_index = 0; frame_index < 30; ++frame_index) draw(); // no double click
     }
+    console_clipboard = saved;
     ImGui::DestroyContext();
     return best;
 }
@@ -504,8 +534,8 @@ int main(int argc, char** argv) {
     double plain = 0;
     int copy_frames = 0;
     const double copy_frame = TimeCopyFrames(big, &plain, &copy_frames);
-    printf("copy of 1,000,000 lines: %d frames, the largest %.2f ms (target: at most 4 ms), "
-           "plain copy loop %.1f ms\n",
+    printf("copy of 1,000,000 lines, to a stand-in of the Windows clipboard's steps: %d frames, "
+           "the largest %.2f ms (target: at most 4 ms), plain copy loop %.1f ms\n",
            copy_frames, copy_frame * 1e3, plain * 1e3);
     return 0;
 }

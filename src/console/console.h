@@ -39,6 +39,19 @@ extern char hotkey_commands[kHotkeyCommandCount][kHotkeyCommandSize];
 inline constexpr uint32_t kConsoleHighlightColour = 0x961EA0C8; // 200, 160, 30, alpha 150
 inline constexpr uint32_t kConsoleMarkColour = 0x96E68C3C;      // 60, 140, 230, alpha 150
 
+// How the finished text of a copy reaches the clipboard, in steps: begin is
+// given the text (alive and unchanged until step says it is done or drop is
+// called), step does about budget_bytes of work and says whether the text is
+// on the clipboard, drop ends a hand-off under way. By default Dear ImGui's
+// clipboard takes it in one step; on Windows the DLL gives the system's
+// clipboard its UTF-16 text in steps (console/system_clipboard.h).
+struct ClipboardHandOff {
+    void (*begin)(const std::string& text);
+    bool (*step)(size_t budget_bytes);
+    void (*drop)();
+};
+extern ClipboardHandOff console_clipboard;
+
 void setup_console(const OrvelAPI* api);
 void draw_console_window(void* imgui_context);
 void console_config_callback(ConfigAction action);

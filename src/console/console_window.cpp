@@ -152,24 +152,65 @@ void SelectAll(const ViewRows& rows, LineSelection* selection) {
     selection->anchor_row = 0;
 }
 
+// Dear ImGui's clipboard, which takes a text in one call.
+const std::string* g_imgui_clipboard_text = nullptr;
+void ImguiClipboardBegin(const std::string& text) {
+    g_imgui_clipboard_text = &text;
+}
+bool ImguiClipboardStep(size_t) {
+    ImGui::SetClipboardText(g_imgui_clipboard_text->c_str());
+    g_imgui_clipboard_text = nullptr;
+    return true;
+}
+void ImguiClipboardDrop() {
+    g_imgui_clipboard_text = nullptr;
+}
+
+} // namespace
+
+ClipboardHandOff console_clipboard = {ImguiClipboardBegin, ImguiClipboardStep, ImguiClipboardDrop};
+
+namespace {
+
 // A copy to the clipboard under way: its text is put together a frame's
-// budget at a time, and goes to the clipboard in the frame it is whole.
+// budget at a time, then handed to the clipboard a frame's budget at a time.
 LinesTextCopy g_copy;
+bool g_handing_over = false; // the text is whole and going to the clipboard
+
+void EndCopy() {
+    if (g_handing_over) console_clipboard.drop();
+    g_handing_over = false;
+    g_copy.Reset();
+}
 
 void StepCopy() {
-    if (!g_copy.busy()) return;
-    if (!g_copy.Step(LogSearchFrameBudget(g_copy.buffer()))) return;
-    if (g_copy.whole()) {
-        ImGui::SetClipboardText(g_copy.text().c_str());
-    } else {
-        DEBUG(" the copy was dropped: its buffer was cleared");
+    if (!g_copy.busy() && !g_handing_over) return;
+    // A byte copied into memory touched for the first time costs about four
+    // of a plain pass over the text (the unit of the frame's budget).
+    const size_t budget = LogSearchFrameBudget(g_copy.buffer()) / 4;
+    if (g_copy.busy()) {
+        if (!g_copy.Step(budget)) return;
+        if (!g_copy.whole()) {
+            DEBUG(" the copy was dropped: its buffer was cleared");
+            EndCopy();
+            return;
+        }
+        console_clipboard.begin(g_copy.text());
+        g_handing_over = true;
+        // A text the frame's budget covers goes over in the same frame; a
+        // longer one from the next frame on.
+        if (g_copy.text().size() > budget / 2) return;
     }
-    g_copy.Reset();
+    if (console_clipboard.step(budget)) {
+        g_handing_over = false;
+        g_copy.Reset();
+    }
 }
 
 // The selected lines, or with none every line the view shows, to the
 // clipboard: one line feed after each line.
 void CopyLines(const ViewRows& rows, const LineSelection& selection) {
+    EndCopy(); // a copy under way gives way to the new one
     if (!selection.lines.empty()) {
         g_copy.Start(rows.buffer, selection.lines.data(),
                      static_cast<uint32_t>(selection.lines.size()));
@@ -604,7 +645,7 @@ void reset_console_views() {
         views->ForgetLines(true);
     }
     g_suggester = HistorySuggester();
-    g_copy.Reset();
+    EndCopy();
     g_shown_suggestion.clear();
     g_status_text.clear();
     g_cursor_was_at_end = false;

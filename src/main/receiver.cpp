@@ -3,6 +3,7 @@
 #include "main/receiver.h"
 
 #include "console/console.h"
+#include "console/system_clipboard.h"
 #include "debug_log/debug_log.h"
 #include "main/internal_mod.h"
 #include "main/orvel_api.h"
@@ -15,6 +16,8 @@ extern "C" void OnOrvelConsoleLoad(const OrvelAPI* api) {
         api == &API &&
         "Orvelconsole already loaded?? Do you have multiple versions of OrvelConsole installed?");
     setup_console(api);
+    // Long copies go to the system's clipboard in steps.
+    console_clipboard = kSystemClipboard;
     RegisterInternalMod(api);
     orvelapi_load_selftest = true;
     DEBUG(" Self Test Complete");
