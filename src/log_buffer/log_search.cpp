@@ -460,11 +460,41 @@ struct Avx512 : Avx2 {
     // that the anchor's vectors stay in registers (inside the scan they are
     // read back from the stack at every stretch), compiled for AVX2 alone:
     // the same test with compares into masks measured slower.
+    // An anchor byte that is no letter needs no fold: its OR is left out.
     static ORVEL_NOINLINE ORVEL_TARGET_AVX2_POPCNT size_t SkipStretches(const Anchor& t,
                                                                         const char* text,
                                                                         size_t size, size_t q,
                                                                         size_t last) {
-        return Avx2::SkipStretches(t, text, size, q, last);
+        if (t.a_fold != 0) {
+            return t.b_fold != 0 ? Skip<true, true>(t, text, size, q, last)
+                                 : Skip<true, false>(t, text, size, q, last);
+        }
+        return t.b_fold != 0 ? Skip<false, true>(t, text, size, q, last)
+                             : Skip<false, false>(t, text, size, q, last);
+    }
+    template <bool kFoldA, bool kFoldB>
+    static ORVEL_TARGET_AVX2_POPCNT inline size_t Skip(const Anchor& t, const char* text,
+                                                       size_t size, size_t q, size_t last) {
+        const __m256i a = _mm256_set1_epi8(t.a), a_fold = _mm256_set1_epi8(t.a_fold);
+        const __m256i b = _mm256_set1_epi8(t.b), b_fold = _mm256_set1_epi8(t.b_fold);
+        while (q + 127 <= last && q + t.k2 + 128 <= size) {
+            _mm_prefetch(text + q + kPrefetchAhead, _MM_HINT_T0);
+            _mm_prefetch(text + q + kPrefetchAhead + 64, _MM_HINT_T0);
+            __m256i any = _mm256_setzero_si256();
+            for (int i = 0; i < 4; ++i) {
+                __m256i x =
+                    _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + q + t.k + 32 * i));
+                __m256i y =
+                    _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + q + t.k2 + 32 * i));
+                if (kFoldA) x = _mm256_or_si256(x, a_fold);
+                if (kFoldB) y = _mm256_or_si256(y, b_fold);
+                any = _mm256_or_si256(
+                    any, _mm256_and_si256(_mm256_cmpeq_epi8(x, a), _mm256_cmpeq_epi8(y, b)));
+            }
+            if (!_mm256_testz_si256(any, any)) break;
+            q += 128;
+        }
+        return q;
     }
 };
 
