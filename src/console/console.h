@@ -53,6 +53,10 @@ struct ClipboardHandOff {
 extern ClipboardHandOff console_clipboard;
 
 void setup_console(const OrvelAPI* api);
+// The end of every frame of the presenting thread, the overlay shown or not
+// (frame exclusivity held, no lock of ours): the console's work that goes on
+// while its tab is not drawn, a copy under way, takes its step here.
+void ConsoleFrameEnded();
 void draw_console_window(void* imgui_context);
 void console_config_callback(ConfigAction action);
 void console_hotkey_callback(uint64_t userdata);

@@ -176,6 +176,7 @@ namespace {
 // budget at a time, then handed to the clipboard a frame's budget at a time.
 LinesTextCopy g_copy;
 bool g_handing_over = false; // the text is whole and going to the clipboard
+bool g_copy_stepped = false; // in this frame, by the tab
 
 void EndCopy() {
     if (g_handing_over) console_clipboard.drop();
@@ -184,6 +185,7 @@ void EndCopy() {
 }
 
 void StepCopy() {
+    g_copy_stepped = true;
     if (!g_copy.busy() && !g_handing_over) return;
     // A byte copied into memory touched for the first time costs about four
     // of a plain pass over the text (the unit of the frame's budget).
@@ -650,6 +652,12 @@ void reset_console_views() {
     g_status_text.clear();
     g_cursor_was_at_end = false;
     g_center_row = -1;
+}
+
+void ConsoleFrameEnded() {
+    // A copy goes on while the overlay is closed or another tab is shown.
+    if (!g_copy_stepped) StepCopy();
+    g_copy_stepped = false;
 }
 
 const std::string& console_status_text() {

@@ -5,6 +5,7 @@
 // [SECTION] Present and ResizeBuffers
 #include "frame/dxgi_hooks.h"
 
+#include "console/console.h"
 #include "d3d11on12ui/d3d11on12ui.h"
 #include "debug_log/debug_log.h"
 #include "frame/deferred_work.h"
@@ -402,6 +403,7 @@ void BeforePresent(IDXGISwapChain3* swap_chain) {
         }
     }
     if (draw) DrawOverlay(swap_chain);
+    ConsoleFrameEnded();
     // Typed commands and the save asked for by closing the overlay run here,
     // with no lock of ours held. The save waits while the overlay lingers
     // after its closing for keys typed before it: it runs after the frame

@@ -806,8 +806,24 @@ TEST_F(ConsoleTab, ALongCopySpreadsOverFramesAndGivesExactlyTheLines) {
         Print("printed during the copy");
         Draw();
     }
+    const int printed = frames;
     EXPECT_EQ(g_clipboard.size(), want.size());
     EXPECT_TRUE(g_clipboard == want) << "the clipboard holds other text than the lines shown";
+
+    // Closed right after the click (or on another tab): the frames that do
+    // not draw the tab carry the copy on.
+    g_clipboard = "(untouched)";
+    Draw();
+    Draw();
+    ASSERT_TRUE(ui_->ClickLabel("Copy", draw_));
+    ASSERT_EQ(g_clipboard, "(untouched)");
+    for (frames = 0; g_clipboard == "(untouched)";) {
+        ASSERT_LT(++frames, 2000) << "the copy stopped with the tab";
+        ConsoleFrameEnded();
+    }
+    for (int i = 0; i < printed; ++i) want += "printed during the copy\n";
+    EXPECT_EQ(g_clipboard.size(), want.size());
+    EXPECT_TRUE(g_clipboard == want) << "the second copy holds other text than the lines shown";
 }
 
 TEST_F(ConsoleTab, AnyTextReachesTheGameTheFileAndComesBackAfterARestart) {
