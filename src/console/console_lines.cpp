@@ -98,8 +98,7 @@ namespace {
 // copied and folded costs its bytes; an item of the sort costs the bytes it
 // moves each time it is keyed, sorted in a block or merged.
 constexpr size_t kItemCost = sizeof(uint64_t) * 2;
-// The blocks sorted whole before the merges, and how many items each
-// merge step goes through between looks at the budget.
+// The blocks sorted whole before the merges.
 constexpr size_t kSortBlock = 2048;
 constexpr size_t kBlockCost = kSortBlock * 11 * kItemCost; // about log2(kSortBlock) moves
 // More new lines than this at once are sorted with the rest; fewer are each
@@ -148,10 +147,12 @@ bool HistorySuggester::KeyedBefore(const Keyed& a, const Keyed& b) const {
 void HistorySuggester::FoldLines(LogBufferHandle history, uint32_t count, size_t* budget) {
     const uint32_t indexed = static_cast<uint32_t>(starts_.size());
     if (indexed == 0) {
-        // Room for the whole history at once: a copy that grows would move
-        // all of it in one step now and then.
-        folded_.reserve(LogBufferTextBytes(history));
-        starts_.reserve(count);
+        // Room for the whole history at once, and for the commands of a long
+        // session after it: a copy that grows would move all of it in one
+        // step now and then.
+        const size_t bytes = LogBufferTextBytes(history);
+        folded_.reserve(bytes + bytes / 8 + 65536);
+        starts_.reserve(count + count / 8 + 4096);
     }
     FoldCopy copy{&folded_, &starts_, *budget, false};
     LogBufferVisitSpans(history, indexed, count - indexed, FoldSpan, &copy);
