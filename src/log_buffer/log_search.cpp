@@ -217,11 +217,18 @@ inline unsigned PopcountBaseline(uint64_t bits) {
 // scan is slower than the memory it reads, so the processor's own
 // prefetcher alone does not keep enough reads under way.
 constexpr size_t kPrefetchAhead = 4096;
+// The AVX-512 level's scans go fast enough to want a longer lead: on the
+// EPYC they were tuned on, 8192 bytes instead of 4096 took 8-10% off the rare
+// and the common query (16384 was no better), about 12% off a query of one
+// letter and one that nearly every line holds.
+constexpr size_t kStretchPrefetchAhead = 8192;
 
 // Block: the starts at..at + 63 whose anchor bytes match, one bit each
 // (reads at + k .. at + k2 + 63); with zeros, also where the zero bytes of
 // at + k .. at + k + 63 are.
 struct Sse2 {
+    // How far ahead the dense and line-led scans ask for memory.
+    static constexpr size_t kAhead = kPrefetchAhead;
     template <bool kZeros>
     static ORVEL_ALWAYS_INLINE uint64_t Block(const Anchor& t, const char* at, uint64_t* zeros) {
         const __m128i a = _mm_set1_epi8(t.a), a_fold = _mm_set1_epi8(t.a_fold);
@@ -328,6 +335,7 @@ struct Sse2 {
 };
 
 struct Avx2 {
+    static constexpr size_t kAhead = kPrefetchAhead;
     template <bool kZeros>
     static ORVEL_TARGET_AVX2_POPCNT inline uint64_t Block(const Anchor& t, const char* at,
                                                           uint64_t* zeros) {
@@ -428,6 +436,7 @@ struct Avx2 {
 // bytes are found by one test, so a block needs neither the ANDs nor the
 // mask moves of AVX2.
 struct Avx512 : Avx2 {
+    static constexpr size_t kAhead = kStretchPrefetchAhead;
     template <bool kZeros>
     static ORVEL_TARGET_AVX512 inline uint64_t Block(const Anchor& t, const char* at,
                                                      uint64_t* zeros) {
@@ -478,8 +487,8 @@ struct Avx512 : Avx2 {
         const __m256i a = _mm256_set1_epi8(t.a), a_fold = _mm256_set1_epi8(t.a_fold);
         const __m256i b = _mm256_set1_epi8(t.b), b_fold = _mm256_set1_epi8(t.b_fold);
         while (q + 127 <= last && q + t.k2 + 128 <= size) {
-            _mm_prefetch(text + q + kPrefetchAhead, _MM_HINT_T0);
-            _mm_prefetch(text + q + kPrefetchAhead + 64, _MM_HINT_T0);
+            _mm_prefetch(text + q + kStretchPrefetchAhead, _MM_HINT_T0);
+            _mm_prefetch(text + q + kStretchPrefetchAhead + 64, _MM_HINT_T0);
             __m256i any = _mm256_setzero_si256();
             for (int i = 0; i < 4; ++i) {
                 __m256i x =
@@ -822,7 +831,7 @@ ORVEL_ALWAYS_INLINE void DenseBlocksOf(const DenseTerm& term, const TermFinder& 
                 const size_t whole_end = std::min(last - 63, size - anchor.k2 - 64);
                 while (q <= whole_end && write + kBlockRoom <= write_end) {
                     uint64_t zeros = 0;
-                    _mm_prefetch(text + q + kPrefetchAhead, _MM_HINT_T0);
+                    _mm_prefetch(text + q + Simd::kAhead, _MM_HINT_T0);
                     const uint64_t bits = Simd::OneByte(anchor, text + q, &zeros);
                     uint64_t sum;
                     const bool carry = AddWithCarry(~zeros, bits, open, &sum);
@@ -835,7 +844,7 @@ ORVEL_ALWAYS_INLINE void DenseBlocksOf(const DenseTerm& term, const TermFinder& 
                 continue;
             }
             uint64_t zeros = 0;
-            _mm_prefetch(text + q + kPrefetchAhead, _MM_HINT_T0);
+            _mm_prefetch(text + q + Simd::kAhead, _MM_HINT_T0);
             uint64_t bits = one_byte ? Simd::OneByte(anchor, text + q, &zeros)
                                      : Simd::template Block<true>(anchor, text + q, &zeros);
             if (last - q < 63) bits &= (uint64_t{2} << (last - q)) - 1;
@@ -873,7 +882,7 @@ ORVEL_ALWAYS_INLINE void DenseBlocksOf(const DenseTerm& term, const TermFinder& 
         const auto term_at = [&](size_t pos) { return TermAtWith(lead, want, text, size, pos); };
         while (q <= last && q + anchor.k2 + 64 <= size && write + kBlockRoom <= write_end) {
             uint64_t zeros = 0;
-            _mm_prefetch(text + q + kPrefetchAhead, _MM_HINT_T0);
+            _mm_prefetch(text + q + Simd::kAhead, _MM_HINT_T0);
             uint64_t bits = Simd::template Block<true>(anchor, text + q, &zeros);
             if (last - q < 63) bits &= (uint64_t{2} << (last - q)) - 1;
             if (resume > q) bits &= resume - q >= 64 ? 0 : ~uint64_t{0} << (resume - q);
@@ -954,8 +963,8 @@ ORVEL_ALWAYS_INLINE uint32_t* LineLedOf(const TermFinder& lead, const LogTextSpa
         const size_t zero = (line + 1 < n ? size_t{starts[line + 1]} : size) - 1;
         // Lines longer than a cache line would leave some of them out of
         // one ask a line.
-        _mm_prefetch(text + begin + kPrefetchAhead, _MM_HINT_T0);
-        _mm_prefetch(text + begin + kPrefetchAhead + 64, _MM_HINT_T0);
+        _mm_prefetch(text + begin + Simd::kAhead, _MM_HINT_T0);
+        _mm_prefetch(text + begin + Simd::kAhead + 64, _MM_HINT_T0);
         // Written down at once, and kept (by moving on) where it matches.
         *write = first_line + line;
         if (zero - begin < length) continue;
