@@ -14,7 +14,12 @@ namespace {
 const std::string* g_text = nullptr;
 size_t g_done = 0;
 size_t g_units = 0; // UTF-16 units written
+bool g_converted = false; // the whole text, terminated
 HGLOBAL g_memory = nullptr;
+// How many frames the hand-over tries to open the clipboard, which another
+// program (a clipboard manager, say) may hold open for a moment.
+constexpr int kOpenTries = 120;
+int g_open_tries = 0;
 
 void Drop() {
     if (g_memory) GlobalFree(g_memory);
@@ -27,6 +32,8 @@ void Begin(const std::string& text) {
     g_text = &text;
     g_done = 0;
     g_units = 0;
+    g_converted = false;
+    g_open_tries = 0;
     // UTF-8 never takes fewer bytes than UTF-16 units: room for the text and
     // its terminator. The pages are first touched as the steps fill them.
     g_memory = GlobalAlloc(GMEM_MOVEABLE, (text.size() + 1) * sizeof(wchar_t));
@@ -36,11 +43,13 @@ void Begin(const std::string& text) {
     }
 }
 
-// Gives the filled memory to the clipboard.
-void HandOver() {
+// Gives the filled memory to the clipboard; false while it is held open
+// elsewhere (the next frame tries again).
+bool HandOver() {
     if (!OpenClipboard(nullptr)) {
-        DEBUG(" the clipboard could not be opened for a copy");
-        return;
+        if (++g_open_tries < kOpenTries) return false;
+        DEBUG(" the clipboard could not be opened for a copy (error %lu)", GetLastError());
+        return true;
     }
     EmptyClipboard();
     if (SetClipboardData(CF_UNICODETEXT, g_memory)) {
@@ -49,6 +58,7 @@ void HandOver() {
         DEBUG(" the clipboard did not take a copy (error %lu)", GetLastError());
     }
     CloseClipboard();
+    return true;
 }
 
 bool Step(size_t budget_bytes) {
@@ -57,6 +67,12 @@ bool Step(size_t budget_bytes) {
         return true;
     }
     const std::string& text = *g_text;
+    if (g_converted) {
+        // Converted and terminated already: the clipboard was held open.
+        if (!HandOver()) return false;
+        Drop();
+        return true;
+    }
     auto* wide = static_cast<wchar_t*>(GlobalLock(g_memory));
     if (!wide) {
         DEBUG(" the clipboard's memory for a copy could not be locked");
@@ -82,9 +98,10 @@ bool Step(size_t budget_bytes) {
     }
     const bool done = g_done >= text.size();
     if (done) wide[g_units] = L'\0';
+    g_converted = done;
     GlobalUnlock(g_memory);
     if (!done) return false;
-    HandOver();
+    if (!HandOver()) return false;
     Drop();
     return true;
 }

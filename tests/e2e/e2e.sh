@@ -410,6 +410,11 @@ case "$case_name" in
         play standin_game
         has "$log" " ResizeBuffers1: "
         ;;
+    long_copy)
+        # Every line of a long output copied, the overlay closed at once.
+        setup standin_game plugin layer
+        play standin_game
+        ;;
     startup_threads)
         # Start-up once across four threads and a first failed creation.
         setup standin_game plugin layer

@@ -1362,9 +1362,25 @@ bool RunFieldStep(const Step& step, uint64_t frame) {
     return true;
 }
 
-// ---- Awaited events: "await TEXT" (the game's console) and "await_file
-// NAME|TEXT" (a file beside the plug-ins) hold the script until the text is
-// there, checking once a frame, and fail after kAwaitMs with what never came.
+// A script's text with "\\n" for a line feed.
+std::string Unescaped(const std::string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\\' && i + 1 < text.size() && text[i + 1] == 'n') {
+            out += '\n';
+            ++i;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+// ---- Awaited events: "await TEXT" (the game's console), "await_file
+// NAME|TEXT" (a file beside the plug-ins) and "await_clipboard_end TEXT" (the
+// clipboard's text ends so, "\\n" a line feed) hold the script until the text
+// is there, checking once a frame, and fail after kAwaitMs with what never
+// came.
 constexpr DWORD kAwaitMs = 30000;
 DWORD g_await_since = 0;
 bool g_awaiting = false;
@@ -1374,6 +1390,11 @@ bool AwaitStep(int line, const std::string& verb, const std::string& rest) {
     bool came = false;
     if (verb == "await") {
         came = AnyContains(game::ConsoleLines(), rest);
+    } else if (verb == "await_clipboard_end") {
+        const std::string want = Unescaped(rest);
+        const std::string have = ClipboardText();
+        came = have.size() >= want.size() &&
+               have.compare(have.size() - want.size(), want.size(), want) == 0;
     } else {
         const size_t bar = rest.find('|');
         came = bar != std::string::npos && FileHolds(rest.substr(0, bar), rest.substr(bar + 1));
@@ -1395,7 +1416,7 @@ bool RunScript(uint64_t frame) {
         const Step& step = g_steps[g_next_step++];
         if (!g_awaiting) Log("script %d: %s %s", step.line, step.verb.c_str(), step.rest.c_str());
         const std::string& v = step.verb;
-        if (v == "await" || v == "await_file") {
+        if (v == "await" || v == "await_file" || v == "await_clipboard_end") {
             if (!AwaitStep(step.line, v, step.rest)) {
                 --g_next_step; // again at the next frame
                 g_wait_until = frame + 1;
@@ -1562,15 +1583,7 @@ bool RunScript(uint64_t frame) {
                 Fail("line %d: console has '%s'", step.line, step.rest.c_str());
         } else if (v == "expect_clipboard") {
             // The clipboard's text is exactly this ("\\n": a line feed).
-            std::string want;
-            for (size_t i = 0; i < step.rest.size(); ++i) {
-                if (step.rest[i] == '\\' && i + 1 < step.rest.size() && step.rest[i + 1] == 'n') {
-                    want += '\n';
-                    ++i;
-                } else {
-                    want += step.rest[i];
-                }
-            }
+            const std::string want = Unescaped(step.rest);
             const std::string have = ClipboardText();
             if (have != want) {
                 Fail("line %d: clipboard holds '%s'", step.line, have.c_str());
