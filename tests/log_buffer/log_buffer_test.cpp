@@ -3,6 +3,7 @@
 #include "log_buffer/log_buffer.h"
 #include "main/dll_dir.h"
 #include "support/test_support.h"
+#include "support/vector_levels.h"
 
 #include <gtest/gtest.h>
 
@@ -504,18 +505,22 @@ TEST(LogBuffer, ALargeRestoreReadsEveryLine) {
             want.push_back(line.substr(at, 4095));
     }
     WriteFile(dir + "big.txt", file);
-    // Whole, in one chunk sized for the file.
-    const LogBufferHandle whole = LogBufferRestore("big", "big.txt");
-    EXPECT_EQ(Logs[whole].chunks.size(), 1u);
-    EXPECT_EQ(Lines(whole), want);
-    // And across chunks of at most a megabyte, an unfinished line carried
-    // from one to the next.
-    const size_t limit = LogBufferRestoreChunkLimit;
-    LogBufferRestoreChunkLimit = size_t{1} << 20;
-    const LogBufferHandle pieces = LogBufferRestore("big", "big.txt");
-    LogBufferRestoreChunkLimit = limit;
-    EXPECT_GT(Logs[pieces].chunks.size(), 4u);
-    EXPECT_EQ(Lines(pieces), want);
+    // The line feeds are found with each vector level the processor has.
+    for (VectorLevel level : VectorLevelsHere()) {
+        const ScopedVectorLevel forced(level);
+        // Whole, in one chunk sized for the file.
+        const LogBufferHandle whole = LogBufferRestore("big", "big.txt");
+        EXPECT_EQ(Logs[whole].chunks.size(), 1u);
+        EXPECT_TRUE(Lines(whole) == want) << VectorLevelName(level);
+        // And across chunks of at most a megabyte, an unfinished line carried
+        // from one to the next.
+        const size_t limit = LogBufferRestoreChunkLimit;
+        LogBufferRestoreChunkLimit = size_t{1} << 20;
+        const LogBufferHandle pieces = LogBufferRestore("big", "big.txt");
+        LogBufferRestoreChunkLimit = limit;
+        EXPECT_GT(Logs[pieces].chunks.size(), 4u);
+        EXPECT_TRUE(Lines(pieces) == want) << VectorLevelName(level);
+    }
 }
 
 // Line feeds are looked for in groups of bytes, which start again where a
@@ -539,10 +544,14 @@ TEST(LogBuffer, LinesOfAboutOnePieceAreCutAtEveryAlignment) {
         }
     }
     WriteFile(dir + "aligned.txt", file);
-    const std::vector<std::string> got = Lines(LogBufferRestore("aligned", "aligned.txt"));
-    const auto [differs, _] = std::mismatch(got.begin(), got.end(), want.begin(), want.end());
-    EXPECT_TRUE(got == want) << "lines " << got.size() << " of " << want.size()
-                             << ", the first that differs: " << (differs - got.begin());
+    for (VectorLevel level : VectorLevelsHere()) {
+        const ScopedVectorLevel forced(level);
+        const std::vector<std::string> got = Lines(LogBufferRestore("aligned", "aligned.txt"));
+        const auto [differs, _] = std::mismatch(got.begin(), got.end(), want.begin(), want.end());
+        EXPECT_TRUE(got == want) << VectorLevelName(level) << ": lines " << got.size() << " of "
+                                 << want.size()
+                                 << ", the first that differs: " << (differs - got.begin());
+    }
 }
 
 namespace {
