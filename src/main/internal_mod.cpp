@@ -6,7 +6,9 @@
 #include "input/ui_toggle.h"
 #include "main_window/main_window.h"
 #include "main_window/overlay_font.h"
+#include "pipe_server/pipe_server.h"
 #include "settings/config_bindings.h"
+#include "simple_draw/simple_draw.h"
 
 #include <imgui.h>
 
@@ -20,9 +22,25 @@ void RegisterInternalMod(const OrvelAPI* api) {
     HotkeyAdd(mod, "OrvelConsole", 0, kOverlayHotkeyDefault, kHotkeyOverlayToggle);
 }
 
+namespace {
+
+// The external console's setting: read at start-up, edited in the Settings
+// tab; either way the pipe server follows it at once.
+void ExternalConsoleSetting(ConfigAction action) {
+    ConfigBool(action, "External console", &ExternalConsoleEnabled);
+    if (action == ConfigAction_Edit) {
+        simple_draw::Text("Lets tools and scripts of this account run commands and read the output "
+                          "through a local pipe.");
+    }
+    if (action == ConfigAction_Read || action == ConfigAction_Edit) ExternalConsoleApply(ExternalConsoleEnabled);
+}
+
+} // namespace
+
 void InternalConfigCallback(ConfigAction action) {
     ConfigU32(action, "FontScaleOverride", &FontScaleOverride);
     ConfigBool(action, "Pause Game when OrvelConsole opened", &PauseGameOnOpen);
+    ExternalConsoleSetting(action);
     // Every mod's bindings are written during this mod's turn, after its own
     // two settings.
     if (action == ConfigAction_Write) HotkeysSave();

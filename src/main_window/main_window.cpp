@@ -10,6 +10,7 @@
 #include "main/dll_dir.h"
 #include "main_window/game_functions_help.h"
 #include "main_window/overlay_font.h"
+#include "pipe_server/pipe_server.h"
 #include "settings/settings_tab.h"
 #include "simple_draw/simple_draw.h"
 
@@ -30,6 +31,11 @@ bool ModTabShown = false;
 
 namespace {
 
+// Whether tools can reach the console, and where.
+void DrawExternalConsoleHelp() {
+    simple_draw::Text("%s", ExternalConsoleStatusText().c_str());
+}
+
 void DrawHelpTab() {
     simple_draw::Text("OrvelConsole Version %s, Compatible with Starfield 1.11.36 - %s", "1.4.3", "1.13.61");
     // Everything a player needs lies next to the DLL, so the tab works
@@ -42,6 +48,7 @@ void DrawHelpTab() {
     simple_draw::LinkButton("Open Config File", GetPathInDllDir(path, "OrvelConsoleConfig.txt"));
     simple_draw::LinkButton("Open OrvelConsole Folder", DLL_DIR);
     if (kProjectUrl[0] != '\0') simple_draw::LinkButton("Project Home", kProjectUrl);
+    DrawExternalConsoleHelp();
     DrawGameFunctions();
 }
 
