@@ -62,6 +62,7 @@ struct Server {
     HANDLE connect_event = nullptr;
     OVERLAPPED connect_ov = {};
     bool connecting = false;
+    bool listen_failure_logged = false;
     // kPipeMaxClients served, and one more for a client being refused.
     Client clients[kPipeMaxClients + 1];
     ConsoleOutputServices services;
@@ -122,7 +123,8 @@ HANDLE CreateInstance(Server& server, bool first) {
     const DWORD open_mode =
         PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | (first ? FILE_FLAG_FIRST_PIPE_INSTANCE : 0);
     const DWORD pipe_mode = PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS;
-    return CreateNamedPipeW(server.name.c_str(), open_mode, pipe_mode, kPipeMaxClients + 1,
+    // The clients served, one being refused, and the one waiting.
+    return CreateNamedPipeW(server.name.c_str(), open_mode, pipe_mode, kPipeMaxClients + 2,
                             kPipeBufferBytes, kPipeBufferBytes, 0, &server.attributes);
 }
 
@@ -227,6 +229,26 @@ bool Complete(Client& client) {
     return true;
 }
 
+// A new instance for the next client; tried again after each turn of the
+// thread while there is none (a client that leaves frees one).
+void ListenAgain(Server& server) {
+    if (server.listener != INVALID_HANDLE_VALUE) return;
+    server.listener = CreateInstance(server, false);
+    if (server.listener == INVALID_HANDLE_VALUE) {
+        if (!server.listen_failure_logged) {
+            DEBUG(" External console: no pipe instance for the next client (error %lu)",
+                  static_cast<unsigned long>(GetLastError()));
+        }
+        server.listen_failure_logged = true;
+        return;
+    }
+    server.listen_failure_logged = false;
+    if (!Listen(server)) {
+        CloseHandle(server.listener);
+        server.listener = INVALID_HANDLE_VALUE;
+    }
+}
+
 // The listener has a client: it becomes one of ours (or is refused), and a
 // new instance waits for the next.
 void Accept(Server& server) {
@@ -277,13 +299,8 @@ void Accept(Server& server) {
     } else {
         DEBUG(" External console: a client connected");
     }
-    server.listener = CreateInstance(server, false);
-    if (server.listener == INVALID_HANDLE_VALUE) {
-        DEBUG(" External console: no pipe instance for the next client (error %lu)",
-              static_cast<unsigned long>(GetLastError()));
-        return;
-    }
-    Listen(server);
+    server.listener = INVALID_HANDLE_VALUE;
+    ListenAgain(server);
 }
 
 //-----------------------------------------------------------------------------
@@ -361,6 +378,7 @@ void Serve(Server& server) {
             if (InUse(client) && client.reading && HasOverlappedIoCompleted(&client.read_ov))
                 SetEvent(server.wake_event);
         }
+        ListenAgain(server);
     }
 }
 
@@ -435,9 +453,14 @@ void Start() {
         return;
     }
     server->attributes = {sizeof(SECURITY_ATTRIBUTES), server->descriptor, FALSE};
-    server->listener = CreateInstance(*server, true);
+    // A pipe of that name that is there already is someone else's: its
+    // maker would read whatever tools send. The first-instance flag refuses
+    // it at creation; the look before it (which connects to nothing) also
+    // sees one made by a system that does not check that flag.
+    const bool taken = WaitNamedPipeW(server->name.c_str(), 1) || GetLastError() == ERROR_SEM_TIMEOUT;
+    server->listener = taken ? INVALID_HANDLE_VALUE : CreateInstance(*server, true);
     if (server->listener == INVALID_HANDLE_VALUE) {
-        const DWORD error = GetLastError();
+        const DWORD error = taken ? static_cast<DWORD>(ERROR_ACCESS_DENIED) : GetLastError();
         const std::string name = ExternalConsolePipeName();
         if (error == ERROR_ACCESS_DENIED || error == ERROR_PIPE_BUSY) {
             DEBUG(" External console: %s was made by someone else first; staying off", name.c_str());

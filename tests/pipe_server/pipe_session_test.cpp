@@ -1,0 +1,201 @@
+// One external-console client against a stand-in for the game's side:
+// answers in the order of the requests (a run holds the ones after it until
+// it has finished), followed lines, and the bounded queue.
+#include "pipe_server/pipe_session.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+class FakeGame : public PipeServices {
+  public:
+    std::vector<std::string> lines;
+    uint32_t clears = 0;
+    bool can_run = true;
+    std::vector<std::pair<uint64_t, std::string>> submitted;
+
+    void Print(const std::string& line) { lines.push_back(line); }
+    void Clear() {
+        lines.clear();
+        ++clears;
+    }
+
+    uint32_t OutputLineCount(uint32_t* clear_count) override {
+        *clear_count = clears;
+        return static_cast<uint32_t>(lines.size());
+    }
+    void ReadOutputLines(uint32_t first, uint32_t count,
+                         const std::function<bool(const char*, size_t)>& take) override {
+        for (uint32_t i = first; i < lines.size() && i - first < count; ++i) {
+            if (!take(lines[i].data(), lines[i].size())) return;
+        }
+    }
+    void SearchOutput(const char* query, std::vector<uint32_t>* matches) override {
+        for (uint32_t i = 0; i < lines.size(); ++i) {
+            if (lines[i].find(query) != std::string::npos) matches->push_back(i);
+        }
+    }
+    bool CanRunCommands() override { return can_run; }
+    void SubmitRun(uint64_t token, const std::string& command) override { submitted.emplace_back(token, command); }
+    std::string Version() override { return "OrvelConsole 1.4.3 game unknown"; }
+
+    // The frame runs the command: it prints, and the result goes back.
+    PipeRunResult Run(const std::vector<std::string>& printed) {
+        PipeRunResult result;
+        result.first = static_cast<uint32_t>(lines.size());
+        result.clear_count = clears;
+        for (const std::string& line : printed) Print(line);
+        result.end = static_cast<uint32_t>(lines.size());
+        result.ran = true;
+        return result;
+    }
+};
+
+// What the client has received so far (the session's queue, taken whole).
+std::string Take(PipeSession& session) {
+    std::string got(session.queued_data(), session.queued_size());
+    session.Sent(got.size());
+    return got;
+}
+
+void Send(PipeSession& session, const std::string& bytes) {
+    session.Receive(bytes.data(), bytes.size());
+    session.Pump();
+}
+
+TEST(PipeSessionTest, ARunHoldsTheRequestsAfterItUntilItsOutputIsAnswered) {
+    FakeGame game;
+    game.Print("before");
+    PipeSession session(&game, 77);
+    Send(session, "1 run echo hi\n2 tail 1\n3 version\n");
+    EXPECT_EQ(Take(session), "");
+    ASSERT_EQ(game.submitted.size(), 1u);
+    EXPECT_EQ(game.submitted[0], (std::pair<uint64_t, std::string>{77, "echo hi"}));
+    EXPECT_TRUE(session.waiting_for_run());
+    // Another print while the run waits is no part of its answer.
+    game.Print("ambient");
+    session.RunFinished(game.Run({"hi", "second line"}));
+    session.Pump();
+    EXPECT_EQ(Take(session), "1 out hi\n1 out second line\n1 ok 2\n"
+                             "2 out second line\n2 ok 1\n"
+                             "3 ok OrvelConsole 1.4.3 game unknown\n");
+    EXPECT_EQ(game.submitted.size(), 1u);
+}
+
+TEST(PipeSessionTest, RefusalsLeaveTheConnectionUsable) {
+    FakeGame game;
+    PipeSession session(&game, 1);
+    Send(session, "hello\n1 jump\n2 run " + std::string(600, 'x') + "\n3 run \xFF\n\n4 tail 0\n");
+    const std::string too_long_line = "5 run " + std::string(5000, 'y') + "\n6 version\n";
+    Send(session, too_long_line);
+    EXPECT_EQ(Take(session), "- error bad id\n1 error unknown verb\n2 error too long\n3 error not utf-8\n"
+                             "4 ok 0\n5 error line too long\n6 ok OrvelConsole 1.4.3 game unknown\n");
+    game.can_run = false;
+    Send(session, "7 run echo hi\n");
+    EXPECT_EQ(Take(session), "7 error not ready\n");
+    EXPECT_TRUE(game.submitted.empty());
+    EXPECT_FALSE(session.overflowed());
+}
+
+TEST(PipeSessionTest, ARunWhoseFunctionWentAwayOrWhoseLinesWereClearedSaysSo) {
+    FakeGame game;
+    PipeSession session(&game, 1);
+    Send(session, "1 run a\n");
+    PipeRunResult gone;
+    session.RunFinished(gone);
+    EXPECT_EQ(Take(session), "1 error not ready\n");
+    // A clear after the run: what is left of its lines is none.
+    Send(session, "2 run b\n");
+    const PipeRunResult result = game.Run({"x", "y"});
+    game.Clear();
+    session.RunFinished(result);
+    EXPECT_EQ(Take(session), "2 ok 0\n");
+    // A run result for a session that waits for none changes nothing.
+    session.RunFinished(game.Run({"z"}));
+    EXPECT_EQ(Take(session), "");
+}
+
+TEST(PipeSessionTest, FollowSendsEveryNewLineFromTheNextOnAndStopsAtUnfollow) {
+    FakeGame game;
+    game.Print("old");
+    PipeSession session(&game, 1);
+    Send(session, "1 follow\n");
+    EXPECT_EQ(Take(session), "1 ok\n");
+    game.Print("new one");
+    game.Print("new\ntwo");
+    session.Pump();
+    EXPECT_EQ(Take(session), "* out new one\n* out new\n* out two\n");
+    Send(session, "2 follow\n"); // again: nothing sent twice
+    EXPECT_EQ(Take(session), "2 ok\n");
+    game.Clear();
+    game.Print("after clear");
+    session.Pump();
+    EXPECT_EQ(Take(session), "* out after clear\n");
+    Send(session, "3 unfollow\n");
+    game.Print("unseen");
+    session.Pump();
+    EXPECT_EQ(Take(session), "3 ok\n");
+    EXPECT_FALSE(session.following());
+}
+
+TEST(PipeSessionTest, AClientThatStopsReadingOverflowsItsQueue) {
+    FakeGame game;
+    PipeSession session(&game, 1);
+    Send(session, "1 follow\n");
+    const std::string line(99, 'p'); // 106 bytes a line as sent: 9,892 fill the queue
+    for (int i = 0; i < 9800; ++i) game.Print(line);
+    session.Pump();
+    EXPECT_FALSE(session.overflowed());
+    EXPECT_LE(session.queued_size(), kPipeClientQueueBytes);
+    // A reader that keeps up is never dropped, however much comes.
+    Take(session);
+    for (int round = 0; round < 5; ++round) {
+        for (int i = 0; i < 9000; ++i) game.Print(line);
+        session.Pump();
+        ASSERT_FALSE(session.overflowed());
+        Take(session);
+    }
+    // One that takes nothing is, once a queue's worth waits.
+    for (int i = 0; i < 11000; ++i) game.Print(line);
+    session.Pump();
+    EXPECT_TRUE(session.overflowed());
+    EXPECT_LE(session.queued_size(), kPipeClientQueueBytes);
+    EXPECT_FALSE(session.WantsInput());
+}
+
+TEST(PipeSessionTest, LargeAnswersAreCutToTheQueueAndSayBy) {
+    FakeGame game;
+    const std::string line(1000, 'q');
+    for (int i = 0; i < 3000; ++i) game.Print(line + std::to_string(i));
+    PipeSession session(&game, 1);
+    Send(session, "1 tail 3000\n");
+    const std::string tail = Take(session);
+    // The newest lines that fit, then how many of how many.
+    EXPECT_LE(tail.size(), kPipeClientQueueBytes);
+    EXPECT_NE(tail.find("1 out " + line + "2999\n1 ok "), std::string::npos);
+    EXPECT_EQ(tail.find(line + "0\n"), std::string::npos);
+    EXPECT_NE(tail.find(" of 3000\n"), std::string::npos);
+    Send(session, "2 search qqq\n");
+    const std::string search = Take(session);
+    EXPECT_EQ(search.rfind("2 out " + line + "0\n", 0), 0u); // the first matches
+    EXPECT_NE(search.find(" of 3000\n"), std::string::npos);
+}
+
+TEST(PipeSessionTest, ManyUnansweredRequestsStopTheReading) {
+    FakeGame game;
+    PipeSession session(&game, 1);
+    std::string requests = "1 run wait\n";
+    for (int i = 2; i < 200; ++i) requests += std::to_string(i) + " version\n";
+    Send(session, requests);
+    EXPECT_FALSE(session.WantsInput());
+    session.RunFinished(game.Run({}));
+    session.Pump();
+    EXPECT_TRUE(session.WantsInput());
+    const std::string answers = Take(session);
+    EXPECT_NE(answers.find("199 ok"), std::string::npos);
+}
+
+} // namespace
