@@ -62,6 +62,7 @@ struct Server {
     HANDLE connect_event = nullptr;
     OVERLAPPED connect_ov = {};
     bool connecting = false;
+    bool connected_at_once = false; // the client was there before the wait began
     bool listen_failure_logged = false;
     // kPipeMaxClients served, and one more for a client being refused.
     Client clients[kPipeMaxClients + 1];
@@ -135,13 +136,18 @@ bool Listen(Server& server) {
     server.connect_ov = {};
     server.connect_ov.hEvent = server.connect_event;
     server.connecting = true;
+    server.connected_at_once = false;
     if (ConnectNamedPipe(server.listener, &server.connect_ov)) {
+        server.connected_at_once = true;
         SetEvent(server.connect_event);
         return true;
     }
     const DWORD error = GetLastError();
     if (error == ERROR_IO_PENDING) return true;
     if (error == ERROR_PIPE_CONNECTED) {
+        // The client came between the instance's creation and this call:
+        // no operation was started, so there is no result to ask for.
+        server.connected_at_once = true;
         SetEvent(server.connect_event);
         return true;
     }
@@ -254,8 +260,8 @@ void ListenAgain(Server& server) {
 void Accept(Server& server) {
     server.connecting = false;
     DWORD bytes = 0;
-    const bool connected = GetOverlappedResult(server.listener, &server.connect_ov, &bytes, FALSE) ||
-                           GetLastError() == ERROR_PIPE_CONNECTED;
+    const bool connected =
+        server.connected_at_once || GetOverlappedResult(server.listener, &server.connect_ov, &bytes, FALSE);
     if (!connected) {
         // A client that left before it was taken: wait on the same instance.
         DisconnectNamedPipe(server.listener);
@@ -387,7 +393,7 @@ DWORD WINAPI ServerMain(void* own_module) {
     Serve(server);
     for (Client& client : server.clients) CloseClient(client);
     if (server.listener != INVALID_HANDLE_VALUE) {
-        if (server.connecting) {
+        if (server.connecting && !server.connected_at_once) {
             CancelIoEx(server.listener, nullptr);
             DWORD bytes = 0;
             GetOverlappedResult(server.listener, &server.connect_ov, &bytes, TRUE);
