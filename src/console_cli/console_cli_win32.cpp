@@ -415,6 +415,7 @@ int Main(const std::vector<std::string>& args) {
     if (tailed != kExitOk) return tailed;
     const int followed = Await(connection, "2", false, answer_ms, true);
     if (followed != kExitOk) return followed;
+    PrintMessage("Following the output (Ctrl+C ends)...");
     return Follow(connection);
 }
 

@@ -29,8 +29,7 @@ namespace {
 void ExternalConsoleSetting(ConfigAction action) {
     ConfigBool(action, "External console", &ExternalConsoleEnabled);
     if (action == ConfigAction_Edit) {
-        simple_draw::Text("Lets tools and scripts of this account run commands and read the output "
-                          "through a local pipe.");
+        simple_draw::Text("Lets this account's tools run commands and read output.");
     }
     if (action == ConfigAction_Read || action == ConfigAction_Edit) ExternalConsoleApply(ExternalConsoleEnabled);
 }

@@ -230,7 +230,7 @@ bool Complete(Client& client) {
             CloseClient(client);
             return false;
         }
-        client.session->Sent(bytes);
+        client.session->Sent(bytes, GetTickCount64());
     }
     return true;
 }
@@ -369,7 +369,7 @@ void Serve(Server& server) {
                 if (!client.reading) break;
             }
             if (!InUse(client)) continue;
-            if (!client.close_when_sent) client.session->Pump();
+            if (!client.close_when_sent) client.session->Pump(GetTickCount64());
             if (client.session->overflowed()) {
                 DEBUG(" External console: a client stopped reading; let go with %u KiB unsent",
                       static_cast<unsigned>(client.session->queued_size() / 1024));

@@ -19,7 +19,8 @@ bool PipeSession::WantsInput() const {
     return !overflowed_ && reader_.pending_lines() < kPipeSessionHeldLines;
 }
 
-void PipeSession::Sent(size_t count) {
+void PipeSession::Sent(size_t count, uint64_t now_ms) {
+    if (count > 0) progress_ms_ = now_ms;
     sent_ += std::min(count, queued_size());
     // The sent front is dropped once it outweighs what waits.
     if (sent_ == out_.size()) {
@@ -31,15 +32,17 @@ void PipeSession::Sent(size_t count) {
     }
 }
 
-void PipeSession::Pump() {
+void PipeSession::Pump(uint64_t now_ms) {
     if (overflowed_) return;
+    if (!started_ || queued_size() == 0) progress_ms_ = now_ms;
+    started_ = true;
     std::string line;
     bool too_long = false;
     while (!waiting_ && reader_.Next(&line, &too_long)) {
         if (line.empty() && !too_long) continue; // a blank line asks nothing
         Answer(ParsePipeRequest(line.data(), line.size(), too_long));
     }
-    QueueFollowed();
+    QueueFollowed(now_ms);
 }
 
 void PipeSession::Answer(const PipeRequest& request) {
@@ -185,7 +188,7 @@ void PipeSession::AnswerIndices(const PipeRequest& request, const std::vector<ui
     AppendCountOk(&out_, request, sent, lines.size());
 }
 
-void PipeSession::QueueFollowed() {
+void PipeSession::QueueFollowed(uint64_t now_ms) {
     if (!following_ || overflowed_) return;
     uint32_t clears = 0;
     const uint32_t count = services_->OutputLineCount(&clears);
@@ -199,8 +202,9 @@ void PipeSession::QueueFollowed() {
     if (wanted == 0) return;
     services_->ReadOutputLines(follow_next_, wanted, [&](const char* text, size_t length) {
         if (PipeOutLineBytes("*", text, length) > Room()) {
-            // The client has a full queue's worth unread: it stopped reading.
-            overflowed_ = true;
+            // Full: the rest waits in the buffer until the client has taken
+            // some; one that takes nothing for long has stopped reading.
+            if (now_ms - progress_ms_ >= kPipeStalledMs) overflowed_ = true;
             return false;
         }
         AppendPipeOutLine(&out_, "*", text, length);

@@ -51,8 +51,11 @@ class PipeSession {
     // Bytes the client sent.
     void Receive(const char* bytes, size_t length) { reader_.Feed(bytes, length); }
     // Answers the requests it can, in order (stopping at a run until it has
-    // finished), and queues the followed lines that arrived.
-    void Pump();
+    // finished), and queues the followed lines that arrived, as many as the
+    // queue has room for: a follower that reads slower than the game prints
+    // falls behind in the output buffer, not in memory. now_ms is any
+    // steady clock in milliseconds.
+    void Pump(uint64_t now_ms);
     // The result of this session's run.
     void RunFinished(const PipeRunResult& result);
 
@@ -62,14 +65,15 @@ class PipeSession {
     bool WantsInput() const;
     bool waiting_for_run() const { return waiting_; }
     bool following() const { return following_; }
-    // The queue went over kPipeClientQueueBytes: the client stopped reading.
+    // The client stopped reading: its queue was full, with more to send, and
+    // it took nothing of it for kPipeStalledMs.
     bool overflowed() const { return overflowed_; }
 
     // What is queued for the client, from its oldest byte.
     const char* queued_data() const { return out_.data() + sent_; }
     size_t queued_size() const { return out_.size() - sent_; }
     // The client has taken count bytes of the queue.
-    void Sent(size_t count);
+    void Sent(size_t count, uint64_t now_ms);
 
   private:
     void Answer(const PipeRequest& request);
@@ -77,7 +81,7 @@ class PipeSession {
     // queue has room for (the newest ones when keep_newest), then the ok.
     void AnswerRange(const PipeRequest& request, uint32_t first, uint32_t end, bool keep_newest);
     void AnswerIndices(const PipeRequest& request, const std::vector<uint32_t>& lines);
-    void QueueFollowed();
+    void QueueFollowed(uint64_t now_ms);
     size_t Room() const;
 
     PipeServices* services_;
@@ -86,6 +90,9 @@ class PipeSession {
     std::string out_;
     size_t sent_ = 0;
     bool overflowed_ = false;
+    bool started_ = false;
+    // When the client last took something, or had nothing waiting.
+    uint64_t progress_ms_ = 0;
 
     bool waiting_ = false;
     PipeRequest running_; // the run waiting for its result
@@ -97,5 +104,7 @@ class PipeSession {
 
 // Requests a session holds before the server stops reading its client.
 inline constexpr size_t kPipeSessionHeldLines = 64;
+// How long a client with a full queue may take nothing before it is let go.
+inline constexpr uint64_t kPipeStalledMs = 3000;
 // Followed lines one Pump queues at most (the rest at the next).
 inline constexpr uint32_t kPipeFollowLinesPerPump = 20000;

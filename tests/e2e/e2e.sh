@@ -86,6 +86,16 @@ rva() {
 }
 
 case "$case_name" in
+    external_console)
+        # Tools outside the game through the external console's pipe, with
+        # OrvelConsoleCli.exe beside the game.
+        setup standin_game plugin layer
+        cp "$build/bin/OrvelConsoleCli.exe" "$game_dir/"
+        play standin_game
+        has "$plugins/OrvelConsoleInput.txt" "echo hi"
+        has "$plugins/OrvelConsoleConfig.txt" "(internal):External console!0"
+        has "$game_dir/hi.out" "hi"
+        ;;
     game_alone)
         # The stand-in game without plug-ins: its script, its console
         # language through its own functions, its scene, a clean exit.

@@ -99,7 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (size_t at = 0; at < length; at += piece) {
         const size_t count = length - at < piece ? length - at : piece;
         session.Receive(bytes + at, count);
-        session.Pump();
+        session.Pump(0);
         while (!game.runs.empty()) {
             const auto run = game.runs.front();
             game.runs.erase(game.runs.begin());
@@ -111,11 +111,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             result.end = static_cast<uint32_t>(game.lines.size());
             result.ran = true;
             session.RunFinished(result);
-            session.Pump();
+            session.Pump(0);
         }
         FUZZ_CHECK(session.queued_size() <= kPipeClientQueueBytes + 4096);
         sent.append(session.queued_data(), session.queued_size());
-        session.Sent(session.queued_size());
+        session.Sent(session.queued_size(), 0);
     }
     CheckSent(sent);
     return 0;

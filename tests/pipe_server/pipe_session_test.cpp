@@ -54,16 +54,19 @@ class FakeGame : public PipeServices {
     }
 };
 
+// The steady clock the sessions are given.
+uint64_t g_now = 1000;
+
 // What the client has received so far (the session's queue, taken whole).
 std::string Take(PipeSession& session) {
     std::string got(session.queued_data(), session.queued_size());
-    session.Sent(got.size());
+    session.Sent(got.size(), g_now);
     return got;
 }
 
 void Send(PipeSession& session, const std::string& bytes) {
     session.Receive(bytes.data(), bytes.size());
-    session.Pump();
+    session.Pump(g_now);
 }
 
 TEST(PipeSessionTest, ARunHoldsTheRequestsAfterItUntilItsOutputIsAnswered) {
@@ -78,7 +81,7 @@ TEST(PipeSessionTest, ARunHoldsTheRequestsAfterItUntilItsOutputIsAnswered) {
     // Another print while the run waits is no part of its answer.
     game.Print("ambient");
     session.RunFinished(game.Run({"hi", "second line"}));
-    session.Pump();
+    session.Pump(g_now);
     EXPECT_EQ(Take(session), "1 out hi\n1 out second line\n1 ok 2\n"
                              "2 out second line\n2 ok 1\n"
                              "3 ok OrvelConsole 1.4.3 game unknown\n");
@@ -126,44 +129,67 @@ TEST(PipeSessionTest, FollowSendsEveryNewLineFromTheNextOnAndStopsAtUnfollow) {
     EXPECT_EQ(Take(session), "1 ok\n");
     game.Print("new one");
     game.Print("new\ntwo");
-    session.Pump();
+    session.Pump(g_now);
     EXPECT_EQ(Take(session), "* out new one\n* out new\n* out two\n");
     Send(session, "2 follow\n"); // again: nothing sent twice
     EXPECT_EQ(Take(session), "2 ok\n");
     game.Clear();
     game.Print("after clear");
-    session.Pump();
+    session.Pump(g_now);
     EXPECT_EQ(Take(session), "* out after clear\n");
     Send(session, "3 unfollow\n");
     game.Print("unseen");
-    session.Pump();
+    session.Pump(g_now);
     EXPECT_EQ(Take(session), "3 ok\n");
     EXPECT_FALSE(session.following());
 }
 
-TEST(PipeSessionTest, AClientThatStopsReadingOverflowsItsQueue) {
+TEST(PipeSessionTest, AFollowerFallsBehindInTheBufferAndIsLetGoOnlyWhenItStopsReading) {
     FakeGame game;
     PipeSession session(&game, 1);
     Send(session, "1 follow\n");
-    const std::string line(99, 'p'); // 106 bytes a line as sent: 9,892 fill the queue
-    for (int i = 0; i < 9800; ++i) game.Print(line);
-    session.Pump();
-    EXPECT_FALSE(session.overflowed());
-    EXPECT_LE(session.queued_size(), kPipeClientQueueBytes);
-    // A reader that keeps up is never dropped, however much comes.
     Take(session);
-    for (int round = 0; round < 5; ++round) {
-        for (int i = 0; i < 9000; ++i) game.Print(line);
-        session.Pump();
+    const std::string line(99, 'p'); // 106 bytes a line as sent: 9,892 fill the queue
+    for (int i = 0; i < 30000; ++i) game.Print(line + std::to_string(i % 10));
+    // A burst of three queues' worth: the queue holds what fits, the rest
+    // waits in the buffer, and a client that keeps taking gets it all.
+    std::string got;
+    for (int round = 0; round < 20 && got.size() < 30000u * 107; ++round) {
+        session.Pump(g_now);
         ASSERT_FALSE(session.overflowed());
-        Take(session);
+        EXPECT_LE(session.queued_size(), kPipeClientQueueBytes);
+        got += Take(session);
+        g_now += 5000; // however slowly, as long as it takes some
     }
-    // One that takes nothing is, once a queue's worth waits.
+    size_t lines = 0;
+    for (size_t at = got.find('\n'); at != std::string::npos; at = got.find('\n', at + 1)) ++lines;
+    EXPECT_EQ(lines, 30000u);
+    EXPECT_EQ(got.substr(got.size() - 107), "* out " + line + "9\n");
+
+    // One that takes nothing: kept until its queue has been full, with more
+    // waiting, for the whole grace.
     for (int i = 0; i < 11000; ++i) game.Print(line);
-    session.Pump();
+    session.Pump(g_now);
+    g_now += kPipeStalledMs - 1;
+    session.Pump(g_now);
+    EXPECT_FALSE(session.overflowed());
+    g_now += 1;
+    session.Pump(g_now);
     EXPECT_TRUE(session.overflowed());
     EXPECT_LE(session.queued_size(), kPipeClientQueueBytes);
     EXPECT_FALSE(session.WantsInput());
+}
+
+TEST(PipeSessionTest, AnIdleFollowerWithNothingToSendIsNeverLetGo) {
+    FakeGame game;
+    PipeSession session(&game, 1);
+    Send(session, "1 follow\n");
+    Take(session);
+    g_now += 10 * kPipeStalledMs;
+    game.Print("one line after a long quiet");
+    session.Pump(g_now);
+    EXPECT_FALSE(session.overflowed());
+    EXPECT_EQ(Take(session), "* out one line after a long quiet\n");
 }
 
 TEST(PipeSessionTest, LargeAnswersAreCutToTheQueueAndSayBy) {
@@ -192,7 +218,7 @@ TEST(PipeSessionTest, ManyUnansweredRequestsStopTheReading) {
     Send(session, requests);
     EXPECT_FALSE(session.WantsInput());
     session.RunFinished(game.Run({}));
-    session.Pump();
+    session.Pump(g_now);
     EXPECT_TRUE(session.WantsInput());
     const std::string answers = Take(session);
     EXPECT_NE(answers.find("199 ok"), std::string::npos);

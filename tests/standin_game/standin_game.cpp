@@ -21,6 +21,7 @@
 //                         [--wrapper-fail-get-buffer]
 //                         [--startup-factories N] [--first-factory-fails] [--present1]
 //                         [--system-module NAME]
+#include "standin_game/external_clients.h"
 #include "standin_game/game_world.h"
 #include "standin_game/other_mods.h"
 #include "standin_game/plugin_record.h"
@@ -1410,11 +1411,30 @@ bool AwaitStep(int line, const std::string& verb, const std::string& rest) {
 }
 // ---- end of awaited events
 
+// The steps of tools outside the game; false when the step is none of them.
+// A step still waiting for its event runs again at the next frame.
+// (Logged once, not at every frame it waits.)
+bool g_client_step_waiting = false;
+bool RunExternalClientStep(const Step& step, uint64_t frame) {
+    std::string failure;
+    const external_clients::StepResult result =
+        external_clients::RunStep(step.verb, step.rest, ExeDir(), &failure);
+    if (result == external_clients::StepResult::NotMine) return false;
+    if (!failure.empty()) Fail("line %d: %s", step.line, failure.c_str());
+    g_client_step_waiting = result == external_clients::StepResult::Again;
+    if (g_client_step_waiting) {
+        --g_next_step;
+        g_wait_until = frame + 1;
+    }
+    return true;
+}
+
 // Runs the steps due at this frame; false once the script says quit.
 bool RunScript(uint64_t frame) {
     while (g_next_step < g_steps.size() && frame >= g_wait_until) {
         const Step& step = g_steps[g_next_step++];
-        if (!g_awaiting) Log("script %d: %s %s", step.line, step.verb.c_str(), step.rest.c_str());
+        if (!g_awaiting && !g_client_step_waiting)
+            Log("script %d: %s %s", step.line, step.verb.c_str(), step.rest.c_str());
         const std::string& v = step.verb;
         if (v == "await" || v == "await_file" || v == "await_clipboard_end") {
             if (!AwaitStep(step.line, v, step.rest)) {
@@ -1602,6 +1622,8 @@ bool RunScript(uint64_t frame) {
             GameFaults();
         } else if (RunFieldStep(step, frame)) {
             // handled there
+        } else if (RunExternalClientStep(step, frame)) {
+            // a tool outside the game (external_clients.h)
         } else if (v == "quit") {
             return false;
         } else if (RunScreenStep(step)) {
@@ -1761,6 +1783,7 @@ void FrameLoop() {
         }
     }
     WaitIdle();
+    external_clients::EndAll();
     g_quit = true;
 }
 
