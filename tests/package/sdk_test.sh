@@ -4,23 +4,26 @@
 # run as they are written, against the header it ships, into DLLs with the
 # loader's and OrvelConsole's exports under their plain names. The header's
 # printf-like slots have their arguments checked.
-#   sdk_test.sh WORK_DIR
+# It also holds the external console's client, as built.
+#   sdk_test.sh WORK_DIR CLI
 set -u
 root=$(cd "$(dirname "$0")/../.." && pwd)
 work=$1
+cli=$2
 rm -rf "$work"
 mkdir -p "$work/staged" "$work/empty"
 fail() { echo "FAILED: $*"; exit 1; }
-"$root/tools/package-sdk" "$work/staged" 9.9.9 >/dev/null || fail "tools/package-sdk"
+"$root/tools/package-sdk" "$work/staged" 9.9.9 "$cli" >/dev/null || fail "tools/package-sdk"
 (cd "$work/empty" && cmake -E tar xf "$work/staged/OrvelConsole-SDK-9.9.9.zip") || fail "unpack"
 sdk="$work/empty/OrvelConsole-SDK-9.9.9"
 listing=$(cd "$sdk" && find . -type f | sort)
 expected=$(printf '%s\n' ./README.txt ./mod-authors.md ./include/orvel_console.h \
     ./cmake/mingw-w64-x86_64.cmake ./example_mod/CMakeLists.txt ./example_mod/example_mod.c \
     ./example_mod/ExampleMod.csv ./example_mod_cpp/CMakeLists.txt \
-    ./example_mod_cpp/example_mod.cpp | sort)
+    ./example_mod_cpp/example_mod.cpp ./bin/OrvelConsoleCli.exe | sort)
 [ "$listing" = "$expected" ] || fail "the SDK lists: $listing"
 cmp -s "$root/include/orvel_console.h" "$sdk/include/orvel_console.h" || fail "header differs"
+cmp -s "$cli" "$sdk/bin/OrvelConsoleCli.exe" || fail "OrvelConsoleCli.exe differs"
 grep -q "OrvelConsole SDK 9.9.9" "$sdk/README.txt" || fail "read-me without its version"
 # The guide in the SDK speaks of the SDK's folders, not of the repository's.
 for text in "examples/example_mod" "--preset" "tools/" "build/windows" "<!--"; do
