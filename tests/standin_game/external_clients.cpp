@@ -1,13 +1,19 @@
 // Tools outside the game, started by the script (external_clients.h).
 #include "standin_game/external_clients.h"
 
+#include "standin_game/game_world.h"
+
 #include <windows.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <algorithm>
+#include <atomic>
 #include <map>
 #include <sstream>
+#include <thread>
+#include <vector>
 
 namespace external_clients {
 namespace {
@@ -216,10 +222,101 @@ StepResult LogLine(const std::string& step, const std::string& rest, const std::
     return Finished();
 }
 
+// The game's printing thread of print_rate.
+std::thread g_printer;
+std::atomic<unsigned> g_print_rate{0};
+
+void StopPrinter() {
+    g_print_rate = 0;
+    if (g_printer.joinable()) g_printer.join();
+}
+
+StepResult PrintRate(const std::string& rest) {
+    StopPrinter();
+    const unsigned rate = static_cast<unsigned>(strtoul(rest.c_str(), nullptr, 10));
+    if (rate == 0) return StepResult::Done;
+    g_print_rate = rate;
+    g_printer = std::thread([] {
+        const ULONGLONG start = GetTickCount64();
+        uint64_t printed = 0;
+        while (g_print_rate.load() != 0) {
+            const uint64_t due = (GetTickCount64() - start) * g_print_rate.load() / 1000;
+            for (; printed < due; ++printed) {
+                char text[64];
+                snprintf(text, sizeof text, "[rate] line %llu", static_cast<unsigned long long>(printed));
+                GameConsolePrint(&game::console_manager, text);
+            }
+            Sleep(5);
+        }
+    });
+    return StepResult::Done;
+}
+
+// bench_run: one client, one run at a time; the frames from each request's
+// frame to the one that sees its answer.
+struct RunBench {
+    HANDLE pipe = INVALID_HANDLE_VALUE;
+    unsigned total = 0, next = 0;
+    bool waiting = false;
+    unsigned frames = 0;
+    std::string received;
+    std::vector<unsigned> latencies;
+} g_run_bench;
+
+StepResult BenchRun(const std::string& rest, std::string* failure, std::string* note) {
+    RunBench& bench = g_run_bench;
+    if (bench.pipe == INVALID_HANDLE_VALUE) {
+        const std::wstring name = L"\\\\.\\pipe\\OrvelConsole-" + std::to_wstring(GetCurrentProcessId());
+        bench.pipe = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        if (bench.pipe == INVALID_HANDLE_VALUE) {
+            *failure = "bench_run could not open the pipe (error " + std::to_string(GetLastError()) + ")";
+            return StepResult::Done;
+        }
+        bench.total = static_cast<unsigned>(strtoul(rest.c_str(), nullptr, 10));
+        bench.next = 0;
+        bench.latencies.clear();
+    }
+    if (!bench.waiting) {
+        const std::string request = std::to_string(bench.next) + " run echo bench " + std::to_string(bench.next) + "\n";
+        DWORD written = 0;
+        WriteFile(bench.pipe, request.data(), static_cast<DWORD>(request.size()), &written, nullptr);
+        bench.waiting = true;
+        bench.frames = 0;
+        bench.received.clear();
+        return StepResult::Again;
+    }
+    ++bench.frames;
+    DWORD available = 0;
+    if (PeekNamedPipe(bench.pipe, nullptr, 0, nullptr, &available, nullptr) && available > 0) {
+        std::string chunk(available, '\0');
+        DWORD got = 0;
+        if (ReadFile(bench.pipe, chunk.data(), available, &got, nullptr)) bench.received.append(chunk, 0, got);
+    }
+    if (bench.received.find(std::to_string(bench.next) + " ok") == std::string::npos) {
+        if (bench.frames > 600) {
+            *failure = "run " + std::to_string(bench.next) + " got no answer in 600 frames";
+            CloseHandle(bench.pipe);
+            bench.pipe = INVALID_HANDLE_VALUE;
+            return StepResult::Done;
+        }
+        return StepResult::Again;
+    }
+    bench.latencies.push_back(bench.frames);
+    bench.waiting = false;
+    if (++bench.next < bench.total) return StepResult::Again;
+    std::vector<unsigned> sorted = bench.latencies;
+    std::sort(sorted.begin(), sorted.end());
+    *note = "measure run_frames: median " + std::to_string(sorted[sorted.size() / 2]) + " max " +
+            std::to_string(sorted.back()) + " frames over " + std::to_string(sorted.size()) + " runs";
+    CloseHandle(bench.pipe);
+    bench.pipe = INVALID_HANDLE_VALUE;
+    return StepResult::Done;
+}
+
 } // namespace
 
 StepResult RunStep(const std::string& verb, const std::string& rest, const std::string& game_dir,
-                   std::string* failure) {
+                   std::string* failure, std::string* note) {
     const std::string step = verb + " " + rest;
     if (verb == "cli") return Start(rest, game_dir, failure);
     if (verb == "cli_exit") return Exit(step, rest, failure);
@@ -231,10 +328,13 @@ StepResult RunStep(const std::string& verb, const std::string& rest, const std::
     }
     if (verb == "stall_client") return Stall(step, rest, failure);
     if (verb == "log_line") return LogLine(step, rest, game_dir, failure);
+    if (verb == "print_rate") return PrintRate(rest);
+    if (verb == "bench_run") return BenchRun(rest, failure, note);
     return StepResult::NotMine;
 }
 
 void EndAll() {
+    StopPrinter();
     for (auto& [name, client] : g_clients) {
         if (WaitForSingleObject(client.process, 0) != WAIT_OBJECT_0) TerminateProcess(client.process, 9);
         CloseHandle(client.process);

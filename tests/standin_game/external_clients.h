@@ -12,6 +12,11 @@
 //   stall_client dropped [S] reads what it was sent until the pipe ends
 //                             (60 s at most): OrvelConsole has let it go
 //   log_line TEXT [S]         waits for a line of OrvelConsoleLog.txt
+// and for the benchmark:
+//   print_rate N              a thread of the game prints N lines a second
+//                             (0 stops it)
+//   bench_run N               N runs one after another through the pipe;
+//                             notes the frames each took to be answered
 #pragma once
 
 #include <string>
@@ -24,9 +29,10 @@ enum class StepResult {
     Again, // still waiting: the same step runs again at the next frame
 };
 
-// game_dir ends in its separator; a failure is reported through *failure.
+// game_dir ends in its separator; a failure is reported through *failure,
+// a measurement for the game's log through *note.
 StepResult RunStep(const std::string& verb, const std::string& rest, const std::string& game_dir,
-                   std::string* failure);
+                   std::string* failure, std::string* note);
 // Ends every client still running (the game is quitting).
 void EndAll();
 

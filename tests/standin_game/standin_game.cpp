@@ -1416,11 +1416,12 @@ bool AwaitStep(int line, const std::string& verb, const std::string& rest) {
 // (Logged once, not at every frame it waits.)
 bool g_client_step_waiting = false;
 bool RunExternalClientStep(const Step& step, uint64_t frame) {
-    std::string failure;
+    std::string failure, note;
     const external_clients::StepResult result =
-        external_clients::RunStep(step.verb, step.rest, ExeDir(), &failure);
+        external_clients::RunStep(step.verb, step.rest, ExeDir(), &failure, &note);
     if (result == external_clients::StepResult::NotMine) return false;
     if (!failure.empty()) Fail("line %d: %s", step.line, failure.c_str());
+    if (!note.empty()) Log("%s", note.c_str());
     g_client_step_waiting = result == external_clients::StepResult::Again;
     if (g_client_step_waiting) {
         --g_next_step;
