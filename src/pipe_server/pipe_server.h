@@ -55,5 +55,9 @@ void PipeRunsTake(std::vector<std::pair<uint64_t, PipeRunResult>>* finished);
 // Called (from the presenting thread) after each finished run; null: none.
 void PipeRunsSetWake(void (*wake)());
 
+// Set while the server stops: a search in progress ends at its next step
+// (with what it found so far).
+void PipeServicesCancel(bool cancel);
+
 // The game executable's file version ("1.13.61.0"), or "unknown".
 std::string PipeGameVersion();

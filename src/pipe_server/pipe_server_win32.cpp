@@ -56,7 +56,7 @@ struct Server {
     PSECURITY_DESCRIPTOR descriptor = nullptr;
     SECURITY_ATTRIBUTES attributes = {};
     HANDLE stop_event = nullptr;
-    HANDLE wake_event = nullptr;
+    HANDLE wake_event = nullptr; // g_wake_event, not the server's own
     // The instance waiting for the next client.
     HANDLE listener = INVALID_HANDLE_VALUE;
     HANDLE connect_event = nullptr;
@@ -76,6 +76,9 @@ Server* g_server = nullptr;
 HANDLE g_thread = nullptr;
 bool g_wanted = false;
 std::atomic<bool> g_serving{false};
+// Made with the first start and kept for the life of the process: the frame
+// may set it (a run finished) while a stop takes the server away.
+HANDLE g_wake_event = nullptr;
 // Tokens name one client of one run of the server: a run that finishes after
 // its client left (or after a restart) names nobody.
 std::atomic<uint64_t> g_next_token{1};
@@ -313,11 +316,7 @@ void Accept(Server& server) {
 // [SECTION] The pipe server thread
 //-----------------------------------------------------------------------------
 
-void WakeServer() {
-    // Called from the frame; g_server outlives every call (the wake is
-    // unset before the server goes).
-    if (Server* server = g_server) SetEvent(server->wake_event);
-}
+void WakeServer() { SetEvent(g_wake_event); }
 
 Client* ClientOfToken(Server& server, uint64_t token) {
     for (Client& client : server.clients) {
@@ -416,7 +415,6 @@ void DestroyServer(Server* server) {
     if (server->listener != INVALID_HANDLE_VALUE) CloseHandle(server->listener);
     if (server->connect_event) CloseHandle(server->connect_event);
     if (server->stop_event) CloseHandle(server->stop_event);
-    if (server->wake_event) CloseHandle(server->wake_event);
     if (server->descriptor) LocalFree(server->descriptor);
     delete server;
 }
@@ -425,15 +423,19 @@ void DestroyServer(Server* server) {
 // [SECTION] Start and stop
 //-----------------------------------------------------------------------------
 
-// With g_apply_mutex held.
-void Stop() {
+// With g_apply_mutex held. At teardown nothing is logged: the log may be
+// gone already.
+void Stop(bool log = true) {
     if (g_thread == nullptr) return;
     PipeRunsSetWake(nullptr);
+    PipeServicesCancel(true); // a long search ends at its next step
     SetEvent(g_server->stop_event);
     if (WaitForSingleObject(g_thread, kStopWaitMs) != WAIT_OBJECT_0) {
         // Left to end on its own; its state stays, never freed under it.
-        DEBUG(" External console: the pipe thread did not end within %lu ms",
-              static_cast<unsigned long>(kStopWaitMs));
+        if (log) {
+            DEBUG(" External console: the pipe thread did not end within %lu ms",
+                  static_cast<unsigned long>(kStopWaitMs));
+        }
         CloseHandle(g_thread);
         g_thread = nullptr;
         g_server = nullptr;
@@ -443,7 +445,7 @@ void Stop() {
     g_thread = nullptr;
     DestroyServer(g_server);
     g_server = nullptr;
-    DEBUG(" External console: off");
+    if (log) DEBUG(" External console: off");
 }
 
 // With g_apply_mutex held.
@@ -480,7 +482,8 @@ void Start() {
         return;
     }
     server->stop_event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    server->wake_event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (g_wake_event == nullptr) g_wake_event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    server->wake_event = g_wake_event;
     server->connect_event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     bool events = server->stop_event && server->wake_event && server->connect_event;
     for (Client& client : server->clients) {
@@ -499,6 +502,7 @@ void Start() {
         return;
     }
     g_server = server;
+    PipeServicesCancel(false);
     g_serving.store(true, std::memory_order_release);
     g_thread = CreateThread(nullptr, 256 * 1024, ServerMain, own_module,
                             STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
@@ -521,8 +525,11 @@ void Start() {
 // returns at once.
 struct ServerTeardown {
     ~ServerTeardown() {
-        std::lock_guard<std::mutex> lock(g_apply_mutex);
-        Stop();
+        // A thread the ending process killed may hold the lock: then the
+        // server's state is left to the system with the process.
+        if (!g_apply_mutex.try_lock()) return;
+        Stop(false);
+        g_apply_mutex.unlock();
     }
 } g_teardown;
 

@@ -23,6 +23,7 @@ constexpr uint32_t kLinesPerHold = 1024;
 std::mutex g_runs_mutex;
 std::vector<std::pair<uint64_t, PipeRunResult>> g_finished_runs;
 std::atomic<void (*)()> g_runs_wake{nullptr};
+std::atomic<bool> g_cancel{false};
 
 struct ReadContext {
     const std::function<bool(const char*, size_t)>* take;
@@ -80,7 +81,7 @@ void ConsoleOutputServices::SearchOutput(const char* query, std::vector<uint32_t
     // holds the store's lock for a bounded piece), run here back to back.
     LogSearch search(matches);
     search.Update(handle, query);
-    while (!search.Step(LogSearchFrameBudget(handle))) {
+    while (!search.Step(LogSearchFrameBudget(handle)) && !g_cancel.load(std::memory_order_relaxed)) {
     }
 }
 
@@ -109,6 +110,8 @@ void ConsoleOutputServices::SubmitRun(uint64_t token, const std::string& command
 std::string ConsoleOutputServices::Version() {
     return std::string("OrvelConsole ") + kOrvelConsoleVersion + " game " + PipeGameVersion();
 }
+
+void PipeServicesCancel(bool cancel) { g_cancel.store(cancel, std::memory_order_relaxed); }
 
 void PipeRunsSetWake(void (*wake)()) { g_runs_wake.store(wake, std::memory_order_release); }
 

@@ -133,6 +133,7 @@ TEST_F(InternalModTest, SavingWritesItsTwoSettingsThenEveryModsBindings) {
     SaveSettingsRegistry();
     EXPECT_EQ(ConfigText(), "(internal):FontScaleOverride!0\n"
                             "(internal):Pause Game when OrvelConsole opened!0\n"
+                            "(internal):External console!0\n"
                             "(hotkeys):(internal)-OrvelConsole!112\n"
                             "(hotkeys):Other-Jump!113\n");
 }

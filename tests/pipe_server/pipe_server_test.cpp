@@ -269,8 +269,14 @@ TEST_F(PipeServer, AClientThatStopsReadingIsLetGoAndTheOthersGoOn) {
         }
     }
     ASSERT_TRUE(reader.ReadUntil("printed line 099999"));
+    // Let go once its full queue has waited untaken for the grace (reading
+    // it now would count as taking): the log says so, then the pipe ends.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (DebugLogSince(start).find("a client stopped reading; let go") == std::string::npos) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the stalled client was never let go";
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
     EXPECT_TRUE(stalled.WaitBroken());
-    EXPECT_NE(DebugLogSince(start).find("a client stopped reading; let go"), std::string::npos);
     reader.Send("2 version\n");
     EXPECT_TRUE(reader.ReadUntil("2 ok OrvelConsole"));
 }
