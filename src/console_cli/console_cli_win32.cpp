@@ -118,8 +118,10 @@ class Connection {
     bool Open(DWORD pid) {
         const std::wstring name = PipeNameOf(pid);
         for (int attempt = 0; attempt < 20; ++attempt) {
+            // Identification only: whoever serves the pipe may learn who we
+            // are, never act as us.
             pipe_ = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                                FILE_FLAG_OVERLAPPED, nullptr);
+                                FILE_FLAG_OVERLAPPED | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr);
             if (pipe_ != INVALID_HANDLE_VALUE) break;
             const DWORD error = GetLastError();
             if (error != ERROR_PIPE_BUSY) {
@@ -136,6 +138,14 @@ class Connection {
         }
         if (pipe_ == INVALID_HANDLE_VALUE) {
             PrintMessage("The game's external console is busy.");
+            return false;
+        }
+        // The pipe of that name must be served by that game, not by a program
+        // that made the name first: it would read every command sent.
+        ULONG server = 0;
+        if (GetNamedPipeServerProcessId(pipe_, &server) && server != pid) {
+            PrintMessage("The pipe " + ToUtf8(name.c_str()) + " is served by process " + std::to_string(server) +
+                         ", not by the game: refusing to use it.");
             return false;
         }
         event_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
