@@ -7,6 +7,7 @@
 #include "input/ui_toggle.h"
 #include "main/internal_mod.h"
 #include "main_window/main_window.h"
+#include "pipe_server/pipe_server.h"
 #include "settings/settings_fixture.h"
 #include "support/portable_api.h"
 
@@ -136,6 +137,27 @@ TEST_F(InternalModTest, SavingWritesItsTwoSettingsThenEveryModsBindings) {
                             "(internal):External console!0\n"
                             "(hotkeys):(internal)-OrvelConsole!112\n"
                             "(hotkeys):Other-Jump!113\n");
+}
+
+TEST_F(InternalModTest, TheExternalConsoleSettingIsOffByDefaultAndFollowedWhenRead) {
+    ExternalConsoleEnabled = false;
+    RegisterInternalMod(PortableApi());
+    LoadSettingsRegistry();
+    EXPECT_FALSE(ExternalConsoleEnabled);
+    EXPECT_FALSE(ExternalConsoleServing());
+#ifdef _WIN32
+    // Where there are pipes, the stored setting starts the server with the
+    // configuration's load, and a configuration that turns it off stops it.
+    for (const bool on : {true, false}) {
+        ResetRegistryAndConfig();
+        WriteConfig(on ? "(internal):External console!1\n" : "(internal):External console!0\n");
+        RegisterInternalMod(PortableApi());
+        LoadSettingsRegistry();
+        EXPECT_EQ(ExternalConsoleEnabled, on);
+        EXPECT_EQ(ExternalConsoleServing(), on);
+    }
+#endif
+    ExternalConsoleApply(false);
 }
 
 TEST_F(InternalModTest, TheToggleShowsHidesPausesResumesAndSavesOnHide) {
