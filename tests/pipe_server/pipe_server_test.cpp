@@ -282,3 +282,28 @@ TEST_F(PipeServer, AClientThatStopsReadingIsLetGoAndTheOthersGoOn) {
 }
 
 } // namespace
+
+namespace {
+
+using PipeServerDeathTest = PipeServer;
+
+// The process ends while the pipe thread serves a following client: the
+// system ends the thread, the teardown finds it ended and closes what is
+// left, and the exit neither hangs nor faults.
+TEST_F(PipeServerDeathTest, TheProcessEndsWhileAClientIsServed) {
+    EXPECT_EXIT(
+        {
+            ExternalConsoleApply(true);
+            TestClient client;
+            bool followed = client.open();
+            if (followed) {
+                client.Send("1 follow\n");
+                followed = client.ReadUntil("1 ok\n");
+            }
+            PrintText("a line on its way out");
+            std::exit(followed ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
+} // namespace
