@@ -266,9 +266,13 @@ void Accept(Server& server) {
     const bool connected =
         server.connected_at_once || GetOverlappedResult(server.listener, &server.connect_ov, &bytes, FALSE);
     if (!connected) {
-        // A client that left before it was taken: wait on the same instance.
+        // A client that left before it was taken: wait on the same instance
+        // (or, if that fails, on a new one after this turn).
         DisconnectNamedPipe(server.listener);
-        Listen(server);
+        if (!Listen(server)) {
+            CloseHandle(server.listener);
+            server.listener = INVALID_HANDLE_VALUE;
+        }
         return;
     }
     Client* slot = nullptr;
