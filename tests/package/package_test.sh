@@ -14,7 +14,7 @@ mkdir -p "$work"
 "$root/tools/package" "$dll" "$work" 9.9.9 >/dev/null || { echo "FAILED: tools/package"; exit 1; }
 listing=$(cd "$work" && cmake -E tar tf "OrvelConsole-9.9.9.zip" | sed 's|/$||' | sort)
 expected=$(printf '%s\n' Data Data/SFSE Data/SFSE/Plugins Data/SFSE/Plugins/OrvelConsole-ReadMe.txt \
-    Data/SFSE/Plugins/OrvelConsoleSignatures-Example.txt Data/SFSE/Plugins/OrvelConsole.dll
+    Data/SFSE/Plugins/OrvelConsoleSignatures-Example.txt Data/SFSE/Plugins/OrvelConsole.dll \
     Data/SFSE/Plugins/OrvelConsoleCli.exe | sort)
 if [ "$listing" != "$expected" ]; then
     echo "FAILED: the package lists"
