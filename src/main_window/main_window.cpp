@@ -48,8 +48,8 @@ void DrawHelpTab() {
     simple_draw::LinkButton("Open Config File", GetPathInDllDir(path, "OrvelConsoleConfig.txt"));
     simple_draw::LinkButton("Open OrvelConsole Folder", DLL_DIR);
     if (kProjectUrl[0] != '\0') simple_draw::LinkButton("Project Home", kProjectUrl);
-    DrawExternalConsoleHelp();
     DrawGameFunctions();
+    DrawExternalConsoleHelp();
 }
 
 } // namespace
