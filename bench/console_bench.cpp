@@ -7,6 +7,7 @@
 // history, and the frames that copy a million lines. Ratios from one run.
 #include "console/console.h"
 #include "console/console_lines.h"
+#include "console/console_look.h"
 #include "game_hooks/console_bridge.h"
 #include "log_buffer/log_buffer.h"
 #include "log_buffer/log_search.h"
@@ -106,7 +107,9 @@ double TimeMemchr(LogBufferHandle output) {
 // of each frame's search work, in frame order (the same frames every turn),
 // and in letters the letter each frame belongs to (0 for the first).
 std::vector<double> TimeTyping(LogBufferHandle output, const char* text,
-                               std::vector<int>* letters = nullptr) {
+                               std::vector<int>* letters = nullptr,
+                               size_t (*budget)(LogBufferHandle) = LogSearchFrameBudget,
+                               bool half_first = false) {
     std::vector<double> frames;
     if (letters) letters->clear();
     std::vector<uint32_t> matches;
@@ -117,9 +120,11 @@ std::vector<double> TimeTyping(LogBufferHandle output, const char* text,
         bool first = true;
         do {
             const auto start = Clock::now();
+            const bool first_step = first;
             if (first) search.Update(output, typed.c_str());
             first = false;
-            search.Step(LogSearchFrameBudget(output));
+            // Ctrl+R's first step of a new text scans an eighth of its share.
+            search.Step(half_first && first_step ? budget(output) / 8 : budget(output));
             frames.push_back(Seconds(start));
             if (letters) letters->push_back(static_cast<int>(c - text));
         } while (!search.complete());
@@ -386,6 +391,174 @@ double TimeIndexSteps(LogBufferHandle history, int* steps) {
     return best;
 }
 
+//-----------------------------------------------------------------------------
+// Recall, reverse search, filters and rules, and text beyond ASCII
+//-----------------------------------------------------------------------------
+
+// 1,000,000 commands: the history of a long-played game.
+LogBufferHandle MakeLongHistory() {
+    const LogBufferHandle handle = LogBufferCreate("bench long history", nullptr);
+    char line[128];
+    for (uint32_t i = 0; i < 1000000; ++i) {
+        switch (i % 5) {
+        case 0:
+            snprintf(line, sizeof line, "player.additem %08X %u", i * 2654435761u, i % 100);
+            break;
+        case 1:
+            snprintf(line, sizeof line, "coc location_%u", i % 50000);
+            break;
+        case 2:
+            snprintf(line, sizeof line, "set fov %u", 60 + i % 40);
+            break;
+        case 3:
+            snprintf(line, sizeof line, "help \"%u\" 4", i);
+            break;
+        default:
+            snprintf(line, sizeof line, "tgm");
+            break;
+        }
+        LogBufferAppend(handle, line);
+    }
+    return handle;
+}
+
+// Up pressed again and again with text typed: each press's time, in order.
+std::vector<double> TimeRecall(HistorySuggester* suggester, LogBufferHandle history,
+                               const char* typed, int presses) {
+    std::vector<double> times;
+    int64_t line = INT64_MAX;
+    for (int i = 0; i < presses; ++i) {
+        const auto start = Clock::now();
+        const int64_t older = suggester->Older(history, typed, line);
+        times.push_back(Seconds(start));
+        if (older < 0) break;
+        line = older;
+    }
+    return times;
+}
+
+// Search Output over the million lines with "e" typed (nearly every line
+// shown), drawn until the search and the filters have caught up; then the
+// best of further frames.
+double TimeSearchFrames(LogBufferHandle output, bool filtered_and_ruled) {
+    ImGuiContext* context = BeginConsoleContext(output);
+    ImGuiIO& io = ImGui::GetIO();
+    ResetConsoleLook();
+    if (!filtered_and_ruled) {
+        for (HighlightRule& rule : highlight_rules) rule.text[0] = '\0';
+    }
+    snprintf(console_input, kConsoleInputSize, "%s", "e");
+    command_mode = 1;
+    double best = 1e9;
+    for (int frame = 0; frame < 260; ++frame) {
+        const auto start = Clock::now();
+        io.DeltaTime = 1.0f / 60.0f;
+        ImGui::NewFrame();
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(960, 540));
+        ImGui::Begin("console", nullptr, ImGuiWindowFlags_NoTitleBar);
+        draw_console_window(context);
+        ImGui::End();
+        ImGui::Render();
+        // The mod's lines left out, as its checkbox does.
+        if (frame == 3 && filtered_and_ruled) console_show_source(1, false);
+        if (frame > 200) best = std::min(best, Seconds(start));
+    }
+    command_mode = 0;
+    console_input[0] = '\0';
+    ImGui::DestroyContext(context);
+    return best;
+}
+
+// 1,000,000 lines of which one in ten is French or Russian.
+LogBufferHandle MakeMixedOutput() {
+    const LogBufferHandle handle = LogBufferCreate("bench mixed output", nullptr);
+    char line[160];
+    for (uint32_t i = 0; i < 1000000; ++i) {
+        if (i % 20 == 3) {
+            snprintf(line, sizeof line, "[%07u] Objet ajouté : épée_%u x%u à l'inventaire", i,
+                     i % 97, i % 13);
+        } else if (i % 20 == 13) {
+            snprintf(line, sizeof line, "[%07u] Предмет добавлен: патроны_%u x%u в инвентарь", i,
+                     i % 97, i % 13);
+        } else {
+            snprintf(line, sizeof line,
+                     "[%07u] Item added: ammo_%u x%u (form %08X) to the player's inventory", i,
+                     i % 97, i % 13, i * 2654435761u);
+        }
+        LogBufferAppend(handle, line);
+    }
+    return handle;
+}
+
+void RunRecallFiltersAndFolding() {
+    const LogBufferHandle history = MakeLongHistory();
+    const double history_mib = static_cast<double>(LogBufferTextBytes(history)) / (1 << 20);
+    double scan = 1e9;
+    std::vector<double> rare_presses, common_presses;
+    std::vector<double> reverse_rare, reverse_common;
+    HistorySuggester suggester;
+    suggester.Follow(history);
+    for (int turn = 0; turn < 5; ++turn) {
+        scan = std::min(scan, TimeMemchr(history));
+        // Each press's best over the turns, as the frames of the typing.
+        KeepBestFrames(TimeRecall(&suggester, history, "coc location_4999", 20), &rare_presses);
+        KeepBestFrames(TimeRecall(&suggester, history, "s", 20), &common_presses);
+        // As Ctrl+R searches: the console's budget for the history.
+        KeepBestFrames(TimeTyping(history, "location_4999", nullptr, ReverseSearchFrameBudget, true),
+                       &reverse_rare);
+        KeepBestFrames(TimeTyping(history, "set", nullptr, ReverseSearchFrameBudget, true),
+                       &reverse_common);
+    }
+    const double rare_recall = *std::max_element(rare_presses.begin(), rare_presses.end());
+    const double common_recall = *std::max_element(common_presses.begin(), common_presses.end());
+    printf("history of 1,000,000 commands (%.0f MiB), against one memchr pass of its text\n",
+           history_mib);
+    printf("  recall by beginning, slowest Up: rare %.3fx, common (\"s\") %.3fx "
+           "(target: at most 0.25x)\n",
+           rare_recall / scan, common_recall / scan);
+    for (auto [text, frames] : {std::pair{"location_4999", &reverse_rare}, {"set", &reverse_common}}) {
+        const double largest = *std::max_element(frames->begin(), frames->end());
+        printf("  Ctrl+R typing '%s': largest frame = %.3fx (target: at most 0.25x), %d frames\n",
+               text, largest / scan, static_cast<int>(frames->size()));
+    }
+
+    // The million lines of output, one in a hundred printed by a mod.
+    const LogBufferHandle output = LogBufferCreate("bench sourced output", nullptr);
+    {
+        char line[128];
+        for (uint32_t i = 0; i < 1000000; ++i) {
+            snprintf(line, sizeof line, "[%07u] Item added: ammo_%u (form %08X)%s", i, i % 97,
+                     i * 2654435761u, i % 10 == 3 ? " warning: weight" : "");
+            LogBufferAppendFrom(output, line, i % 100 == 7 ? 1 : 0);
+        }
+    }
+    double plain_frame = 1e9, filtered_frame = 1e9;
+    for (int turn = 0; turn < 3; ++turn) {
+        plain_frame = std::min(plain_frame, TimeSearchFrames(output, false));
+        filtered_frame = std::min(filtered_frame, TimeSearchFrames(output, true));
+    }
+    printf("Search Output frame over 1,000,000 lines: %.1f us plain, %.1f us with a source "
+           "filter and the highlight rules = %.2fx (target: at most 1.1x)\n",
+           plain_frame * 1e6, filtered_frame * 1e6, filtered_frame / plain_frame);
+
+    const LogBufferHandle mixed = MakeMixedOutput();
+    double mixed_scan = 1e9, french = 1e9, russian = 1e9, ascii = 1e9, french_any = 1e9;
+    for (int turn = 0; turn < 8; ++turn) {
+        mixed_scan = std::min(mixed_scan, TimeMemchr(mixed));
+        french = std::min(french, TimeQuery(mixed, "ÉPÉE"));
+        french_any = std::min(french_any, TimeQuery(mixed, "AJOUTÉ"));
+        russian = std::min(russian, TimeQuery(mixed, "ПАТРОНЫ"));
+        ascii = std::min(ascii, TimeQuery(mixed, "ammo_4"));
+    }
+    printf("search over 1,000,000 lines, one in ten beyond ASCII (%.0f MiB), against one memchr "
+           "pass\n",
+           static_cast<double>(LogBufferTextBytes(mixed)) / (1 << 20));
+    printf("  'ÉPÉE' %.2fx, 'AJOUTÉ' %.2fx, 'ПАТРОНЫ' %.2fx (target: at most 2x); ASCII "
+           "'ammo_4' %.2fx\n",
+           french / mixed_scan, french_any / mixed_scan, russian / mixed_scan, ascii / mixed_scan);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -537,5 +710,7 @@ int main(int argc, char** argv) {
     printf("copy of 1,000,000 lines, to a stand-in of the Windows clipboard's steps: %d frames, "
            "the largest %.2f ms (target: at most 4 ms), plain copy loop %.1f ms\n",
            copy_frames, copy_frame * 1e3, plain * 1e3);
+
+    RunRecallFiltersAndFolding();
     return 0;
 }

@@ -58,6 +58,17 @@ double AppendAll(LogBufferHandle handle, const std::vector<std::string>& lines) 
     return Seconds(start);
 }
 
+// Appends as the console's output gets them: its arrival time kept, and
+// every tenth line from a mod.
+double AppendAsOutput(LogBufferHandle handle, const std::vector<std::string>& lines) {
+    LogBufferKeepTimes(handle);
+    const auto start = Clock::now();
+    uint32_t i = 0;
+    for (const std::string& line : lines) LogBufferAppendFrom(handle, line.c_str(), ++i % 10 == 0 ? 1 : 0);
+    LogBufferFlushAll();
+    return Seconds(start);
+}
+
 // A history of one million console commands, about 30 bytes each.
 void WriteHistory(const std::string& path) {
     FILE* file = fopen(path.c_str(), "wb");
@@ -120,6 +131,17 @@ int main() {
         LogBufferClear(file);
     }
 
+    // As the console's output: times and sources kept beside the lines.
+    double best_output = 1e9;
+    size_t output_extra = 0;
+    for (int turn = 0; turn < 3; ++turn) {
+        const LogBufferHandle output = LogBufferCreate("output", nullptr);
+        best_output = std::min(best_output, AppendAsOutput(output, lines));
+        output_extra = 0;
+        for (const LogChunk& chunk : Logs[output].chunks) output_extra += chunk.sources.size() + chunk.times.size();
+        LogBufferClear(output);
+    }
+
     // The same without the writer thread: the appending thread writes each
     // range itself (where no thread can be started). For comparison only.
     LogBufferFileWriterEnabled = false;
@@ -162,6 +184,11 @@ int main() {
     printf("  with file, written by the appending thread: %.2f million lines/s = %.2fx the "
            "memory-only rate (no target: for comparison)\n",
            kLines / here_seconds / 1e6, memory_seconds / here_seconds);
+    printf("  as the console's output (times and sources kept), best of 3 turns: %.2f million "
+           "lines/s = %.2fx the memory-only rate; they add %.1f bytes a line, %.3fx the stored bytes\n",
+           kLines / best_output / 1e6, best_memory / best_output,
+           static_cast<double>(output_extra) / kLines,
+           1.0 + static_cast<double>(output_extra) / static_cast<double>(stored));
     printf("  peak memory:      %.3fx the stored bytes above the baseline (target: at most 1.1x)\n",
            static_cast<double>(peak - baseline_rss) / static_cast<double>(stored));
     printf("  line %u read:  %.2fx the time of line 0 (target: about 1x)\n", kLines - 1,

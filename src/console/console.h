@@ -7,6 +7,7 @@
 
 #include "orvel_console.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -79,6 +80,17 @@ const std::string& console_status_text();
 void ConsoleOverlayOpened();
 bool ConsoleHoldsKeyboard();
 
-// Whether a line contains the search text (the input text), ignoring the
-// case of the letters A to Z; an empty search text matches every line.
+// Search Output's source filter: whether the lines of a source (the game, a
+// module, game_hooks/print_sources.h) are shown; the checkboxes of the row
+// call it. Every source is shown again at each opening of the mode.
+void console_show_source(uint8_t source, bool shown);
+
+// The bytes of history text Ctrl+R's search looks at in one frame: a
+// thirty-second of the text, never less than 256 KiB. Commands are short
+// lines, each costing the search more than its bytes, so its share is
+// smaller than the output search's (LogSearchFrameBudget).
+size_t ReverseSearchFrameBudget(LogBufferHandle history);
+
+// Whether a line contains the search text (the input text), upper and lower
+// case alike; an empty search text matches every line.
 bool search_matches(const char* line);

@@ -8,6 +8,7 @@
 #include "console/console_lines.h"
 
 #include "log_buffer/log_buffer.h"
+#include "log_buffer/unicode_fold.h"
 
 #include <algorithm>
 #include <cstring>
@@ -121,6 +122,21 @@ bool FoldSpan(const LogTextSpan& span, void* context) {
     while (lines < span.line_count && span.starts[lines] - begin <= copy.budget) ++lines;
     const size_t end = lines < span.line_count ? size_t{span.starts[lines]} : span.end;
     const size_t at = copy.folded->size();
+    bool beyond_ascii = false;
+    for (size_t i = begin; i < end && !beyond_ascii; ++i)
+        beyond_ascii = static_cast<unsigned char>(span.base[i]) >= 0x80;
+    if (beyond_ascii) {
+        // Folding may change a line's length: line by line.
+        for (uint32_t i = 0; i < lines; ++i) {
+            const char* line = span.base + span.starts[i];
+            copy.starts->push_back(static_cast<uint32_t>(copy.folded->size()));
+            AppendFolded(line, strlen(line), copy.folded);
+            copy.folded->push_back('\0');
+        }
+        copy.budget = copy.budget > end - begin ? copy.budget - (end - begin) : 0;
+        copy.stopped = lines < span.line_count || copy.budget == 0;
+        return !copy.stopped;
+    }
     for (uint32_t i = 0; i < lines; ++i) {
         copy.starts->push_back(static_cast<uint32_t>(at + span.starts[i] - begin));
     }
@@ -133,6 +149,12 @@ bool FoldSpan(const LogTextSpan& span, void* context) {
 }
 
 } // namespace
+
+bool HistorySuggester::SameText(const Keyed& a, const Keyed& b) const {
+    if (a.key != b.key) return false;
+    // Equal keys with a zero byte in them are equal lines.
+    return (a.key & 0xFF) == 0 || strcmp(Folded(a.line) + 8, Folded(b.line) + 8) == 0;
+}
 
 bool HistorySuggester::KeyedBefore(const Keyed& a, const Keyed& b) const {
     if (a.key != b.key) return a.key < b.key;
@@ -233,9 +255,35 @@ void HistorySuggester::SortStep(size_t* budget) {
         out_ = pair_;
     }
     if (run_ >= n && keyed_count_ == n) {
-        // Sorted: the new order replaces the one the suggestions used.
+        // Sorted: equal texts lie together, oldest first, so the last of each
+        // is its newest line; marked a budget's worth at a time.
+        if (newest_flags_.size() != n) {
+            newest_flags_.assign(n, 0);
+            newest_pass_ = 0;
+        }
+        while (newest_pass_ < n && more()) {
+            const size_t stop =
+                std::min(n, newest_pass_ + std::max<size_t>(1, *budget / kItemCost));
+            for (size_t i = newest_pass_; i < stop; ++i)
+                newest_flags_[i] = i + 1 == n || !SameText(keyed_[i], keyed_[i + 1]);
+            spend((stop - newest_pass_) * kItemCost);
+            newest_pass_ = stop;
+        }
+        if (newest_pass_ < n) return;
+        // The new order replaces the one the suggestions and recall used.
         order_.resize(n);
-        for (size_t i = 0; i < n; ++i) order_[i] = keyed_[i].line;
+        newest_order_.clear();
+        newest_lines_.assign(n, 0);
+        for (size_t i = 0; i < n; ++i) {
+            const uint32_t line = keyed_[i].line;
+            order_[i] = line;
+            if (newest_flags_[i]) {
+                newest_order_.push_back(line);
+                newest_lines_[line] = 1;
+            }
+        }
+        newest_flags_.clear();
+        newest_pass_ = 0;
         sort_lines_ = 0;
         keyed_.reset();
         scratch_.reset();
@@ -260,6 +308,10 @@ bool HistorySuggester::Follow(LogBufferHandle history, size_t budget_bytes) {
         keyed_count_ = 0;
         run_ = 0;
         pair_ = 0;
+        newest_flags_.clear();
+        newest_pass_ = 0;
+        newest_order_.clear();
+        newest_lines_.clear();
         kept_ = false;
     }
     size_t budget = budget_bytes == 0 ? SIZE_MAX : budget_bytes;
@@ -289,12 +341,42 @@ bool HistorySuggester::Follow(LogBufferHandle history, size_t budget_bytes) {
             const int order = strcmp(Folded(a), Folded(b));
             return order < 0 || (order == 0 && a < b);
         };
+        // Each after the older lines of its text, which are then no longer
+        // the newest.
         for (uint32_t line = ordered; line < folded; ++line) {
-            order_.insert(std::upper_bound(order_.begin(), order_.end(), line, before), line);
+            const auto at = std::upper_bound(order_.begin(), order_.end(), line, before);
+            const size_t place = static_cast<size_t>(at - order_.begin());
+            order_.insert(at, line);
+            newest_lines_.push_back(1);
+            if (place > 0 && strcmp(Folded(order_[place - 1]), Folded(line)) == 0) {
+                // The text's newest line until now gives its place up.
+                const uint32_t older = order_[place - 1];
+                newest_lines_[older] = 0;
+                const auto kept = std::lower_bound(newest_order_.begin(), newest_order_.end(),
+                                                   older, before);
+                if (kept != newest_order_.end() && *kept == older) *kept = line;
+            } else {
+                newest_order_.insert(
+                    std::upper_bound(newest_order_.begin(), newest_order_.end(), line, before), line);
+            }
         }
         kept_ = false;
     }
     return order_.size() == count && starts_.size() == count;
+}
+
+std::pair<size_t, size_t> HistorySuggester::StretchOf(const std::vector<uint32_t>& order,
+                                                     const std::string& prefix) const {
+    const size_t length = prefix.size();
+    // After every line below the prefix come the lines that begin with it,
+    // up to the first line whose beginning is above it.
+    const auto first = std::partition_point(order.begin(), order.end(), [&](uint32_t line) {
+        return strcmp(Folded(line), prefix.c_str()) < 0;
+    });
+    const auto end = std::partition_point(first, order.end(), [&](uint32_t line) {
+        return strncmp(Folded(line), prefix.c_str(), length) <= 0;
+    });
+    return {static_cast<size_t>(first - order.begin()), static_cast<size_t>(end - order.begin())};
 }
 
 const std::string& HistorySuggester::Suggest(LogBufferHandle history, const char* typed,
@@ -306,21 +388,74 @@ const std::string& HistorySuggester::Suggest(LogBufferHandle history, const char
     suggestion_.clear();
     const size_t length = typed_.size();
     if (length == 0) return suggestion_;
-    std::string prefix = typed_;
-    for (char& c : prefix) c = AsciiLower(c);
-    // After every line at or below the text itself come the longer lines
-    // that begin with it, up to the first line whose beginning is above it.
-    const auto first = std::partition_point(order_.begin(), order_.end(), [&](uint32_t line) {
-        return strcmp(Folded(line), prefix.c_str()) <= 0;
-    });
-    const auto end = std::partition_point(first, order_.end(), [&](uint32_t line) {
-        return strncmp(Folded(line), prefix.c_str(), length) <= 0;
-    });
+    const std::string prefix = FoldedText(typed_);
+    auto [first, end] = Stretch(prefix);
+    // The text itself is no suggestion: only the longer lines count.
+    while (first < end && Folded(order_[first])[prefix.size()] == '\0') ++first;
     if (first == end) return suggestion_;
-    const uint32_t newest = *std::max_element(first, end);
+    const uint32_t newest = *std::max_element(order_.begin() + static_cast<ptrdiff_t>(first),
+                                              order_.begin() + static_cast<ptrdiff_t>(end));
     CopyLineText(history, newest, &suggestion_);
-    suggestion_.erase(0, std::min(length, suggestion_.size()));
+    // The line's own beginning may be longer or shorter than what was typed
+    // (a letter whose cases differ in length).
+    const size_t typed_part = FoldedPrefixAt(suggestion_.c_str(), prefix);
+    suggestion_.erase(0, std::min(typed_part ? typed_part : length, suggestion_.size()));
     return suggestion_;
+}
+
+namespace {
+
+// A stretch this long (a text many commands begin with) is walked near the
+// line first; what lies within kNearbyLines of it is found so.
+constexpr size_t kDenseStretch = 4096;
+constexpr int64_t kNearbyLines = 2048;
+
+} // namespace
+
+int64_t HistorySuggester::NearbyLine(const std::string& folded, int64_t from, int64_t step) const {
+    // Only the lines the order holds (a build may be under way).
+    const int64_t count = static_cast<int64_t>(newest_lines_.size());
+    for (int64_t n = 0, line = from; n < kNearbyLines && line >= 0 && line < count;
+         ++n, line += step) {
+        if (newest_lines_[static_cast<size_t>(line)] &&
+            strncmp(Folded(static_cast<uint32_t>(line)), folded.c_str(), folded.size()) == 0) {
+            return line;
+        }
+    }
+    return -1;
+}
+
+int64_t HistorySuggester::Older(LogBufferHandle, const std::string& prefix, int64_t before) {
+    const std::string folded = FoldedText(prefix);
+    const auto [first, end] = StretchOf(newest_order_, folded);
+    if (end - first > kDenseStretch) {
+        const int64_t from = std::min<int64_t>(before, static_cast<int64_t>(newest_lines_.size())) - 1;
+        const int64_t near = NearbyLine(folded, from, -1);
+        if (near >= 0) return near;
+    }
+    // The distinct commands that begin so: the newest of them before the line.
+    const uint32_t limit = static_cast<uint32_t>(std::clamp<int64_t>(before, 0, UINT32_MAX));
+    const uint32_t* lines = newest_order_.data();
+    int64_t best = -1;
+    for (size_t at = first; at < end; ++at) {
+        if (lines[at] < limit && lines[at] > best) best = lines[at];
+    }
+    return best;
+}
+
+int64_t HistorySuggester::Newer(LogBufferHandle, const std::string& prefix, int64_t after) {
+    const std::string folded = FoldedText(prefix);
+    const auto [first, end] = StretchOf(newest_order_, folded);
+    if (end - first > kDenseStretch) {
+        const int64_t near = NearbyLine(folded, std::max<int64_t>(after + 1, 0), 1);
+        if (near >= 0) return near;
+    }
+    const uint32_t* lines = newest_order_.data();
+    int64_t best = -1;
+    for (size_t at = first; at < end; ++at) {
+        if (lines[at] > after && (best < 0 || lines[at] < best)) best = lines[at];
+    }
+    return best;
 }
 
 //-----------------------------------------------------------------------------

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 // Where Up goes from cursor, in a history of count lines; a cursor at or past
@@ -23,7 +24,8 @@ uint32_t HistoryDown(LogBufferHandle history, int64_t cursor);
 void CopyLineText(LogBufferHandle buffer, uint32_t index, std::string* out);
 
 // The inline suggestion: for a typed text, the rest of the newest command
-// that begins with it (letters A to Z matching a to z) and is longer than it.
+// that begins with it (upper and lower case alike, as in the search) and is
+// longer than it.
 //
 // The history is indexed: a copy of its lines with the letters folded, and
 // the line numbers in the order of that text. The lines that begin with the
@@ -52,6 +54,15 @@ class HistorySuggester {
     const std::string& Suggest(LogBufferHandle history, const char* typed,
                                size_t budget_bytes = 0);
 
+    // Recall by beginning: the newest line before `before` (older) or the
+    // oldest after `after` (newer) that begins with prefix (letters folded as
+    // in the suggestion) and is the newest line of its text, so that a walk
+    // offers each distinct command once; -1 when there is none. Over the
+    // lines the index holds (Follow brings it up to date). A few string
+    // comparisons and one pass over the distinct commands that begin so.
+    int64_t Older(LogBufferHandle history, const std::string& prefix, int64_t before);
+    int64_t Newer(LogBufferHandle history, const std::string& prefix, int64_t after);
+
   private:
     struct Keyed {
         uint64_t key; // the line's first eight folded bytes, the first highest
@@ -62,6 +73,15 @@ class HistorySuggester {
     // The steps of the work; each takes from *budget what it spent.
     void FoldLines(LogBufferHandle history, uint32_t count, size_t* budget);
     void SortStep(size_t* budget);
+    // Whether two keyed lines hold the same folded text.
+    bool SameText(const Keyed& a, const Keyed& b) const;
+    // The stretch of an order (order_ or newest_order_) whose lines begin
+    // with the folded prefix.
+    std::pair<size_t, size_t> Stretch(const std::string& folded_prefix) const {
+        return StretchOf(order_, folded_prefix);
+    }
+    std::pair<size_t, size_t> StretchOf(const std::vector<uint32_t>& order,
+                                        const std::string& folded_prefix) const;
 
     LogBufferHandle history_ = 0;
     uint32_t clear_count_ = 0;
@@ -77,6 +97,20 @@ class HistorySuggester {
     std::unique_ptr<Keyed[]> keyed_, scratch_;
     size_t keyed_count_ = 0;
     size_t run_ = 0, pair_ = 0, left_ = 0, right_ = 0, out_ = 0;
+    // After a sort, the pass that marks the newest line of each text
+    // (newest_flags_, newest_pass_ of them so far) before the order is used.
+    std::vector<uint8_t> newest_flags_;
+    size_t newest_pass_ = 0;
+    // The newest line of each folded text, in the order of order_: recall by
+    // beginning looks only at the distinct commands that begin with the text.
+    std::vector<uint32_t> newest_order_;
+    // By line number (lines of order_): 1 where the line is the newest of its
+    // folded text.
+    std::vector<uint8_t> newest_lines_;
+    // Where many lines begin with the text, the next one lies a few lines
+    // away: looked for line by line, up to a limit, before the pass over the
+    // distinct commands.
+    int64_t NearbyLine(const std::string& folded, int64_t from, int64_t step) const;
     std::string typed_;            // what the kept suggestion is for
     bool kept_ = false;
     std::string suggestion_;

@@ -1,6 +1,8 @@
 // The console's registration as a mod, its buffers and its hotkey commands.
 #include "console/console.h"
 
+#include "console/console_look.h"
+
 #include "game_hooks/console_bridge.h"
 
 #include <cstdio>
@@ -42,11 +44,14 @@ void setup_console(const OrvelAPI* api) {
 }
 
 void console_config_callback(ConfigAction action) {
+    // In the Settings tab the look comes first, above the sixteen commands.
+    if (action == ConfigAction_Edit) console_look_config(console_config, action);
     for (uint32_t i = 0; i < kHotkeyCommandCount; ++i) {
         char key[32];
         snprintf(key, sizeof key, "Hotkey Command%u", i);
         console_config->ConfigString(action, key, hotkey_commands[i], kHotkeyCommandSize);
     }
+    if (action != ConfigAction_Edit) console_look_config(console_config, action);
 }
 
 void console_hotkey_callback(uint64_t userdata) {

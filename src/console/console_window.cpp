@@ -4,17 +4,23 @@
 // [SECTION] State
 // [SECTION] Line selection and copying
 // [SECTION] Line view
+// [SECTION] Source filters
 // [SECTION] Searches
+// [SECTION] Search modes
 // [SECTION] Command field
+// [SECTION] Reverse search of the history
 // [SECTION] Tab
 
 #include "console/console.h"
 
 #include "console/console_lines.h"
+#include "console/console_look.h"
 #include "debug_log/debug_log.h"
 #include "frame/deferred_work.h"
+#include "game_hooks/print_sources.h"
 #include "log_buffer/log_buffer.h"
 #include "log_buffer/log_search.h"
+#include "log_buffer/unicode_fold.h"
 #include "main_window/game_functions_help.h"
 #include "simple_draw/field_text.h"
 #include "simple_draw/text_field.h"
@@ -23,6 +29,7 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -97,6 +104,9 @@ std::string g_status_text;
 bool g_cursor_was_at_end = false; // the command field's cursor, last frame
 // The row the next drawn view brings to the middle; -1: none.
 int64_t g_center_row = -1;
+
+// The field asks for the keyboard at the next frame (Searches).
+void RequestFieldFocus();
 
 // Notices clears of the buffer (by "Clear", by a mod) however many lines
 // arrive after them: the kept line indices name other lines from then on.
@@ -175,6 +185,8 @@ namespace {
 // A copy to the clipboard under way: its text is put together a frame's
 // budget at a time, then handed to the clipboard a frame's budget at a time.
 LinesTextCopy g_copy;
+LogBufferHandle g_copy_buffer = 0; // the buffer of the copy under way
+std::string g_timed_text;          // a copy with times, put together at once
 bool g_handing_over = false; // the text is whole and going to the clipboard
 bool g_copy_stepped = false; // in this frame, by the tab
 
@@ -189,7 +201,7 @@ void StepCopy() {
     if (!g_copy.busy() && !g_handing_over) return;
     // A byte copied into memory touched for the first time costs about four
     // of a plain pass over the text (the unit of the frame's budget).
-    const size_t budget = LogSearchFrameBudget(g_copy.buffer()) / 4;
+    const size_t budget = LogSearchFrameBudget(g_copy_buffer) / 4;
     if (g_copy.busy()) {
         if (!g_copy.Step(budget)) return;
         if (!g_copy.whole()) {
@@ -209,15 +221,42 @@ void StepCopy() {
     }
 }
 
+// The lines with their arrival times in front, as the view shows them.
+void AppendTimedLines(LogBufferHandle buffer, const uint32_t* lines, uint32_t count,
+                      std::string* text) {
+    std::vector<LogLineInfo> infos(count);
+    LogBufferLineInfos(buffer, lines, 0, count, infos.data());
+    std::string line;
+    char time[kTimeTextSize];
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t index = lines ? lines[i] : i;
+        CopyLineText(buffer, index, &line);
+        FormatArrivalTime(infos[i].time, time);
+        text->append(time);
+        text->push_back(' ');
+        text->append(line);
+        text->push_back('\n');
+    }
+}
+
 // The selected lines, or with none every line the view shows, to the
-// clipboard: one line feed after each line.
-void CopyLines(const ViewRows& rows, const LineSelection& selection) {
+// clipboard: one line feed after each line (and the time before it, when the
+// view shows times).
+void CopyLines(const ViewRows& rows, const LineSelection& selection, bool times = false) {
     EndCopy(); // a copy under way gives way to the new one
-    if (!selection.lines.empty()) {
-        g_copy.Start(rows.buffer, selection.lines.data(),
-                     static_cast<uint32_t>(selection.lines.size()));
+    g_copy_buffer = rows.buffer;
+    const bool selected = !selection.lines.empty();
+    const uint32_t* lines = selected ? selection.lines.data() : rows.lines;
+    const uint32_t count = selected ? static_cast<uint32_t>(selection.lines.size()) : rows.count;
+    if (times) {
+        // With the times the text is put together at once, then handed over
+        // as a stepped copy's is.
+        g_timed_text.clear();
+        AppendTimedLines(rows.buffer, lines, count, &g_timed_text);
+        console_clipboard.begin(g_timed_text);
+        g_handing_over = true;
     } else {
-        g_copy.Start(rows.buffer, rows.lines, rows.count);
+        g_copy.Start(rows.buffer, lines, count);
     }
     StepCopy();
 }
@@ -225,6 +264,28 @@ void CopyLines(const ViewRows& rows, const LineSelection& selection) {
 //-----------------------------------------------------------------------------
 // [SECTION] Line view
 //-----------------------------------------------------------------------------
+
+// The rule colour of each drawn line, kept across frames: the same lines are
+// drawn frame after frame, and a line's text never changes while its buffer
+// is not cleared. Presenting thread only.
+struct KeptColour {
+    LogBufferHandle buffer = 0;
+    uint32_t line = 0;
+    uint32_t clears = 0;
+    uint32_t rules = 0;
+    uint32_t colour = 0;
+};
+KeptColour g_kept_colours[256];
+uint32_t g_rules_version = 0; // read once a frame, by the first view drawn
+
+uint32_t RuleColourOf(LogBufferHandle buffer, uint32_t clears, uint32_t line, const char* text) {
+    KeptColour& kept = g_kept_colours[line % 256];
+    if (kept.buffer != buffer || kept.line != line || kept.clears != clears ||
+        kept.rules != g_rules_version) {
+        kept = {buffer, line, clears, g_rules_version, HighlightColourOf(text)};
+    }
+    return kept.colour;
+}
 
 // Lines of up to 4095 bytes are shown whole, longer ones cut; the row's label
 // is "##" and the line, which names the row without drawing anything.
@@ -234,6 +295,8 @@ struct ViewLook {
     const SearchQuery* highlight = nullptr; // terms to highlight, or none
     int64_t marked_line = -1;
     bool scroll_to_bottom = false;
+    bool times = false; // each line's arrival time in front of it
+    bool rules = false; // the highlight rules colour the lines
 };
 
 // Draws the rows that are in sight (the clipper skips the rest, so a view of
@@ -266,9 +329,14 @@ int64_t DrawLineView(const ViewRows& rows, LineSelection* selection, const ViewL
     // Presenting thread only: kept from frame to frame so a search's rows
     // allocate nothing.
     static std::vector<SearchHighlight> ranges;
-    static char label[kShownLineBytes + 2] = "##";
-    char* const text = label + 2;
+    static char label[kShownLineBytes + kTimeTextSize + 2] = "##";
+    // The row shows the time (and a blank) before the line when asked to.
+    const size_t time_width = look.times ? kTimeTextSize : 0;
+    char* const shown = label + 2;
+    char* const text = shown + time_width;
 
+    const uint32_t clears = look.rules ? LogBufferClearCount(rows.buffer) : 0;
+    if (look.rules) g_rules_version = HighlightRulesVersion();
     ImGuiListClipper clipper;
     clipper.Begin(static_cast<int>(rows.count), row_height);
     while (clipper.Step()) {
@@ -276,7 +344,12 @@ int64_t DrawLineView(const ViewRows& rows, LineSelection* selection, const ViewL
             // Copied under the store's lock: a game thread may append to the
             // buffer now. A line cleared since the count was taken shows empty.
             const uint32_t line = rows.LineAt(static_cast<uint32_t>(row));
-            LogBufferCopyLine(rows.buffer, line, text, kShownLineBytes);
+            LogLineInfo info;
+            LogBufferCopyLineInfo(rows.buffer, line, text, kShownLineBytes, &info);
+            if (look.times) {
+                FormatArrivalTime(info.time, shown);
+                shown[kTimeTextSize - 1] = ' ';
+            }
             ImGui::PushID(row);
             const bool clicked =
                 ImGui::Selectable(label, selection->Has(line),
@@ -298,13 +371,21 @@ int64_t DrawLineView(const ViewRows& rows, LineSelection* selection, const ViewL
             if (look.highlight != nullptr && !look.highlight->terms.empty()) {
                 SearchQueryHighlights(*look.highlight, text, &ranges);
                 for (const SearchHighlight& range : ranges) {
-                    const float x0 = ImGui::CalcTextSize(text, text + range.begin).x;
-                    const float x1 = ImGui::CalcTextSize(text, text + range.end).x;
+                    const float x0 = ImGui::CalcTextSize(shown, text + range.begin).x;
+                    const float x1 = ImGui::CalcTextSize(shown, text + range.end).x;
                     draw->AddRectFilled(ImVec2(at.x + x0, min.y + 1.0f),
                                         ImVec2(at.x + x1, max.y - 1.0f), kConsoleHighlightColour);
                 }
             }
-            draw->AddText(at, text_colour, text);
+            if (look.times) {
+                draw->AddText(at, ImGui::GetColorU32(ImGuiCol_TextDisabled), shown,
+                              shown + kTimeTextSize);
+            }
+            // A cut line (past kShownLineBytes) is coloured by what is shown.
+            const ImU32 rule_colour = look.rules ? RuleColourOf(rows.buffer, clears, line, text) : 0;
+            const float time_x = look.times ? ImGui::CalcTextSize(shown, text).x : 0.0f;
+            draw->AddText(ImVec2(at.x + time_x, at.y), rule_colour ? rule_colour : text_colour,
+                          text);
         }
     }
     ImGui::PopStyleVar();
@@ -315,10 +396,108 @@ int64_t DrawLineView(const ViewRows& rows, LineSelection* selection, const ViewL
         if (ImGui::GetIO().KeyCtrl && ImGui::IsKeyPressed(ImGuiKey_A, false))
             SelectAll(rows, selection);
         if (ImGui::GetIO().KeyCtrl && ImGui::IsKeyPressed(ImGuiKey_C, false))
-            CopyLines(rows, *selection);
+            CopyLines(rows, *selection, look.times);
     }
     ImGui::EndChild();
     return double_clicked;
+}
+
+//-----------------------------------------------------------------------------
+// [SECTION] Source filters
+//-----------------------------------------------------------------------------
+
+// Search Output's row of sources (the game, each module that printed): a
+// source switched off leaves its lines out of the matches shown. All are on
+// at every opening of the mode, so no line stays hidden by a filter the
+// player forgot. While all are on the search's own matches are shown as
+// they are; otherwise the shown ones follow the matches, a frame's share at
+// a time.
+struct SourceFilters {
+    bool hidden[kLogSourceCount] = {};
+    bool any_hidden = false;
+    std::vector<uint32_t> shown; // the matches of the sources that are on
+    size_t looked_at = 0;        // matches looked at so far
+    uint32_t last_looked = 0;    // the last of them
+};
+SourceFilters g_filters;
+
+// Matches a frame looks up the sources of, at most (one lock, one pass).
+constexpr size_t kFilterFrameLines = size_t{1} << 18;
+
+void ResetSourceFilters() {
+    g_filters.any_hidden = false;
+    std::fill(std::begin(g_filters.hidden), std::end(g_filters.hidden), false);
+    g_filters.shown.clear();
+    g_filters.looked_at = 0;
+}
+
+void RefilterMatches() {
+    g_filters.shown.clear();
+    g_filters.looked_at = 0;
+}
+
+// Brings the shown matches up to date with the search's; true once every
+// match was looked at.
+bool FollowMatches(LogBufferHandle buffer, const std::vector<uint32_t>& matches) {
+    if (!g_filters.any_hidden) return true;
+    SourceFilters& f = g_filters;
+    // A search that started over (a clear, a narrower text) rewrote its list.
+    if (matches.size() < f.looked_at ||
+        (f.looked_at > 0 && matches[f.looked_at - 1] != f.last_looked)) {
+        RefilterMatches();
+    }
+    const size_t end = std::min(matches.size(), f.looked_at + kFilterFrameLines);
+    if (end == f.looked_at) return true;
+    static std::vector<LogLineInfo> infos; // presenting thread only
+    infos.resize(end - f.looked_at);
+    LogBufferLineInfos(buffer, matches.data() + f.looked_at, 0,
+                       static_cast<uint32_t>(end - f.looked_at), infos.data());
+    for (size_t i = f.looked_at; i < end; ++i) {
+        if (!f.hidden[infos[i - f.looked_at].source]) f.shown.push_back(matches[i]);
+    }
+    f.looked_at = end;
+    f.last_looked = matches[end - 1];
+    return end == matches.size();
+}
+
+// "10,412"
+std::string WithThousands(uint32_t value) {
+    std::string digits = std::to_string(value);
+    for (size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
+    return digits;
+}
+
+// The row of checkboxes, "Game 10,412 · Example Mod 37 · ...".
+void DrawSourceFilters(BufferViews* views) {
+    uint32_t counts[kLogSourceCount];
+    LogBufferSourceCounts(*views->buffer, counts);
+    bool first = true;
+    for (uint32_t source = 0; source < kLogSourceCount; ++source) {
+        if (counts[source] == 0 && !g_filters.hidden[source]) continue;
+        if (!first) {
+            ImGui::SameLine();
+            ImGui::TextUnformatted("\xC2\xB7"); // a middle dot
+            ImGui::SameLine();
+        }
+        first = false;
+        const std::string label = std::string(PrintSourceName(static_cast<uint8_t>(source))) +
+                                  " " + WithThousands(counts[source]) + "###source" +
+                                  std::to_string(source);
+        bool on = !g_filters.hidden[source];
+        if (ImGui::Checkbox(label.c_str(), &on)) {
+            console_show_source(static_cast<uint8_t>(source), on);
+            views->context = false;
+            views->match_selection.Clear();
+            ++g_view_changes;
+            RequestFieldFocus(); // typing goes on in the field
+        }
+    }
+}
+
+// "Show times" beside "Copy" in the views of the output.
+void ShowTimesSwitch() {
+    ImGui::SameLine();
+    console_draw->Checkbox("Show times", &console_show_times);
 }
 
 //-----------------------------------------------------------------------------
@@ -343,8 +522,7 @@ void ChooseMatch(BufferViews* views, uint32_t line) {
 
 // F3 (forward) and Shift+F3 (backward) from the marked line to the next
 // match, round the ends; without a mark, the first or the last match.
-void StepMatch(BufferViews* views, bool forward) {
-    const std::vector<uint32_t>& matches = *views->matches;
+void StepMatch(BufferViews* views, const std::vector<uint32_t>& matches, bool forward) {
     if (matches.empty()) return;
     if (views->marked_line < 0) {
         ChooseMatch(views, forward ? matches.front() : matches.back());
@@ -398,6 +576,7 @@ int cycle_command_mode(ImGuiInputTextCallbackData*) {
     RequestFieldFocus();
     if (command_mode == 0) {
         command_mode = 1;
+        ResetSourceFilters();
     } else if (command_mode == 1) {
         command_mode = 2;
     } else {
@@ -421,15 +600,15 @@ void ClearButton(BufferViews* views) {
     }
 }
 
-void CountText(const BufferViews& views) {
-    const size_t count = views.matches->size();
-    const char* running = views.search.complete() ? "" : " (searching)";
+void CountText(const BufferViews& views, const std::vector<uint32_t>& matches, bool complete) {
+    const size_t count = matches.size();
+    const char* running = complete ? "" : " (searching)";
     char text[128];
     if (views.context && views.marked_line >= 0) {
-        const auto at = std::lower_bound(views.matches->begin(), views.matches->end(),
+        const auto at = std::lower_bound(matches.begin(), matches.end(),
                                          static_cast<uint32_t>(views.marked_line));
         snprintf(text, sizeof text, "Match %u of %u%s (F3 next, Shift+F3 previous)",
-                 static_cast<unsigned>(at - views.matches->begin() + 1),
+                 static_cast<unsigned>(at - matches.begin() + 1),
                  static_cast<unsigned>(count), running);
     } else if (count == 1) {
         snprintf(text, sizeof text, "1 matching line%s", running);
@@ -441,6 +620,10 @@ void CountText(const BufferViews& views) {
     ImGui::TextUnformatted(text);
 }
 
+//-----------------------------------------------------------------------------
+// [SECTION] Search modes
+//-----------------------------------------------------------------------------
+
 void SearchMode(const char* label, BufferViews* views) {
     const uint32_t mode = command_mode;
     const bool entered =
@@ -451,28 +634,35 @@ void SearchMode(const char* label, BufferViews* views) {
     ClearButton(views);
     if (command_mode != mode) return; // Tab left the mode this frame
 
+    const bool output = views == &g_output_views;
     SyncWithClears(views);
     if (views->searched != console_input) {
         views->searched = console_input;
         views->ForgetLines(false);
+        RefilterMatches();
     }
     step_search(views);
+    if (output) DrawSourceFilters(views);
+    const bool filtered = output && g_filters.any_hidden;
+    const bool filter_complete = !filtered || FollowMatches(*views->buffer, *views->matches);
+    const std::vector<uint32_t>& matches = filtered ? g_filters.shown : *views->matches;
     if (entered) {
-        if (!views->matches->empty()) ChooseMatch(views, views->matches->front());
+        if (!matches.empty()) ChooseMatch(views, matches.front());
         RequestFieldFocus();
     }
     if (ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows) &&
         ImGui::IsKeyPressed(ImGuiKey_F3, false)) {
-        StepMatch(views, !ImGui::GetIO().KeyShift);
+        StepMatch(views, matches, !ImGui::GetIO().KeyShift);
     }
 
     const ViewRows full = {*views->buffer, nullptr,
                            console_logs->LogBufferGetLineCount(*views->buffer)};
-    const ViewRows found = {*views->buffer, views->matches->data(),
-                            static_cast<uint32_t>(views->matches->size())};
+    const ViewRows found = {*views->buffer, matches.data(), static_cast<uint32_t>(matches.size())};
     const ViewRows& rows = views->context ? full : found;
     LineSelection* selection = views->context ? &views->full_selection : &views->match_selection;
-    if (console_draw->Button("Copy")) CopyLines(rows, *selection);
+    const bool times = output && console_show_times;
+    if (console_draw->Button("Copy")) CopyLines(rows, *selection, times);
+    if (output) ShowTimesSwitch();
     if (views->context) {
         ImGui::SameLine();
         if (console_draw->Button("Matches")) {
@@ -480,12 +670,14 @@ void SearchMode(const char* label, BufferViews* views) {
             ++g_view_changes;
         }
     }
-    CountText(*views);
+    CountText(*views, matches, views->search.complete() && filter_complete);
 
     ViewLook look;
     look.highlight = &views->search.query();
     look.marked_line = views->context ? views->marked_line : -1;
     look.scroll_to_bottom = !views->context && console_scroll_request;
+    look.times = times;
+    look.rules = output;
     const int64_t chosen = DrawLineView(rows, selection, look);
     if (chosen >= 0 && !views->context)
         ChooseMatch(views, rows.LineAt(static_cast<uint32_t>(chosen)));
@@ -495,6 +687,18 @@ void SearchMode(const char* label, BufferViews* views) {
 // [SECTION] Command field
 //-----------------------------------------------------------------------------
 
+// Replaces the field's text with text (the real text; stand-ins go in).
+void PutInField(ImGuiInputTextCallbackData* data, const char* text) {
+    data->DeleteChars(0, data->BufTextLen);
+    const std::string field = FieldTextOf(text, {});
+    const size_t length = Utf8WholeLength(field, static_cast<size_t>(data->BufSize) - 1);
+    data->InsertChars(0, field.data(), field.data() + length);
+}
+
+// What Up and Down with an empty field last put in it: while the field still
+// holds it, they walk on through the whole history.
+std::string g_walk_shown;
+
 // Puts history line cursor into the field, or empties it for the fresh field.
 void RecallHistory(ImGuiInputTextCallbackData* data, uint32_t cursor, uint32_t count) {
     // The line is copied under the store's lock before it goes in.
@@ -502,10 +706,52 @@ void RecallHistory(ImGuiInputTextCallbackData* data, uint32_t cursor, uint32_t c
     line[0] = '\0';
     if (cursor < count) LogBufferCopyLine(console_history, cursor, line, sizeof line);
     history_cursor = cursor < count ? static_cast<int32_t>(cursor) : -1;
-    data->DeleteChars(0, data->BufTextLen);
-    const std::string field = FieldTextOf(line, {});
-    const size_t length = Utf8WholeLength(field, static_cast<size_t>(data->BufSize) - 1);
-    data->InsertChars(0, field.data(), field.data() + length);
+    PutInField(data, line);
+    g_walk_shown = line;
+}
+
+// Recall by beginning: with text typed, Up and Down walk only the commands
+// that begin with it, newest first, each distinct one once; Down past the
+// newest and Escape give the typed text back.
+struct PrefixRecall {
+    bool active = false;
+    std::string typed; // what the player had typed
+    int64_t line = -1; // the history line shown
+    std::string shown; // its text, as put in the field
+};
+PrefixRecall g_recall;
+
+void ShowRecalled(ImGuiInputTextCallbackData* data, int64_t line) {
+    std::string text;
+    CopyLineText(console_history, static_cast<uint32_t>(line), &text);
+    g_recall.line = line;
+    PutInField(data, text.c_str());
+    g_recall.shown = TextOfField(data->Buf);
+}
+
+// Up or Down with text in the field; false when the plain walk has it.
+bool RecallByPrefix(ImGuiInputTextCallbackData* data, bool up) {
+    const std::string text = TextOfField(data->Buf);
+    if (g_recall.active && text != g_recall.shown) g_recall.active = false; // edited since
+    if (!g_recall.active) {
+        if (text.empty() || (history_cursor >= 0 && text == g_walk_shown)) return false;
+        if (!up) return true; // nothing newer than what was typed
+        const int64_t line = g_suggester.Older(console_history, text, INT64_MAX);
+        if (line < 0) return true;
+        g_recall.active = true;
+        g_recall.typed = text;
+        ShowRecalled(data, line);
+        return true;
+    }
+    const int64_t line = up ? g_suggester.Older(console_history, g_recall.typed, g_recall.line)
+                            : g_suggester.Newer(console_history, g_recall.typed, g_recall.line);
+    if (line >= 0) {
+        ShowRecalled(data, line);
+    } else if (!up) {
+        PutInField(data, g_recall.typed.c_str());
+        g_recall.active = false;
+    }
+    return true;
 }
 
 // Right arrow or End with the cursor already at the end of the text takes the
@@ -529,10 +775,166 @@ void TakeSuggestion(ImGuiInputTextCallbackData* data) {
     g_cursor_was_at_end = at_end;
 }
 
+//-----------------------------------------------------------------------------
+// [SECTION] Reverse search of the history
+//-----------------------------------------------------------------------------
+
+// Ctrl+R: the field takes a search text and the newest command holding it is
+// shown below the field, its text highlighted; Ctrl+R again steps to older
+// ones. Enter runs the shown command, Right or End takes it into the field,
+// Escape puts back what the field held before. The search is the output
+// search's (LogSearch), advanced by a frame's share of the work at a time.
+struct ReverseSearch {
+    bool active = false;
+    std::string saved;         // the field's text before Ctrl+R
+    std::vector<uint32_t> matches;
+    LogSearch search{&matches};
+    int64_t before = INT64_MAX; // the shown command is the newest match before this line
+    int64_t shown_line = -1;
+    std::string shown;          // its text
+    std::string query;          // the search text the shown command is for
+    std::vector<std::string> seen; // the commands shown for this text, each shown once
+};
+ReverseSearch g_reverse;
+
+void EndReverseSearch() {
+    g_reverse.active = false;
+    g_reverse.search.Reset();
+    g_reverse.matches.clear();
+    g_reverse.shown_line = -1;
+    g_reverse.shown.clear();
+    g_reverse.seen.clear();
+}
+
+// The newest match before g_reverse.before whose text was not shown yet for
+// this search text (each command once while stepping).
+void FindReverseMatch(bool older) {
+    const std::vector<uint32_t>& matches = g_reverse.matches;
+    if (g_reverse.query.empty() || g_reverse.search.query().terms.empty()) {
+        g_reverse.shown_line = -1;
+        g_reverse.shown.clear();
+        return;
+    }
+    auto at = g_reverse.before == INT64_MAX
+                  ? matches.end()
+                  : std::lower_bound(matches.begin(), matches.end(),
+                                     static_cast<uint32_t>(g_reverse.before));
+    std::string text;
+    while (at != matches.begin()) {
+        --at;
+        CopyLineText(console_history, *at, &text);
+        if (older && std::find(g_reverse.seen.begin(), g_reverse.seen.end(), text) !=
+                         g_reverse.seen.end()) {
+            continue;
+        }
+        g_reverse.shown_line = *at;
+        g_reverse.shown = text;
+        if (older || g_reverse.seen.empty()) {
+            g_reverse.seen.push_back(text);
+        } else {
+            g_reverse.seen.back() = text; // the newest match so far, while the search runs
+        }
+        return;
+    }
+    // Nothing (older): a step past the oldest keeps what is shown.
+    if (!older) {
+        g_reverse.shown_line = -1;
+        g_reverse.shown.clear();
+    }
+}
+
+// Inside the field's callback, every frame: Ctrl+R, Right and End.
+void ReverseSearchKeys(ImGuiInputTextCallbackData* data) {
+    const ImGuiIO& io = ImGui::GetIO();
+    const bool ctrl_r = io.KeyCtrl && !io.KeyShift && ImGui::IsKeyPressed(ImGuiKey_R, true);
+    if (!g_reverse.active) {
+        if (!ctrl_r) return;
+        g_reverse.active = true;
+        g_reverse.saved = TextOfField(data->Buf);
+        g_reverse.before = INT64_MAX;
+        g_reverse.query.clear();
+        g_reverse.shown_line = -1;
+        g_reverse.shown.clear();
+        g_recall.active = false;
+        data->DeleteChars(0, data->BufTextLen);
+        return;
+    }
+    if (ctrl_r) {
+        if (g_reverse.shown_line >= 0) {
+            g_reverse.before = g_reverse.shown_line;
+            FindReverseMatch(true);
+        }
+        return;
+    }
+    const bool take = !io.KeyShift && !io.KeyCtrl &&
+                      (ImGui::IsKeyPressed(ImGuiKey_RightArrow, false) ||
+                       ImGui::IsKeyPressed(ImGuiKey_End, false));
+    if (take && g_reverse.shown_line >= 0) {
+        const std::string command = g_reverse.shown;
+        EndReverseSearch();
+        PutInField(data, command.c_str());
+    }
+}
+
+// Each frame while the search is on: the search follows the field's text.
+void StepReverseSearch() {
+    if (!g_reverse.active) return;
+    bool fresh = false;
+    if (g_reverse.query != console_input) {
+        g_reverse.query = console_input;
+        g_reverse.before = INT64_MAX;
+        g_reverse.shown.clear();
+        g_reverse.seen.clear();
+        fresh = true;
+    }
+    g_reverse.search.Update(console_history, console_input);
+    // A new text's first step also plans the search (from a sample of the
+    // history, about as costly as the rest of a frame's share): it scans an
+    // eighth as far.
+    const size_t budget = ReverseSearchFrameBudget(console_history);
+    if (!g_reverse.search.complete()) g_reverse.search.Step(fresh ? budget / 8 : budget);
+    // The newest match may still be ahead while the search runs; what it has
+    // found so far is shown meanwhile.
+    if (g_reverse.before == INT64_MAX || g_reverse.shown_line < 0) FindReverseMatch(false);
+}
+
+// The shown command under the field, with the search's text highlighted.
+void DrawReverseMatch() {
+    if (!g_reverse.active) return;
+    const char* hint = g_reverse.search.complete() ? "" : " (searching)";
+    if (g_reverse.shown_line < 0) {
+        ImGui::TextDisabled("%s%s", g_reverse.query.empty() ? "Type to search the history"
+                                                            : "No command holds this",
+                            hint);
+        g_status_text = "";
+        return;
+    }
+    const std::string text = FieldTextOf(g_reverse.shown, {});
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    static std::vector<SearchHighlight> ranges; // presenting thread only
+    SearchQueryHighlights(g_reverse.search.query(), g_reverse.shown.c_str(), &ranges);
+    ImDrawList* draw = ImGui::GetWindowDrawList();
+    const float height = ImGui::GetTextLineHeight();
+    for (const SearchHighlight& range : ranges) {
+        const float x0 = ImGui::CalcTextSize(g_reverse.shown.c_str(), g_reverse.shown.c_str() + range.begin).x;
+        const float x1 = ImGui::CalcTextSize(g_reverse.shown.c_str(), g_reverse.shown.c_str() + range.end).x;
+        draw->AddRectFilled(ImVec2(at.x + x0, at.y), ImVec2(at.x + x1, at.y + height),
+                            kConsoleHighlightColour);
+    }
+    ImGui::TextUnformatted(g_reverse.shown.c_str());
+    ImGui::SameLine();
+    ImGui::TextDisabled("  Ctrl+R older, Enter runs, Right edits, Escape cancels%s", hint);
+    g_status_text = g_reverse.shown;
+}
+
 int history_callback(ImGuiInputTextCallbackData* data) {
+    if (g_reverse.active && data->EventFlag != ImGuiInputTextFlags_CallbackAlways) {
+        return 0; // Up, Down and Tab wait while the history is searched
+    }
     if (data->EventFlag == ImGuiInputTextFlags_CallbackHistory) {
         const uint32_t count = console_logs->LogBufferGetLineCount(console_history);
         if (count == 0) return 0;
+        if (RecallByPrefix(data, data->EventKey == ImGuiKey_UpArrow)) return 0;
         if (data->EventKey == ImGuiKey_UpArrow) {
             RecallHistory(data, HistoryUp(console_history, history_cursor), count);
         } else if (data->EventKey == ImGuiKey_DownArrow && history_cursor >= 0) {
@@ -541,7 +943,10 @@ int history_callback(ImGuiInputTextCallbackData* data) {
     } else if (data->EventFlag == ImGuiInputTextFlags_CallbackCompletion) {
         cycle_command_mode(data);
     } else if (data->EventFlag == ImGuiInputTextFlags_CallbackAlways) {
-        TakeSuggestion(data);
+        if (g_recall.active && TextOfField(data->Buf) != g_recall.shown) g_recall.active = false;
+        const bool searching = g_reverse.active;
+        ReverseSearchKeys(data);
+        if (!searching && !g_reverse.active) TakeSuggestion(data);
     }
     return 0;
 }
@@ -570,6 +975,8 @@ void DrawSuggestion(const char* label) {
     draw->PopClipRect();
 }
 
+void CommandView();
+
 void CommandMode() {
     g_status_text.clear();
     // The index takes in the history a frame's budget at a time.
@@ -577,9 +984,42 @@ void CommandMode() {
     const ImGuiInputTextFlags flags =
         ImGuiInputTextFlags_EnterReturnsTrue | ImGuiInputTextFlags_CallbackCompletion |
         ImGuiInputTextFlags_CallbackHistory | ImGuiInputTextFlags_CallbackAlways;
-    const bool entered = TextField("Command Mode  " CONSOLE_FIELD_ID, console_input,
-                                   kConsoleInputSize, flags, history_callback, nullptr);
+    // The label has the width of the others: "Clear" stays where it is.
+    const bool reverse = g_reverse.active;
+    const bool entered = TextField(reverse ? "Reverse Search" CONSOLE_FIELD_ID
+                                           : "Command Mode  " CONSOLE_FIELD_ID,
+                                   console_input, kConsoleInputSize, flags, history_callback,
+                                   nullptr);
+    if (reverse && ImGui::IsKeyPressed(ImGuiKey_Escape, false)) {
+        // Escape leaves the field as it was before the search.
+        snprintf(console_input, kConsoleInputSize, "%s", g_reverse.saved.c_str());
+        EndReverseSearch();
+        RequestFieldFocus();
+    } else if (reverse && entered) {
+        // Enter runs the command shown; without one it does nothing.
+        if (g_reverse.shown_line >= 0) {
+            DeferUntilAfterFrame([command = g_reverse.shown] {
+                console_game->RunCommand(command.c_str());
+            });
+            console_input[0] = '\0';
+            history_cursor = -1;
+            EndReverseSearch();
+        }
+        RequestFieldFocus();
+        NoteFieldState();
+        ClearButton(&g_output_views);
+        return CommandView();
+    }
+    StepReverseSearch();
+    if (!entered && g_recall.active && ImGui::IsKeyPressed(ImGuiKey_Escape, false)) {
+        // Escape gives back what was typed before the walk (the field lets
+        // go of the keyboard on Escape: it asks for it again).
+        snprintf(console_input, kConsoleInputSize, "%s", g_recall.typed.c_str());
+        g_recall.active = false;
+        RequestFieldFocus();
+    }
     if (entered) {
+        g_recall.active = false;
         history_cursor = -1;
         // The game's command runs after the frame, outside every lock: it
         // may wait for the game's other threads.
@@ -587,18 +1027,28 @@ void CommandMode() {
             [command = std::string(console_input)] { console_game->RunCommand(command.c_str()); });
         console_input[0] = '\0';
         RequestFieldFocus();
-    } else {
+    } else if (!g_reverse.active) {
         DrawSuggestion("Command Mode  ");
     }
     NoteFieldState();
     ClearButton(&g_output_views);
+    DrawReverseMatch();
+    CommandView();
+}
+
+// Command Mode's view of the whole output.
+void CommandView() {
     SyncWithClears(&g_output_views);
     const ViewRows rows = {console_output, nullptr,
                            console_logs->LogBufferGetLineCount(console_output)};
-    if (console_draw->Button("Copy")) CopyLines(rows, g_output_views.full_selection);
+    if (console_draw->Button("Copy"))
+        CopyLines(rows, g_output_views.full_selection, console_show_times);
+    ShowTimesSwitch();
     ViewLook look;
     look.marked_line = g_output_views.marked_line;
     look.scroll_to_bottom = console_scroll_request;
+    look.times = console_show_times;
+    look.rules = true;
     DrawLineView(rows, &g_output_views.full_selection, look);
 }
 
@@ -608,8 +1058,20 @@ void CommandMode() {
 // [SECTION] Tab
 //-----------------------------------------------------------------------------
 
+size_t ReverseSearchFrameBudget(LogBufferHandle history) {
+    return std::max(LogBufferTextBytes(history) / 64, size_t{128} << 10);
+}
+
+void console_show_source(uint8_t source, bool shown) {
+    g_filters.hidden[source] = !shown;
+    g_filters.any_hidden = std::any_of(std::begin(g_filters.hidden), std::end(g_filters.hidden),
+                                       [](bool hidden) { return hidden; });
+    RefilterMatches();
+}
+
 void ConsoleOverlayOpened() {
     RequestFieldFocus();
+    ResetSourceFilters();
 }
 
 bool ConsoleHoldsKeyboard() {
@@ -624,6 +1086,12 @@ bool ConsoleHoldsKeyboard() {
 
 bool search_matches(const char* line) {
     if (console_input[0] == '\0') return true;
+    const size_t input_length = strlen(console_input);
+    if (FoldsBeyondAscii(console_input, input_length)) {
+        size_t spans = 0;
+        return FindFolded(line, FoldedText(std::string(console_input, input_length)), &spans) !=
+               nullptr;
+    }
     // The letters A to Z match a to z; every other byte only itself (the
     // game's locale has no say).
     const char first = AsciiLower(console_input[0]);
@@ -648,6 +1116,10 @@ void reset_console_views() {
     }
     g_suggester = HistorySuggester();
     EndCopy();
+    g_recall = PrefixRecall();
+    EndReverseSearch();
+    ResetSourceFilters();
+    g_walk_shown.clear();
     g_shown_suggestion.clear();
     g_status_text.clear();
     g_cursor_was_at_end = false;
@@ -693,7 +1165,10 @@ void draw_console_window(void*) {
     }
     // Coming back to the tab (or to a just opened overlay), the field asks
     // for the keyboard again.
-    if (ImGui::GetFrameCount() != g_last_drawn_frame + 1) RequestFieldFocus();
+    if (ImGui::GetFrameCount() != g_last_drawn_frame + 1) {
+        RequestFieldFocus();
+        ResetSourceFilters();
+    }
     g_last_drawn_frame = ImGui::GetFrameCount();
     if (console_focus_request) {
         // An active field keeps what it holds; only an inactive one is focused.

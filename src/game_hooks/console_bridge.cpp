@@ -7,10 +7,15 @@
 #include "game_hooks/console_bridge.h"
 
 #include "debug_log/debug_log.h"
+#include "game_hooks/print_sources.h"
 #include "log_buffer/log_buffer.h"
 
 #include <cstddef>
 #include <cstring>
+
+#if defined(_MSC_VER)
+#include <intrin.h>
+#endif
 
 //-----------------------------------------------------------------------------
 // [SECTION] State
@@ -35,6 +40,8 @@ std::atomic<uint8_t*> game_paused_flag{nullptr};
 // The console tab asks every frame: "not ready" is logged once until the
 // object is found.
 std::atomic<bool> pause_not_ready_logged{false};
+// A mod that passes a null command (perhaps every frame) is told so once.
+std::atomic<bool> null_command_logged{false};
 
 //-----------------------------------------------------------------------------
 // [SECTION] Hooks
@@ -63,6 +70,10 @@ void HookedConsoleRun(void* context, char* command) {
 }
 
 void HookedConsolePrint(void* console_manager, const char* text) {
+    PrintFrom(console_manager, text, kPrintSourceGame);
+}
+
+void PrintFrom(void* console_manager, const char* text, uint8_t source) {
     void* expected = nullptr;
     if (console_manager) {
         consolemgr.compare_exchange_strong(expected, console_manager, std::memory_order_acq_rel);
@@ -77,7 +88,7 @@ void HookedConsolePrint(void* console_manager, const char* text) {
         DEBUG(" ConsoleOutput logbuffer not ready when printing: '%s'", text);
         return;
     }
-    LogBufferAppend(console_output_handle, text);
+    LogBufferAppendFrom(console_output_handle, text, source);
     if (console_manager == nullptr) {
         DEBUG(" consolemgr was null when printing '%s'", text);
         return;
@@ -108,7 +119,11 @@ uintptr_t HookedOnStartingConsoleCommand(void* a, void* event, void* c, void* d)
 
 void RunCommand(const char* command) {
     if (command == nullptr) {
-        HookedConsoleRun(nullptr, nullptr);
+        // Nobody knows what the game's command function makes of a null
+        // command: a mod's null goes no further. The game's own calls through
+        // the hook are not this path and pass as they come.
+        if (!null_command_logged.exchange(true, std::memory_order_relaxed))
+            DEBUG(" RunCommand called with a null command");
         return;
     }
     // The game receives a writable copy, exactly like a command it runs itself.
@@ -128,8 +143,19 @@ void RunCommand(const char* command) {
     HookedConsoleRun(nullptr, copy);
 }
 
+// Kept a function of its own: the address it returns to is the caller's code.
+#if defined(_MSC_VER)
+__declspec(noinline)
+#else
+__attribute__((noinline))
+#endif
 void PrintText(const char* text) {
-    HookedConsolePrint(consolemgr.load(std::memory_order_acquire), text);
+#if defined(_MSC_VER)
+    const void* caller = _ReturnAddress();
+#else
+    const void* caller = __builtin_extract_return_addr(__builtin_return_address(0));
+#endif
+    PrintFrom(consolemgr.load(std::memory_order_acquire), text, PrintSourceOf(caller));
 }
 
 bool IsConsoleReady() {
@@ -148,6 +174,8 @@ bool IsGamePaused() {
 LogBufferHandle GetConsoleOutputHandle() {
     if (console_output_handle == 0) {
         console_output_handle = LogBufferCreate("ConsoleOutput", "OrvelConsoleOutput.txt");
+        // The console shows when each line arrived.
+        LogBufferKeepTimes(console_output_handle);
     }
     return console_output_handle;
 }

@@ -49,6 +49,8 @@ extern std::atomic<bool> console_ready;
 extern std::atomic<void*> consolemgr;
 // The pause flag's address, found once the game has created its object.
 extern std::atomic<uint8_t*> game_paused_flag;
+// Whether RunCommand has logged a null command yet (once per run).
+extern std::atomic<bool> null_command_logged;
 // "ConsoleInput" (set by the console's setup) and "ConsoleOutput".
 extern LogBufferHandle console_input_handle;
 extern LogBufferHandle console_output_handle;
@@ -57,8 +59,12 @@ extern LogBufferHandle console_output_handle;
 void HookedConsoleRun(void* context, char* command);
 void HookedConsolePrint(void* console_manager, const char* text);
 uintptr_t HookedOnStartingConsoleCommand(void* a, void* event, void* c, void* d);
+// The print hook's work for a print of the given source (print_sources.h):
+// the game's own prints come through the hook, mods' through PrintText.
+void PrintFrom(void* console_manager, const char* text, uint8_t source);
 
-// The ConsoleTable operations, in slot order.
+// The ConsoleTable operations, in slot order. PrintText records the module
+// whose code called it as the line's source.
 void RunCommand(const char* command);
 void PrintText(const char* text);
 bool IsConsoleReady();

@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -31,6 +33,35 @@ const char* OwnerName(void*, uint32_t row, char*, uint32_t) {
     return CallbackGetName(HotkeyCallbackOwners[row]);
 }
 
+// The text of a row's name cell.
+void NameText(const Hotkey& hotkey, char* name, size_t size) {
+    if (HotkeysShowConflicts) {
+        snprintf(name, size, "%s: %s", CallbackGetName(hotkey.owner), hotkey.name);
+    } else {
+        snprintf(name, size, "%s", hotkey.name);
+    }
+}
+
+// The name and combo columns as wide as their longest text (the rows shown
+// are a mod's few hotkeys, or the conflicts); the buttons take the rest.
+void ColumnWidths(float* widths) {
+    widths[0] = ImGui::CalcTextSize("Hotkey Name").x;
+    widths[1] = std::max(ImGui::CalcTextSize("Hotkey Combo").x,
+                         ImGui::CalcTextSize("no key combo set").x);
+    char text[160];
+    for (const uint32_t index : g_rows) {
+        if (index >= Hotkeys.size()) continue;
+        const Hotkey& hotkey = Hotkeys[index];
+        NameText(hotkey, text, sizeof text);
+        widths[0] = std::max(widths[0], ImGui::CalcTextSize(text).x);
+        if (hotkey.combo != 0) {
+            HotkeyComboName(text, hotkey.combo);
+            if (HotkeyHasConflict(index)) strncat(text, " (conflict)", sizeof text - strlen(text) - 1);
+            widths[1] = std::max(widths[1], ImGui::CalcTextSize(text).x);
+        }
+    }
+}
+
 // One cell of the table; the table's value is the list of shown hotkeys.
 void DrawHotkeyCell(void* rows, int32_t row, int32_t column) {
     const uint32_t cur_col = static_cast<uint32_t>(column); // a negative one fails as well
@@ -41,11 +72,14 @@ void DrawHotkeyCell(void* rows, int32_t row, int32_t column) {
     if (index >= Hotkeys.size()) return;
     Hotkey& hotkey = Hotkeys[index];
     if (cur_col == 0) {
-        if (HotkeysShowConflicts) {
-            simple_draw::Text("%s: %s", CallbackGetName(hotkey.owner), hotkey.name);
-        } else {
-            simple_draw::Text("%s", hotkey.name);
-        }
+        // The column is as wide as its longest name; where the pane is too
+        // narrow for it, pointing at a cut name shows it whole.
+        char name[80];
+        NameText(hotkey, name, sizeof name);
+        const float room = ImGui::GetContentRegionAvail().x;
+        ImGui::TextUnformatted(name);
+        if (ImGui::CalcTextSize(name).x > room && ImGui::IsItemHovered())
+            ImGui::SetTooltip("%s", name);
     } else if (cur_col == 1) {
         if (hotkey.combo == 0) {
             simple_draw::Text("no key combo set");
@@ -113,7 +147,9 @@ void DrawHotkeysTab() {
     if (HotkeysShowConflicts && g_rows.empty())
         simple_draw::Text("No two hotkeys share a key combo.");
     static const char* const kHeaders[TC_COUNT] = {"Hotkey Name", "Hotkey Combo", nullptr};
-    simple_draw::Table(kHeaders, TC_COUNT, &g_rows, static_cast<uint32_t>(g_rows.size()),
-                       DrawHotkeyCell);
+    float widths[2];
+    ColumnWidths(widths);
+    simple_draw::TableFitted(kHeaders, TC_COUNT, &g_rows, static_cast<uint32_t>(g_rows.size()),
+                             DrawHotkeyCell, widths, 2);
     simple_draw::PaneEnd();
 }

@@ -164,7 +164,8 @@ LogBuffer::LogBuffer(LogBuffer&& other) noexcept
       file_pending_since(other.file_pending_since),
       file_pending_unclocked(other.file_pending_unclocked),
       file_write_through(other.file_write_through),
-      file_needs_line_feed(other.file_needs_line_feed), clear_count(other.clear_count) {}
+      file_needs_line_feed(other.file_needs_line_feed), clear_count(other.clear_count),
+      source_counts(std::move(other.source_counts)), keep_times(other.keep_times) {}
 
 LogBuffer::~LogBuffer() {
     // At unload whatever the file still lacks was written out already (the
@@ -184,7 +185,72 @@ const LogChunk& LogBuffer::ChunkOf(uint32_t index) const {
     return *(after - 1);
 }
 
-bool LogBuffer::StoreLine(const char* text, size_t length) {
+namespace {
+
+// A chunk holds at most one line per byte of its text's capacity.
+// Source bytes of the lines before index that were not written are 0.
+void StoreLineByte(ReservedStorage* sources, uint32_t index, uint8_t source, size_t capacity) {
+    if (!sources->reserved()) {
+        *sources = ReservedStorage(capacity);
+        if (!sources->reserved()) return;
+    }
+    const size_t have = sources->size();
+    if (have > index) return;
+    char* at = sources->Extend(index + 1 - have);
+    if (!at) return; // no memory: the line counts as the game's
+    memset(at, 0, index - have);
+    at[index - have] = static_cast<char>(source);
+}
+
+void StoreLineTime(ReservedStorage* times, uint32_t index, uint32_t time, size_t capacity) {
+    if (!times->reserved()) {
+        *times = ReservedStorage(capacity * sizeof(uint32_t));
+        if (!times->reserved()) return;
+    }
+    const size_t have = times->size() / sizeof(uint32_t);
+    if (have > index) return;
+    char* at = times->Extend((index + 1 - have) * sizeof(uint32_t));
+    if (!at) return;
+    for (size_t i = have; i < index; ++i) {
+        const uint32_t none = kLogTimeNone;
+        memcpy(at + (i - have) * sizeof(uint32_t), &none, sizeof none);
+    }
+    memcpy(at + (index - have) * sizeof(uint32_t), &time, sizeof time);
+}
+
+LogLineInfo InfoOf(const LogChunk& chunk, uint32_t line) {
+    const uint32_t index = line - chunk.first_line;
+    LogLineInfo info{0, kLogTimeNone};
+    if (index < chunk.sources.size()) info.source = static_cast<uint8_t>(chunk.sources.data()[index]);
+    if (index < chunk.times.size() / sizeof(uint32_t))
+        memcpy(&info.time, chunk.times.data() + index * sizeof(uint32_t), sizeof info.time);
+    return info;
+}
+
+// The wall clock at the first kept time; kept times count from it.
+std::atomic<uint64_t> g_time_origin{0};
+
+uint32_t TimeNow() {
+    const uint64_t now = log_buffer_os::WallMs();
+    uint64_t origin = g_time_origin.load(std::memory_order_relaxed);
+    if (origin == 0) {
+        uint64_t expected = 0;
+        // A little before now, so that a clock set back a little still counts.
+        const uint64_t mine = now > 60000 ? now - 60000 : 1;
+        origin = g_time_origin.compare_exchange_strong(expected, mine) ? mine : expected;
+    }
+    if (now < origin) return 0;
+    const uint64_t since = now - origin;
+    return since >= kLogTimeNone ? kLogTimeNone - 1 : static_cast<uint32_t>(since);
+}
+
+} // namespace
+
+uint64_t LogTimeWallMs(uint32_t time) {
+    return g_time_origin.load(std::memory_order_relaxed) + time;
+}
+
+bool LogBuffer::StoreLine(const char* text, size_t length, uint8_t source, uint32_t time) {
     if (length >= kLogLineMaxBytes) return false;
     const size_t bytes = length + 1;
     LogChunk* chunk = chunks.empty() ? nullptr : &chunks.back();
@@ -216,8 +282,13 @@ bool LogBuffer::StoreLine(const char* text, size_t length) {
     }
     memcpy(at, text, length);
     at[length] = '\0';
+    const uint32_t index = lines - chunk->first_line;
+    if (source != 0) StoreLineByte(&chunk->sources, index, source, chunk->text.capacity());
+    if (keep_times) StoreLineTime(&chunk->times, index, time, chunk->text.capacity());
     ++lines;
     text_bytes += bytes;
+    if (source_counts.empty()) source_counts.assign(kLogSourceCount, 0);
+    ++source_counts[source];
     return true;
 }
 
@@ -229,10 +300,13 @@ void LogBuffer::DropLines() {
     if (!chunks.empty()) {
         chunks[0].text.ShrinkTo(0);
         chunks[0].starts.ShrinkTo(0);
+        chunks[0].sources.ShrinkTo(0);
+        chunks[0].times.ShrinkTo(0);
         chunks[0].first_line = 0;
     }
     lines = 0;
     text_bytes = 0;
+    source_counts.clear();
 }
 
 //-----------------------------------------------------------------------------
@@ -595,15 +669,14 @@ const char* LogBufferGetLine(LogBufferHandle handle, uint32_t index) {
     return buffer.Line(index);
 }
 
-void LogBufferAppend(LogBufferHandle handle, const char* text) {
-    const size_t length = strlen(text);
+namespace {
+
+// An append under the store's exclusive lock, to a checked handle.
+void AppendLocked(LogBuffer& buffer, const char* text, size_t length, uint8_t source) {
     // One trailing line feed is not kept in memory (the file still gets it).
     const size_t kept = (length > 0 && text[length - 1] == '\n') ? length - 1 : length;
-
-    ExclusiveStoreLock lock;
-    CHECK_LOG_HANDLE(handle);
-    LogBuffer& buffer = Logs[handle];
-    const bool stored = buffer.StoreLine(text, kept);
+    const bool stored =
+        buffer.StoreLine(text, kept, source, buffer.keep_times ? TimeNow() : kLogTimeNone);
     if (!stored) {
         // Out of memory (or a line of 4 GiB): this line is not kept in
         // memory, the buffer stays whole and the file still receives it.
@@ -611,6 +684,23 @@ void LogBufferAppend(LogBufferHandle handle, const char* text) {
               static_cast<unsigned long long>(length));
     }
     if (buffer.file) WriteLineToFile(buffer, text, length, stored);
+}
+
+} // namespace
+
+// Each checks its handle itself, so that a failed check names the operation.
+void LogBufferAppend(LogBufferHandle handle, const char* text) {
+    const size_t length = strlen(text);
+    ExclusiveStoreLock lock;
+    CHECK_LOG_HANDLE(handle);
+    AppendLocked(Logs[handle], text, length, 0);
+}
+
+void LogBufferAppendFrom(LogBufferHandle handle, const char* text, uint8_t source) {
+    const size_t length = strlen(text);
+    ExclusiveStoreLock lock;
+    CHECK_LOG_HANDLE(handle);
+    AppendLocked(Logs[handle], text, length, source);
 }
 
 LogBufferHandle LogBufferRestore(const char* name, const char* file_name) {
@@ -656,6 +746,8 @@ LogBufferHandle LogBufferRestore(const char* name, const char* file_name) {
     buffer.chunks = std::move(read.chunks);
     buffer.lines = read.lines;
     buffer.text_bytes = read.text_bytes;
+    buffer.source_counts.assign(kLogSourceCount, 0);
+    buffer.source_counts[0] = read.lines; // restored lines have no source of their own
     buffer.file = file;
     buffer.file_write_through = true;
     buffer.file_needs_line_feed = ends_without_line_feed;
@@ -734,6 +826,59 @@ uint32_t LogBufferVisitSpans(LogBufferHandle handle, uint32_t first_line, uint32
         line = span_after;
     }
     return total;
+}
+
+void LogBufferKeepTimes(LogBufferHandle handle) {
+    ExclusiveStoreLock lock;
+    CHECK_LOG_HANDLE(handle);
+    Logs[handle].keep_times = true;
+}
+
+bool LogBufferCopyLineInfo(LogBufferHandle handle, uint32_t index, char* out, size_t out_size,
+                           LogLineInfo* info) {
+    *info = {0, kLogTimeNone};
+    if (out_size == 0) return false;
+    out[0] = '\0';
+    SharedStoreLock lock;
+    CHECK_LOG_HANDLE(handle);
+    const LogBuffer& buffer = Logs[handle];
+    if (index >= buffer.line_count()) return false;
+    const LogChunk& chunk = buffer.ChunkOf(index);
+    const char* line = chunk.text.data() + chunk.line_starts()[index - chunk.first_line];
+    const size_t length = strnlen(line, out_size - 1);
+    memcpy(out, line, length);
+    out[length] = '\0';
+    *info = InfoOf(chunk, index);
+    return true;
+}
+
+void LogBufferLineInfos(LogBufferHandle handle, const uint32_t* lines, uint32_t first,
+                        uint32_t count, LogLineInfo* out) {
+    SharedStoreLock lock;
+    CHECK_LOG_HANDLE(handle);
+    const LogBuffer& buffer = Logs[handle];
+    const uint32_t total = buffer.line_count();
+    const LogChunk* chunk = nullptr;
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t line = lines ? lines[i] : first + i;
+        if (line >= total) {
+            out[i] = {0, kLogTimeNone};
+            continue;
+        }
+        // Lines mostly come in order: the chunk of the last one is tried first.
+        if (chunk == nullptr || line < chunk->first_line ||
+            line - chunk->first_line >= chunk->line_count()) {
+            chunk = &buffer.ChunkOf(line);
+        }
+        out[i] = InfoOf(*chunk, line);
+    }
+}
+
+void LogBufferSourceCounts(LogBufferHandle handle, uint32_t* counts) {
+    SharedStoreLock lock;
+    CHECK_LOG_HANDLE(handle);
+    const std::vector<uint32_t>& kept = Logs[handle].source_counts;
+    for (uint32_t i = 0; i < kLogSourceCount; ++i) counts[i] = kept.empty() ? 0 : kept[i];
 }
 
 uint32_t LogBufferClearCount(LogBufferHandle handle) {

@@ -66,6 +66,14 @@ class ReservedStorage {
 struct LogChunk {
     ReservedStorage text;
     ReservedStorage starts; // uint32_t entries
+    // Who appended each line (LogSource), from the chunk's first line on;
+    // lines past its end came from source 0. Reserved at the first line of
+    // another source, so a buffer that only one source fills takes nothing.
+    ReservedStorage sources;
+    // Each line's arrival (LogTimeNone: unknown), in milliseconds after
+    // LogTimeOrigin, for the buffers that keep times (LogBufferKeepTimes);
+    // lines past its end have none.
+    ReservedStorage times; // uint32_t entries
     uint32_t first_line = 0;
 
     uint32_t line_count() const { return static_cast<uint32_t>(starts.size() / sizeof(uint32_t)); }
@@ -117,6 +125,11 @@ struct LogBuffer {
     bool file_needs_line_feed = false;
     // LogBufferClear calls so far (LogBufferClearCount).
     uint32_t clear_count = 0;
+    // Lines per source since the last clear (LogBufferSourceCounts); empty
+    // until a line is counted.
+    std::vector<uint32_t> source_counts;
+    // Whether each appended line's arrival time is kept (LogBufferKeepTimes).
+    bool keep_times = false;
 
     LogBuffer(const char* name, FILE* file);
     // Records move when Logs grows; the moved-from one gives up its file.
@@ -134,8 +147,10 @@ struct LogBuffer {
         return chunk.text.data() + chunk.line_starts()[index - chunk.first_line];
     }
     // Stores one line of length bytes (no zero among them); false, with the
-    // buffer unchanged, when no memory could be had for it.
-    bool StoreLine(const char* text, size_t length);
+    // buffer unchanged, when no memory could be had for it. A source or time
+    // that could not be kept leaves the line as if from source 0, or without
+    // a time.
+    bool StoreLine(const char* text, size_t length, uint8_t source = 0, uint32_t time = 0xFFFFFFFF);
     // Forgets every line; the first chunk is kept for reuse.
     void DropLines();
     // Hands the pending block on (WritePending) and writes every block that
@@ -158,6 +173,42 @@ LogBufferHandle LogBufferRestore(const char* name, const char* file_name);
 void LogBufferClear(LogBufferHandle handle);
 
 extern const LogBufferTable kLogBufferTable;
+
+// Who appended a line: 0 for the game and for every line appended without a
+// source (LogBufferAppend, a restore); other values are the callers that the
+// console bridge tells apart (game_hooks/print_sources.h).
+inline constexpr uint32_t kLogSourceCount = 256;
+
+// Appends as LogBufferAppend does, with the line's source.
+void LogBufferAppendFrom(LogBufferHandle handle, const char* text, uint8_t source);
+
+// From now on the buffer keeps each appended line's arrival time in memory
+// (four bytes a line; the file gets none). Lines before have none.
+void LogBufferKeepTimes(LogBufferHandle handle);
+
+// Arrival times are kept as milliseconds after the first time any buffer
+// kept one (wall clock, UTC); LogTimeNone: unknown.
+inline constexpr uint32_t kLogTimeNone = 0xFFFFFFFF;
+// The wall-clock time of a kept time, in milliseconds since 1970 (UTC).
+uint64_t LogTimeWallMs(uint32_t time);
+
+// What the store knows about a line besides its text.
+struct LogLineInfo {
+    uint8_t source;
+    uint32_t time; // kLogTimeNone: unknown
+};
+
+// Copies line index as LogBufferCopyLine does, and its source and time.
+bool LogBufferCopyLineInfo(LogBufferHandle handle, uint32_t index, char* out, size_t out_size,
+                           LogLineInfo* info);
+// The source and time of count lines, under one lock: the listed lines, or
+// with lines null the lines from first on. A line the buffer no longer has
+// reads as source 0 without a time.
+void LogBufferLineInfos(LogBufferHandle handle, const uint32_t* lines, uint32_t first,
+                        uint32_t count, LogLineInfo* out);
+// The buffer's lines per source since its last clear (kLogSourceCount
+// entries).
+void LogBufferSourceCounts(LogBufferHandle handle, uint32_t* counts);
 
 // Copies line index into out (at most out_size - 1 bytes, always terminated)
 // under the store lock. False, with out emptied, when the buffer no longer

@@ -66,4 +66,7 @@ void Pause(uint32_t round);
 // (a coarse clock: its steps may be some milliseconds long).
 uint64_t NowMs();
 
+// The wall clock in milliseconds since 1970 (UTC), to the millisecond.
+uint64_t WallMs();
+
 } // namespace log_buffer_os

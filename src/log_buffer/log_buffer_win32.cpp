@@ -129,4 +129,12 @@ void UnlockShared() { ReleaseSRWLockShared(&g_store_lock); }
 
 uint64_t NowMs() { return GetTickCount64(); }
 
+uint64_t WallMs() {
+    FILETIME now;
+    GetSystemTimePreciseAsFileTime(&now);
+    const uint64_t ticks = (static_cast<uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
+    // 100 ns ticks since 1601.
+    return ticks / 10000 - 11644473600000ull;
+}
+
 } // namespace log_buffer_os

@@ -14,6 +14,8 @@
 // in a span's text lies inside one line.
 #include "log_buffer/log_search.h"
 
+#include "log_buffer/unicode_fold.h"
+
 #include "debug_log/debug_log.h"
 #include "hook_api/cpu_features.h"
 #include "log_buffer/log_buffer.h"
@@ -31,10 +33,30 @@
 
 namespace {
 
-// Where term first occurs in line, ignoring the case of A to Z; null when it
-// does not. The plain definition the vector scan is held to.
-const char* FindIgnoringCase(const char* line, const std::string& term) {
+// Whether the term needs the comparison beyond ASCII (unicode_fold.h); then
+// *folded gets its folded text. An ASCII term costs one look at its bytes.
+bool FoldedBeyondAscii(const std::string& term, std::string* folded) {
+    bool high = false;
+    for (char c : term) high |= static_cast<unsigned char>(c) >= 0x80;
+    if (!high || !FoldsBeyondAscii(term.data(), term.size())) return false;
+    *folded = FoldedText(term);
+    return true;
+}
+
+// Where term first occurs in line, upper and lower case alike (A to Z, and
+// beyond ASCII the letters with a simple case mapping); null when it does
+// not. *spans gets the bytes of line it covers there. The plain definition
+// the vector scan is held to.
+const char* FindIgnoringCase(const char* line, const std::string& term, size_t* spans = nullptr) {
+    std::string folded;
+    if (FoldedBeyondAscii(term, &folded)) {
+        size_t length = 0;
+        const char* at = FindFolded(line, folded, &length);
+        if (spans) *spans = length;
+        return at;
+    }
     const size_t length = term.size();
+    if (spans) *spans = length;
     const char first = AsciiLower(term[0]);
     for (const char* p = line; *p; ++p) {
         if (AsciiLower(*p) != first) continue;
@@ -53,8 +75,37 @@ std::string Folded(const std::string& text) {
 
 // Whether every line that contains inner also contains outer: outer lies
 // inside inner, case folded.
+bool HasHighByte(const std::string& text) {
+    for (char c : text) {
+        if (static_cast<unsigned char>(c) >= 0x80) return true;
+    }
+    return false;
+}
+
+bool WellFormed(const std::string& text) {
+    for (size_t i = 0; i < text.size();) {
+        const Utf8Char c = DecodeUtf8(text.c_str() + i);
+        if (!c.valid) return false;
+        i += c.length;
+    }
+    return true;
+}
+
 bool Contains(const std::string& inner, const std::string& outer) {
-    return Folded(inner).find(Folded(outer)) != std::string::npos;
+    if (!HasHighByte(outer)) {
+        // ASCII only: its letters fold alike everywhere.
+        return FoldedText(inner).find(Folded(outer)) != std::string::npos;
+    }
+    // Beyond ASCII, characters are compared whole: outer must lie in inner
+    // from one character's start to another's (a text cut inside a
+    // character is no part of it).
+    if (!WellFormed(inner) || !WellFormed(outer)) return false;
+    const std::string folded_inner = FoldedText(inner);
+    const std::string folded_outer = FoldedText(outer);
+    for (size_t i = 0; i < folded_inner.size(); i += DecodeUtf8(folded_inner.c_str() + i).length) {
+        if (folded_inner.compare(i, folded_outer.size(), folded_outer) == 0) return true;
+    }
+    return false;
 }
 
 // Whether every line that narrower matches is matched by wider too: each
@@ -114,9 +165,10 @@ void SearchQueryHighlights(const SearchQuery& query, const char* line,
     ranges->clear();
     for (const SearchTerm& term : query.terms) {
         if (term.exclude) continue;
-        for (const char* at = line; (at = FindIgnoringCase(at, term.text)) != nullptr; ++at) {
+        size_t spans = 0;
+        for (const char* at = line; (at = FindIgnoringCase(at, term.text, &spans)) != nullptr; ++at) {
             const uint32_t begin = static_cast<uint32_t>(at - line);
-            ranges->push_back({begin, begin + static_cast<uint32_t>(term.text.size())});
+            ranges->push_back({begin, begin + static_cast<uint32_t>(spans)});
         }
     }
     std::sort(ranges->begin(), ranges->end(),
@@ -162,6 +214,11 @@ struct TermFinder : Anchor {
     // bit for each of them that the term has.
     char lower16[16];
     unsigned mask16;
+    // A term with letters beyond ASCII that have another case: found by the
+    // anchor as any term, then compared folded (unicode_fold.h). Its length
+    // is then the fewest bytes a text it matches can have.
+    bool unicode = false;
+    std::string folded;
 };
 
 char AsciiUpper(char c) {
@@ -169,6 +226,7 @@ char AsciiUpper(char c) {
 }
 
 ORVEL_ALWAYS_INLINE bool TermAt(const TermFinder& term, const char* at) {
+    if (term.unicode) return FoldedPrefixAt(at, term.folded) != 0;
     const char* lower = term.lower.data();
     for (size_t i = 0; i < term.length; ++i) {
         if (AsciiLower(at[i]) != lower[i]) return false;
@@ -182,7 +240,7 @@ ORVEL_ALWAYS_INLINE bool TermAt(const TermFinder& term, const char* at) {
 // many places keeps them in a register.
 ORVEL_ALWAYS_INLINE bool TermAtWith(const TermFinder& term, __m128i want, const char* text,
                                     size_t size, size_t pos) {
-    if (pos + 16 > size) return TermAt(term, text + pos);
+    if (pos + 16 > size || term.unicode) return TermAt(term, text + pos);
     const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + pos));
     const __m128i upper = _mm_and_si128(_mm_cmpgt_epi8(x, _mm_set1_epi8('A' - 1)),
                                         _mm_cmpgt_epi8(_mm_set1_epi8('Z' + 1), x));
@@ -565,6 +623,113 @@ inline uint16_t PairKey(char a, char b) {
                                  static_cast<uint8_t>(AsciiLower(b)));
 }
 
+// The anchor of a term with letters beyond ASCII that have another case. A
+// byte of the term can anchor when every character before it has the same
+// length in all its cases, and the byte is the same in all of them or
+// differs only in 0x20 (as A to Z do, and the cases of most accented Latin,
+// Greek and Cyrillic letters in their last byte). Of the pairs of such bytes
+// the one rarest in the sample anchors; failing a pair, one such byte; and
+// failing that (the first letter's cases differ in length) any byte beyond
+// ASCII, which the first character's cases all begin with.
+void UnicodeAnchor(TermFinder* finder, const SearchTerm& term, const std::string& sample) {
+    finder->unicode = true;
+    finder->folded = FoldedText(term.text);
+    const std::string& text = term.text;
+    struct Byte {
+        char value, fold;
+        bool ok;       // the same in every case, or differing only in 0x20
+        bool last;     // the last byte of its character
+    };
+    std::vector<Byte> placed; // the bytes from the start whose place is known
+    size_t least_length = 0;
+    bool fixed = true;
+    for (size_t i = 0; i < text.size();) {
+        const Utf8Char c = DecodeUtf8(text.c_str() + i);
+        uint32_t variants[kMaxFoldVariants];
+        const size_t count = c.valid ? FoldVariants(c.code_point, variants) : 0;
+        char bytes[kMaxFoldVariants][4];
+        size_t shortest = c.length;
+        bool same_length = true;
+        for (size_t v = 0; v < count; ++v) {
+            // A character beyond the table's plane is only ever itself.
+            const size_t size = variants[v] < 0x10000 ? EncodeUtf8(variants[v], bytes[v]) : c.length;
+            if (variants[v] >= 0x10000) memcpy(bytes[v], text.data() + i, c.length);
+            shortest = std::min(shortest, size);
+            same_length &= size == c.length;
+        }
+        least_length += shortest;
+        // After a character whose cases differ in length, no byte has a known
+        // place from the start.
+        fixed = fixed && (count <= 1 || same_length);
+        for (size_t o = 0; fixed && o < c.length; ++o) {
+            Byte byte = {text[i + o], 0, true, o + 1 == c.length};
+            for (size_t v = 0; v < count && byte.ok; ++v) {
+                const char other = bytes[v][o];
+                if (other == byte.value) continue;
+                if ((other | 0x20) == (byte.value | 0x20)) {
+                    byte.value = static_cast<char>(byte.value | 0x20);
+                    byte.fold = 0x20;
+                } else {
+                    byte.ok = false;
+                }
+            }
+            placed.push_back(byte);
+        }
+        i += c.length;
+    }
+    finder->length = least_length;
+    // The pair rarest in the sample; of equally rare ones (a sample without
+    // the term's script says nothing), one across two characters (as rare as
+    // the two together, where a pair inside one is as common as the letter),
+    // then the one with fewer lead bytes of UTF-8 (those begin every letter
+    // of a script).
+    const auto rank = [&](size_t i) {
+        const int leads = (static_cast<unsigned char>(placed[i].value) >= 0xC0) +
+                          (static_cast<unsigned char>(placed[i + 1].value) >= 0xC0);
+        return (placed[i].last ? 0 : 4) + leads;
+    };
+    size_t best = SIZE_MAX, best_count = SIZE_MAX;
+    int best_leads = 100;
+    const size_t size = std::min(sample.size(), kAnchorSampleBudget / kAnchorPairs);
+    for (size_t i = 0; i + 1 < placed.size() && i < kAnchorPairs; ++i) {
+        if (!placed[i].ok || !placed[i + 1].ok) continue;
+        size_t count = 0;
+        for (size_t j = 0; j + 1 < size; ++j) {
+            count += (sample[j] | placed[i].fold) == placed[i].value &&
+                     (sample[j + 1] | placed[i + 1].fold) == placed[i + 1].value;
+        }
+        const int leads = rank(i);
+        if (count < best_count || (count == best_count && leads < best_leads)) {
+            best = i;
+            best_count = count;
+            best_leads = leads;
+        }
+    }
+    if (best != SIZE_MAX) {
+        finder->k = best;
+        finder->k2 = best + 1;
+    } else {
+        // No pair: one byte, a continuation byte rather than a lead byte.
+        size_t one = SIZE_MAX;
+        for (size_t i = 0; i < placed.size(); ++i) {
+            if (!placed[i].ok) continue;
+            if (one == SIZE_MAX || static_cast<unsigned char>(placed[i].value) < 0xC0) one = i;
+            if (static_cast<unsigned char>(placed[i].value) < 0xC0) break;
+        }
+        if (one == SIZE_MAX) {
+            finder->k = finder->k2 = 0;
+            finder->a = finder->b = static_cast<char>(0xFF);
+            finder->a_fold = finder->b_fold = 0x7F; // any byte beyond ASCII
+            return;
+        }
+        finder->k = finder->k2 = one;
+    }
+    finder->a = placed[finder->k].value;
+    finder->a_fold = placed[finder->k].fold;
+    finder->b = placed[finder->k2].value;
+    finder->b_fold = placed[finder->k2].fold;
+}
+
 // The term's anchor: the pair of neighbouring bytes at k, k + 1 that occurs
 // least often in the sample (a one-byte term is its own anchor). Output
 // repeats its shapes, so a pair rare in the sample is rare throughout.
@@ -607,6 +772,7 @@ TermFinder MakeFinder(const SearchTerm& term, const std::string& sample) {
     finder.a_fold = AsciiUpper(finder.a) != finder.a ? 0x20 : 0;
     finder.b = needle[finder.k2];
     finder.b_fold = AsciiUpper(finder.b) != finder.b ? 0x20 : 0;
+    if (FoldsBeyondAscii(term.text.data(), term.text.size())) UnicodeAnchor(&finder, term, sample);
     // How many of the sample's lines hold the term.
     finder.sample_lines = 0;
     finder.sample_early = 0;
@@ -690,7 +856,8 @@ std::unique_ptr<LogSearchPlan> MakePlan(const SearchQuery& query, LogBufferHandl
             1.0 - static_cast<double>(terms[0].sample_lines) / static_cast<double>(sample_lines);
     }
     plan->dense = plan->share > kDenseShare;
-    plan->line_led = plan->led_by_plain && terms.size() == 1 && sample_lines > 0 &&
+    plan->line_led = plan->led_by_plain && terms.size() == 1 && !terms[0].unicode &&
+                     sample_lines > 0 &&
                      static_cast<double>(terms[0].sample_early) >
                          kNearlyAllShare * static_cast<double>(sample_lines);
     return plan;
@@ -1106,7 +1273,7 @@ ORVEL_ALWAYS_INLINE void ScanLines(const LogSearchPlan& plan, const LogTextSpan&
         for (size_t p = starts[a]; p < q + lead.k; ++p) line += text[p] == '\0';
         uint32_t hint = a; // a line at or before the next match
         // A term of one or two bytes is its anchor: a hit needs no compare.
-        const bool exact = lead.length <= 2;
+        const bool exact = lead.length <= 2 && !lead.unicode;
         if (kCountLines && plan.terms.size() == 1) {
             // The whole query is one term: its own loop (see DenseBlocks).
             const DenseTerm term = {anchor, exact, plan.share > kNearlyAllShare};
@@ -1429,9 +1596,17 @@ void LogSearch::Update(LogBufferHandle buffer, const char* text) {
     // Narrowing pays where the wider query's matches are a small part of
     // the lines searched; over a large part, one pass over the text is
     // cheaper than visiting them one run at a time.
+    // Each run of candidates costs at least kRunCost: where the lines are
+    // short (the command history), even a small part of them can cost more
+    // than the pass.
     const size_t wider_matches = matches_->size() + (candidates_.size() - next_candidate_);
+    const uint32_t total_lines = same_lines ? LogBufferGetLineCount(buffer) : 0;
+    const size_t searched_bytes =
+        total_lines == 0 ? 0
+                         : static_cast<size_t>(static_cast<double>(LogBufferTextBytes(buffer)) *
+                                               next_line_ / total_lines);
     if (same_lines && !query_.terms.empty() && wider_matches * 4 <= next_line_ &&
-        QueryNarrows(query_, query)) {
+        wider_matches * kRunCost <= searched_bytes && QueryNarrows(query_, query)) {
         // What the wider query matched so far, and what it had yet to look
         // at, is all this one can match below next_line_.
         std::vector<uint32_t> candidates;

@@ -155,11 +155,27 @@ bool SelectionList(uint32_t* selected, void* user, uint32_t count, SelectionList
 
 void Table(const char* const* headers, uint32_t column_count, void* user, uint32_t row_count,
            TableCellCallback cell) {
+    TableFitted(headers, column_count, user, row_count, cell, nullptr, 0);
+}
+
+void TableFitted(const char* const* headers, uint32_t column_count, void* user,
+                 uint32_t row_count, TableCellCallback cell, const float* widths,
+                 uint32_t fitted_columns) {
     const ImGuiTableFlags flags = ImGuiTableFlags_Resizable | ImGuiTableFlags_Reorderable |
                                   ImGuiTableFlags_RowBg | ImGuiTableFlags_ScrollY;
     if (!ImGui::BeginTable("SimpleDrawTable", static_cast<int>(column_count), flags, ImVec2(0, 0), 0.0f)) return;
     ImGui::PushID("TableHeaders");
-    for (uint32_t column = 0; column < column_count; ++column) ImGui::TableSetupColumn(headers[column]);
+    for (uint32_t column = 0; column < column_count; ++column) {
+        // A fitted column keeps the width given, frame after frame, however
+        // its cells change; the others share what is left.
+        if (column < fitted_columns) {
+            ImGui::TableSetupColumn(headers[column],
+                                    ImGuiTableColumnFlags_WidthFixed | ImGuiTableColumnFlags_NoResize,
+                                    widths[column]);
+        } else {
+            ImGui::TableSetupColumn(headers[column], ImGuiTableColumnFlags_WidthStretch);
+        }
+    }
     ImGui::PopID();
     ImGui::TableSetupScrollFreeze(0, 1);
     ImGui::TableHeadersRow();

@@ -30,6 +30,12 @@ void ShowFilteredLogBuffer(LogBufferHandle handle, const uint32_t* lines, uint32
 bool SelectionList(uint32_t* selected, void* user, uint32_t count, SelectionListCallback item_text);
 void Table(const char* const* headers, uint32_t column_count, void* user, uint32_t row_count,
            TableCellCallback cell);
+// The same with the first fitted_columns columns as wide as widths says (the
+// system's own tables, sized to their text; mods' tables share the width
+// evenly).
+void TableFitted(const char* const* headers, uint32_t column_count, void* user,
+                 uint32_t row_count, TableCellCallback cell, const float* widths,
+                 uint32_t fitted_columns);
 void TabBar(const char* const* names, uint32_t count, uint32_t* active);
 int32_t ButtonBar(const char* const* labels, uint32_t count);
 void HelpMarker(const char* text);

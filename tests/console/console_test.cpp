@@ -3,8 +3,10 @@
 // waiting text; and the console's hotkey commands.
 #include "console/console.h"
 #include "console/console_lines.h"
+#include "console/console_look.h"
 #include "frame/deferred_work.h"
 #include "game_hooks/console_bridge.h"
+#include "game_hooks/print_sources.h"
 #include "log_buffer/log_buffer.h"
 #include "settings/config_bindings.h"
 #include "settings/settings_fixture.h"
@@ -17,6 +19,7 @@
 #include <cstring>
 #include <functional>
 #include <random>
+#include <regex>
 #include <memory>
 #include <string>
 #include <vector>
@@ -73,6 +76,8 @@ class ConsoleTab : public SettingsTest {
         last_output_count = 0;
         output_matches.clear();
         history_matches.clear();
+        ResetConsoleLook();
+        PrintSourcesReset();
         setup_console(PortableApi());
         ui_ = std::make_unique<HeadlessImgui>();
         ImGui::GetIO().SetClipboardTextFn = SetClipboard;
@@ -203,6 +208,142 @@ TEST_F(ConsoleTab, EnterOnAnEmptyFieldRunsTheEmptyCommand) {
     EXPECT_EQ(LogBufferGetLineCount(console_history), 1u);
 }
 
+// With text in the field, Up and Down walk only the commands that begin with
+// it (letters of either case), newest first, each distinct one once.
+TEST_F(ConsoleTab, UpAndDownWithTextTypedWalkTheCommandsThatBeginWithIt) {
+    for (const char* command : {"set fov 90", "help", "set fov 70", "sEt speed 5", "set fov 90",
+                                "player.additem 1"}) {
+        Submit(command);
+    }
+    Type("set");
+    struct Step {
+        ImGuiKey key;
+        const char* field;
+    };
+    const Step walk[] = {
+        {ImGuiKey_UpArrow, "set fov 90"},  {ImGuiKey_UpArrow, "sEt speed 5"},
+        {ImGuiKey_UpArrow, "set fov 70"},  {ImGuiKey_UpArrow, "set fov 70"}, // the older 90 came already
+        {ImGuiKey_DownArrow, "sEt speed 5"}, {ImGuiKey_DownArrow, "set fov 90"},
+        {ImGuiKey_DownArrow, "set"},       {ImGuiKey_DownArrow, "set"},
+        {ImGuiKey_UpArrow, "set fov 90"},  {ImGuiKey_UpArrow, "sEt speed 5"},
+        {ImGuiKey_Escape, "set"},          {ImGuiKey_UpArrow, "set fov 90"},
+    };
+    int step = 0;
+    for (const Step& s : walk) {
+        Key(s.key);
+        EXPECT_STREQ(console_input, s.field) << "step " << step;
+        ++step;
+    }
+    // An edit ends the walk: the edited text is what the next Up begins from.
+    Key(ImGuiKey_Backspace);
+    Key(ImGuiKey_Backspace);
+    Key(ImGuiKey_UpArrow);
+    EXPECT_STREQ(console_input, "set fov 90") << "set fov 70 is older, but 90 begins with set fov";
+    Key(ImGuiKey_UpArrow);
+    EXPECT_STREQ(console_input, "set fov 70");
+    Retype("nothing begins so");
+    Key(ImGuiKey_UpArrow);
+    EXPECT_STREQ(console_input, "nothing begins so");
+    EXPECT_EQ(g_commands.size(), 6u) << "recalling runs nothing";
+    // With an empty field Up walks the whole history, and goes on walking it.
+    Retype("");
+    Key(ImGuiKey_UpArrow);
+    EXPECT_STREQ(console_input, "player.additem 1");
+    Key(ImGuiKey_UpArrow);
+    EXPECT_STREQ(console_input, "set fov 90");
+    Key(ImGuiKey_UpArrow);
+    EXPECT_STREQ(console_input, "sEt speed 5");
+}
+
+// Ctrl+R searches the history as the shells do: the newest command holding
+// the text, highlighted; Ctrl+R again for older ones; Enter runs it, Right or
+// End takes it into the field, Escape puts the field back as it was.
+TEST_F(ConsoleTab, CtrlRFindsTheNewestCommandHoldingTheTextAndStepsToOlderOnes) {
+    for (const char* command : {"set fov 90", "help", "tgm", "set FOV 70", "tgm", "set fov 90",
+                                "player.additem 1"}) {
+        Submit(command);
+    }
+    Type("half typed");
+    Chord(ImGuiMod_Ctrl, ImGuiKey_R);
+    EXPECT_TRUE(ui_->HasLabel("Reverse Search"));
+    EXPECT_STREQ(console_input, "") << "the field takes the search text";
+    Type("fov");
+    Draw();
+    EXPECT_EQ(console_status_text(), "set fov 90");
+    EXPECT_EQ(QuadsOfColour(kConsoleHighlightColour).size(), 1u) << "the found text is marked";
+    Chord(ImGuiMod_Ctrl, ImGuiKey_R);
+    EXPECT_EQ(console_status_text(), "set FOV 70") << "older, either case";
+    Chord(ImGuiMod_Ctrl, ImGuiKey_R);
+    EXPECT_EQ(console_status_text(), "set FOV 70") << "the older set fov 90 came already";
+    Key(ImGuiKey_Escape);
+    Draw();
+    EXPECT_STREQ(console_input, "half typed") << "Escape leaves the field as it was";
+    EXPECT_TRUE(ui_->HasLabel("Command Mode  "));
+    EXPECT_EQ(g_commands.size(), 7u);
+
+    // Enter runs what is shown.
+    Chord(ImGuiMod_Ctrl, ImGuiKey_R);
+    Type("tg");
+    Draw();
+    EXPECT_EQ(console_status_text(), "tgm");
+    Key(ImGuiKey_Enter);
+    Draw();
+    ASSERT_EQ(g_commands.size(), 8u);
+    EXPECT_EQ(g_commands.back(), "tgm");
+    EXPECT_STREQ(console_input, "");
+    EXPECT_TRUE(ui_->HasLabel("Command Mode  "));
+
+    // Right takes it into the field for editing; nothing runs.
+    Chord(ImGuiMod_Ctrl, ImGuiKey_R);
+    Type("additem");
+    Draw();
+    Key(ImGuiKey_RightArrow);
+    Draw();
+    EXPECT_STREQ(console_input, "player.additem 1");
+    EXPECT_TRUE(ui_->HasLabel("Command Mode  "));
+    Type(" 5");
+    EXPECT_STREQ(console_input, "player.additem 1 5");
+    EXPECT_EQ(g_commands.size(), 8u);
+
+    // Text no command holds shows none, and Enter runs nothing.
+    Retype("");
+    Chord(ImGuiMod_Ctrl, ImGuiKey_R);
+    Type("zzz");
+    Draw();
+    EXPECT_EQ(console_status_text(), "");
+    Key(ImGuiKey_Enter);
+    EXPECT_EQ(g_commands.size(), 8u);
+    Key(ImGuiKey_Escape);
+}
+
+// Beyond ASCII too, upper and lower case are alike wherever the console
+// compares typed text: the output search, the history search, the inline
+// suggestion, recall by beginning and Ctrl+R.
+TEST_F(ConsoleTab, EveryComparisonOfTypedTextFoldsCaseBeyondAscii) {
+    Submit("ÉPÉE longue");
+    Submit("help");
+    Print("мой ДОМ");
+    Print("нет");
+    Type("épée");
+    Draw();
+    EXPECT_EQ(console_suggestion(), " longue");
+    Key(ImGuiKey_UpArrow);
+    EXPECT_STREQ(console_input, "ÉPÉE longue");
+    Retype("");
+    Chord(ImGuiMod_Ctrl, ImGuiKey_R);
+    Type("épée");
+    Draw();
+    EXPECT_EQ(console_status_text(), "ÉPÉE longue");
+    Key(ImGuiKey_Escape);
+    Retype("дом");
+    Key(ImGuiKey_Tab); // Search Output
+    Retype("дом");
+    EXPECT_EQ(DrawnRows(), (std::vector<std::string>{"мой ДОМ"}));
+    Key(ImGuiKey_Tab); // Search History
+    Retype("Épée");
+    EXPECT_EQ(DrawnRows(), (std::vector<std::string>{"ÉPÉE longue"}));
+}
+
 TEST_F(ConsoleTab, UpAndDownWithAnEmptyHistoryChangeNothing) {
     Type("typed");
     Key(ImGuiKey_UpArrow);
@@ -319,6 +460,158 @@ TEST_F(ConsoleTab, HotkeyCommandsRunTheStoredCommand) {
     const std::string saved = ConfigText();
     EXPECT_NE(saved.find("OrvelConsole:Hotkey Command0!\"\"\n"), std::string::npos) << saved;
     EXPECT_NE(saved.find("OrvelConsole:Hotkey Command15!\"\"\n"), std::string::npos);
+}
+
+// The glyph quads drawn in a colour in the last frame (a text's visible
+// characters).
+size_t GlyphsOfColour(uint32_t colour) {
+    return QuadsOfColour(colour).size();
+}
+
+// Search Output names every source with its count; a source switched off
+// leaves its lines out, and every opening of the mode shows all again.
+TEST_F(ConsoleTab, SourceFiltersCountTheLinesAndHideASourceUntilTheNextOpening) {
+    PrintSourceImageOf = [](const void*, ModuleImage* image) {
+        *image = {0x1000, 0x2000, "ExampleMod"};
+        return true;
+    };
+    const uint8_t mod = PrintSourceOf(reinterpret_cast<const void*>(0x1800));
+    for (int i = 0; i < 1230; ++i) Print("game filler");
+    Print("game error a");
+    LogBufferAppendFrom(console_output, "mod error 1", mod);
+    Print("game b");
+    LogBufferAppendFrom(console_output, "mod 2", mod);
+    Key(ImGuiKey_Tab); // Search Output
+    Type("error");
+    EXPECT_TRUE(ui_->HasLabel("Game 1,232"));
+    EXPECT_TRUE(ui_->HasLabel("ExampleMod 2"));
+    EXPECT_EQ(DrawnRows(), (std::vector<std::string>{"game error a", "mod error 1"}));
+    ASSERT_TRUE(ui_->ClickLabel("ExampleMod 2", draw_));
+    Draw();
+    EXPECT_EQ(DrawnRows(), (std::vector<std::string>{"game error a"}));
+    EXPECT_EQ(console_status_text(), "1 matching line");
+    ASSERT_TRUE(ui_->ClickLabel("Game 1,232", draw_));
+    Draw();
+    EXPECT_TRUE(DrawnRows().empty()) << "both sources off";
+    ASSERT_TRUE(ui_->ClickLabel("ExampleMod 2", draw_));
+    Draw();
+    EXPECT_EQ(DrawnRows(), (std::vector<std::string>{"mod error 1"}));
+    // Lines arriving meanwhile are filtered as they match.
+    LogBufferAppendFrom(console_output, "mod error 3", mod);
+    Print("game error c");
+    Draw();
+    EXPECT_EQ(DrawnRows(), (std::vector<std::string>{"mod error 1", "mod error 3"}));
+    Key(ImGuiKey_Enter);
+    Draw();
+    EXPECT_EQ(console_status_text(), "Match 1 of 2 (F3 next, Shift+F3 previous)")
+        << "the matches stepped through are the shown ones";
+    Key(ImGuiKey_F3);
+    Draw();
+    EXPECT_EQ(console_status_text(), "Match 2 of 2 (F3 next, Shift+F3 previous)");
+    ASSERT_TRUE(ui_->ClickLabel("Matches", draw_));
+    console_focus_request = true; // the player clicks the field again
+    // Round the modes and back: every source is on again.
+    Key(ImGuiKey_Tab);
+    Key(ImGuiKey_Tab);
+    Key(ImGuiKey_Tab);
+    Draw();
+    EXPECT_EQ(DrawnRows(), (std::vector<std::string>{"game error a", "mod error 1", "mod error 3",
+                                                      "game error c"}));
+    EXPECT_TRUE(ui_->HasLabel("Game 1,233"));
+}
+
+// "Show times" puts each output line's local arrival time in front of it, on
+// screen and in what is copied; it is off at first and saved.
+TEST_F(ConsoleTab, ShowTimesPutsTheArrivalTimeInFrontOfEachLineAndInTheCopy) {
+    LoadSettingsRegistry(); // no file yet: the defaults
+    EXPECT_FALSE(console_show_times);
+    Print("first line");
+    Draw();
+    EXPECT_EQ(DrawnRows(), (std::vector<std::string>{"first line"}));
+    ASSERT_TRUE(ui_->ClickLabel("Show times", draw_));
+    EXPECT_TRUE(console_show_times);
+    Draw();
+    const std::vector<std::string> rows = DrawnRows();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_TRUE(std::regex_match(rows[0], std::regex(R"(\d\d:\d\d:\d\d\.\d\d\d first line)")))
+        << rows[0];
+    char text[64];
+    LogLineInfo info;
+    ASSERT_TRUE(LogBufferCopyLineInfo(console_output, 0, text, sizeof text, &info));
+    char time[kTimeTextSize];
+    FormatArrivalTime(info.time, time);
+    EXPECT_EQ(rows[0], std::string(time) + " first line");
+    // The hour is the local one.
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+#ifdef _WIN32
+    localtime_s(&local, &now);
+#else
+    localtime_r(&now, &local);
+#endif
+    const int hour = std::stoi(rows[0].substr(0, 2));
+    EXPECT_TRUE(hour == local.tm_hour || (hour + 1) % 24 == local.tm_hour) << rows[0];
+    ASSERT_TRUE(ui_->ClickLabel("Copy", draw_));
+    EXPECT_EQ(g_clipboard, rows[0] + "\n");
+    // A line without a time (restored, or from before times were kept) has
+    // blanks of the same width.
+    FormatArrivalTime(kLogTimeNone, time);
+    EXPECT_EQ(std::string(time), std::string(12, ' '));
+    // Searching with times on: the time stands in front of each match.
+    Key(ImGuiKey_Tab);
+    Type("first");
+    ASSERT_EQ(DrawnRows().size(), 1u);
+    EXPECT_EQ(DrawnRows()[0], rows[0]);
+    SaveSettingsRegistry();
+    EXPECT_NE(ConfigText().find("OrvelConsole:Show times!1\n"), std::string::npos);
+    // Search History shows no times: commands have none.
+    Key(ImGuiKey_Tab);
+    Submit("x");
+    Type("");
+}
+
+// Output lines that hold a rule's text, in either case, are drawn in its
+// colour; the defaults mark errors and warnings, and the player's rules
+// replace them.
+TEST_F(ConsoleTab, HighlightRulesColourTheLinesHoldingTheirText) {
+    LoadSettingsRegistry();
+    Print("An ERROR here");
+    Print("a Warning");
+    Print("plain");
+    Draw();
+    EXPECT_EQ(GlyphsOfColour(kHighlightErrorColour), 11u) << "An ERROR here: 11 glyphs";
+    EXPECT_EQ(GlyphsOfColour(kHighlightWarningColour), 8u);
+    // The Settings tab removes a rule; the one after moves up.
+    ui_->Frame([] { console_config_callback(ConfigAction_Edit); });
+    ui_->Frame([] { console_config_callback(ConfigAction_Edit); });
+    ASSERT_TRUE(ui_->ClickLabel("Remove", [] { console_config_callback(ConfigAction_Edit); }));
+    EXPECT_STREQ(highlight_rules[0].text, "error");
+    EXPECT_STREQ(highlight_rules[1].text, "") << "the last Remove drawn is the warning's";
+    Draw();
+    EXPECT_EQ(GlyphsOfColour(kHighlightWarningColour), 0u);
+    SaveSettingsRegistry();
+    const std::string saved = ConfigText();
+    EXPECT_NE(saved.find("OrvelConsole:Highlight Rule0!\"error\"\n"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("OrvelConsole:Highlight Rule1!\"\"\n"), std::string::npos) << saved;
+    // A configuration of the player's own: its rules, and no defaults.
+    WriteConfig("OrvelConsole:Highlight Rules!8\n"
+                "OrvelConsole:Highlight Rule0!\"Plain\"\n"
+                "OrvelConsole:Highlight Rule0 Colour!4278255360\n");
+    RestartConsole();
+    LoadSettingsRegistry();
+    Print("plain");
+    EXPECT_STREQ(highlight_rules[0].text, "Plain");
+    EXPECT_STREQ(highlight_rules[1].text, "");
+    Draw();
+    EXPECT_EQ(GlyphsOfColour(0xFF00FF00u), 5u);
+    EXPECT_EQ(GlyphsOfColour(kHighlightErrorColour), 0u);
+    // A configuration from before rules existed keeps the defaults.
+    ResetConsoleLook();
+    WriteConfig("OrvelConsole:Hotkey Command0!\"\"\n");
+    RestartConsole();
+    LoadSettingsRegistry();
+    EXPECT_STREQ(highlight_rules[0].text, "error");
+    EXPECT_STREQ(highlight_rules[1].text, "warning");
 }
 
 TEST(SearchMatches, FastSearchAgreesWithTheLineByLineDefinition) {
@@ -439,6 +732,49 @@ TEST_F(ConsoleTab, RightOrEndAtTheEndTakesTheSuggestionAndEnterRunsOnlyTheTyped)
     EXPECT_EQ(g_commands, (std::vector<std::string>{"echo hell"})) << "Enter runs what is typed";
 }
 
+// Many commands that begin alike (the walk then looks near the line first):
+// the walk up and down still agrees with a newest-first scan, however far
+// apart the distinct commands lie.
+TEST(HistorySuggester, RecallOverManyCommandsBeginningAlikeAgreesWithAScan) {
+    std::mt19937 random(3);
+    const LogBufferHandle history = LogBufferCreate("recall", nullptr);
+    std::vector<std::string> lines;
+    for (int i = 0; i < 20000; ++i) {
+        // Mostly repeats of a few commands, now and then a rare one.
+        std::string line = random() % 500 == 0 ? "a rare " + std::to_string(i)
+                                                 : std::string("a") + "bcd"[random() % 3];
+        if (random() % 3 == 0) line = "b" + line;
+        lines.push_back(line);
+        LogBufferAppend(history, line.c_str());
+    }
+    HistorySuggester suggester;
+    suggester.Follow(history);
+    for (const char* typed : {"a", "A", "a rare", "ab", "b"}) {
+        std::vector<int64_t> walk;
+        std::vector<std::string> seen;
+        const std::string lower = std::string(typed) == "A" ? "a" : typed;
+        for (size_t i = lines.size(); i-- > 0;) {
+            if (lines[i].compare(0, lower.size(), lower) != 0) continue;
+            if (std::find(seen.begin(), seen.end(), lines[i]) != seen.end()) continue;
+            seen.push_back(lines[i]);
+            walk.push_back(static_cast<int64_t>(i));
+        }
+        std::vector<int64_t> up;
+        for (int64_t line = suggester.Older(history, typed, INT64_MAX); line >= 0;
+             line = suggester.Older(history, typed, line)) {
+            up.push_back(line);
+        }
+        EXPECT_EQ(up, walk) << typed;
+        std::vector<int64_t> down;
+        for (int64_t line = up.empty() ? -1 : up.back(); line >= 0;
+             line = suggester.Newer(history, typed, line)) {
+            down.push_back(line);
+        }
+        std::reverse(down.begin(), down.end());
+        EXPECT_EQ(down, up) << typed;
+    }
+}
+
 TEST(HistorySuggester, AgreesWithANewestFirstScanWhateverTheEdits) {
     std::mt19937 random(11);
     const char alphabet[] = "abAB ";
@@ -484,6 +820,34 @@ TEST(HistorySuggester, AgreesWithANewestFirstScanWhateverTheEdits) {
             }
             ASSERT_EQ(suggester.Suggest(history, typed.c_str()), want)
                 << "typed '" << typed << "' round " << round << " step " << step;
+            // Recall by beginning: the whole walk up, and back down, against
+            // a newest-first scan that offers each text (either case) once.
+            if (typed.empty()) continue;
+            std::vector<int64_t> walk;
+            std::vector<std::string> seen;
+            for (size_t i = lines.size(); i-- > 0;) {
+                std::string folded = lines[i];
+                for (char& c : folded) c = AsciiLower(c);
+                bool begins = folded.size() >= typed.size();
+                for (size_t k = 0; begins && k < typed.size(); ++k)
+                    begins = folded[k] == AsciiLower(typed[k]);
+                if (!begins || std::find(seen.begin(), seen.end(), folded) != seen.end()) continue;
+                seen.push_back(folded);
+                walk.push_back(static_cast<int64_t>(i));
+            }
+            std::vector<int64_t> up;
+            for (int64_t line = suggester.Older(history, typed, INT64_MAX); line >= 0;
+                 line = suggester.Older(history, typed, line)) {
+                up.push_back(line);
+            }
+            ASSERT_EQ(up, walk) << "typed '" << typed << "' round " << round << " step " << step;
+            if (!up.empty()) {
+                std::vector<int64_t> down;
+                for (int64_t line = up.back(); line >= 0; line = suggester.Newer(history, typed, line))
+                    down.push_back(line);
+                std::reverse(down.begin(), down.end());
+                ASSERT_EQ(down, up);
+            }
         }
     }
 }
@@ -693,6 +1057,7 @@ TEST_F(ConsoleSteps, ADoubleClickOnAMatchShowsItInTheFullView) {
     ClickRow("line 250 hit", 0, true);
     ExpectMarkedInTheMiddle(250);
     ASSERT_TRUE(ui_->ClickLabel("Matches", draw_));
+    console_focus_request = true; // the player clicks the field again
     Draw();
     EXPECT_EQ(DrawnRows(), kHits);
     Chord(ImGuiMod_Shift, ImGuiKey_F3); // on from the marked line

@@ -323,6 +323,13 @@ case "$case_name" in
         has "$plugins/ExampleModCppLog.txt" "Example Mod C++ loaded: interface version 2"
         lacks "$log" "ASSERTION FAILURE"
         ;;
+    console_sources)
+        # Who printed each line (the game, the example mod), the highlight
+        # rules, recall by beginning and Ctrl+R, read off the screen.
+        setup standin_game plugin layer example
+        cp "$here/scripts/console_sources_config.txt" "$plugins/OrvelConsoleConfig.txt"
+        play standin_game
+        ;;
     fault_mods)
         # Mods that fault in every place OrvelConsole calls into a mod, beside
         # the example mod: each is switched off alone, says so once in the log,

@@ -1,7 +1,7 @@
 // The output search against its definition, at every vector level the
 // processor has (16, 32 and 64 bytes a step):
 // - the one-term store search finds exactly the lines that contain the
-//   needle, ASCII case ignored;
+//   needle, upper and lower case alike;
 // - a query of several terms run across frames with a small budget, then
 //   narrowed to a longer query and abandoned for an unrelated one, ends with
 //   exactly the lines the line-by-line definition keeps, in order.

@@ -1,7 +1,9 @@
 // The console bridge in front of stand-in game functions: what reaches the
 // history and output buffers and their files, what reaches the game, and
 // every log line of the failure table.
+#include "callback/callback.h"
 #include "game_hooks/console_bridge.h"
+#include "game_hooks/print_sources.h"
 #include "log_buffer/log_buffer.h"
 #include "support/test_support.h"
 
@@ -227,6 +229,51 @@ TEST_F(ConsoleBridge, PrintTextBeforeTheGamePrintedLandsOnlyInTheBuffer) {
     EXPECT_TRUE(g_prints.empty());
 }
 
+// The game's prints are the game's; a print through PrintText is the module's
+// whose code called it, named by the first mod that module registered (or,
+// before it registers one, by its file).
+TEST_F(ConsoleBridge, EachLineKnowsWhoPrintedIt) {
+    CreateConsoleBuffers();
+    PrintSourcesReset();
+    RegisteredMods.clear();
+#ifndef _WIN32
+    // The host build has no images of its own to ask about: one stands for
+    // the test program.
+    PrintSourceImageOf = [](const void*, ModuleImage* image) {
+        *image = {0, UINTPTR_MAX, "console_bridge_tests"};
+        return true;
+    };
+#endif
+    int manager = 0;
+    HookedConsolePrint(&manager, "the game prints");
+    PrintText("a mod prints");
+    PrintText("and again, from another line of its code");
+    std::vector<LogLineInfo> infos(3);
+    LogBufferLineInfos(console_output_handle, nullptr, 0, 3, infos.data());
+    EXPECT_EQ(infos[0].source, kPrintSourceGame);
+    EXPECT_EQ(PrintSourceName(infos[0].source), std::string("Game"));
+    ASSERT_NE(infos[1].source, kPrintSourceGame);
+    EXPECT_EQ(infos[2].source, infos[1].source) << "one module, one source";
+    EXPECT_EQ(PrintSourceName(infos[1].source), std::string("console_bridge_tests"));
+    RegisterMod("Bridge Test Mod");
+    EXPECT_EQ(PrintSourceName(infos[1].source), std::string("Bridge Test Mod"));
+    EXPECT_NE(infos[1].time, kLogTimeNone) << "the console output keeps arrival times";
+    uint32_t counts[kLogSourceCount];
+    LogBufferSourceCounts(console_output_handle, counts);
+    EXPECT_EQ(counts[kPrintSourceGame], 1u);
+    EXPECT_EQ(counts[infos[1].source], 2u);
+    // Code in no image at all counts as other code.
+    PrintSourceImageOf = [](const void*, ModuleImage*) { return false; };
+    PrintSourcesReset();
+    PrintText("from generated code");
+    LogLineInfo last;
+    LogBufferLineInfos(console_output_handle, nullptr, 3, 1, &last);
+    EXPECT_EQ(last.source, kPrintSourceOther);
+    RegisteredMods.clear();
+    EXPECT_EQ(File("OrvelConsoleOutput.txt").find("the game prints\na mod prints\n"), 0u)
+        << "the file keeps its format";
+}
+
 TEST_F(ConsoleBridge, PrintedLineFeedIsDroppedOnScreenButKeptInTheFile) {
     CreateConsoleBuffers();
     Game_ConsolePrint = StandInConsolePrint;
@@ -409,9 +456,10 @@ TEST_F(ConsoleBridge, PauseFlagIsDecodedFromTheGameCode) {
     }
 }
 
-// A null text is the game's business: it gets it unchanged, and neither
-// buffer records anything.
-TEST_F(ConsoleBridge, NullTextsPassToTheGameUnrecorded) {
+// A null text is the game's business when the game passes it: it gets it
+// unchanged, and neither buffer records anything. A mod's null command is
+// refused: what the game's command function does with one is unknown.
+TEST_F(ConsoleBridge, NullTextsPassToTheGameUnrecordedAndModsNullCommandsStop) {
     CreateConsoleBuffers();
     Game_ConsoleRun = [](void* context, char* command) {
         g_runs.push_back({context, command ? command : "(null)"});
@@ -420,22 +468,27 @@ TEST_F(ConsoleBridge, NullTextsPassToTheGameUnrecorded) {
         g_prints.push_back({manager, text ? text : "(null)"});
     };
     int manager = 0;
+    null_command_logged = false;
     const size_t start = DebugLogSize();
     HookedConsolePrint(&manager, nullptr);
     PrintText(nullptr);
     HookedConsoleRun(&manager, nullptr);
     RunCommand(nullptr);
+    RunCommand(nullptr);
     ASSERT_EQ(g_prints.size(), 2u);
     EXPECT_EQ(g_prints[0].manager, &manager);
     EXPECT_EQ(g_prints[1].manager, &manager);
     EXPECT_EQ(g_prints[1].text, "(null)");
-    ASSERT_EQ(g_runs.size(), 2u);
+    ASSERT_EQ(g_runs.size(), 1u) << "only the game's own null reaches its function";
     EXPECT_EQ(g_runs[0].context, &manager);
-    EXPECT_EQ(g_runs[1].command, "(null)");
+    EXPECT_EQ(g_runs[0].command, "(null)");
     EXPECT_EQ(LogBufferGetLineCount(console_input_handle), 0u);
     EXPECT_EQ(LogBufferGetLineCount(console_output_handle), 0u);
     EXPECT_EQ(File("OrvelConsoleInput.txt"), "");
-    EXPECT_EQ(DebugLogSince(start), "");
+    EXPECT_EQ(LogLinesWith(start, "> RunCommand called with a null command\n"), 1)
+        << "logged once however often a mod does it";
+    RunCommand("after");
+    ASSERT_EQ(g_runs.size(), 2u) << "later commands run as before";
 }
 
 TEST_F(ConsoleBridge, PauseOperationsDoNothingWithoutTheSignature) {

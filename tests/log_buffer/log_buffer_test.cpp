@@ -443,6 +443,92 @@ TEST(LogBuffer, StorageInPiecesReadsAsOneSequence) {
 }
 
 // Buffers cost little address space each: a mod may create thousands.
+// Each line keeps who appended it and, where the buffer keeps times, when it
+// arrived, across pieces of storage, clears and restores; the file gets the
+// text alone.
+TEST(LogBuffer, LinesKeepTheirSourceAndArrivalTime) {
+    const std::string dir = TestDirectory();
+    UseDllDir(dir);
+    const LogBufferHandle output = LogBufferCreate("sources", "sources.txt");
+    const LogBufferHandle plain = LogBufferCreate("plain", nullptr);
+    LogBufferAppend(output, "before times");
+    LogBufferKeepTimes(output);
+    // Long runs of one source, then mixed ones, over several pieces.
+    std::vector<uint8_t> expected;
+    std::mt19937 random(7);
+    for (uint32_t i = 0; i < 60000; ++i) {
+        const uint8_t source = i < 20000 ? 0 : (i < 30000 ? 3 : static_cast<uint8_t>(random() % 4 * 85));
+        expected.push_back(source);
+        LogBufferAppendFrom(output, ("line " + std::to_string(i)).c_str(), source);
+        LogBufferAppend(plain, "x");
+    }
+    ASSERT_GT(Logs[output].chunks.size(), 2u);
+    std::vector<LogLineInfo> infos(60001);
+    LogBufferLineInfos(output, nullptr, 0, 60001, infos.data());
+    EXPECT_EQ(infos[0].source, 0);
+    EXPECT_EQ(infos[0].time, kLogTimeNone) << "a line before the buffer kept times has none";
+    uint32_t counted[kLogSourceCount] = {};
+    for (uint32_t i = 0; i < 60000; ++i) {
+        ASSERT_EQ(infos[i + 1].source, expected[i]) << "line " << i + 1;
+        ASSERT_NE(infos[i + 1].time, kLogTimeNone) << "line " << i + 1;
+        ++counted[expected[i]];
+    }
+    ++counted[0];
+    const uint64_t now = static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::system_clock::now().time_since_epoch()).count());
+    const uint64_t last = LogTimeWallMs(infos[60000].time);
+    EXPECT_LE(last, now + 5);
+    EXPECT_GE(last + 10000, now) << "a kept time is the wall clock's";
+    EXPECT_LE(infos[1].time, infos[60000].time);
+    uint32_t counts[kLogSourceCount];
+    LogBufferSourceCounts(output, counts);
+    EXPECT_TRUE(std::equal(counts, counts + kLogSourceCount, counted));
+    // One line by index, with its text.
+    char text[32];
+    LogLineInfo info;
+    ASSERT_TRUE(LogBufferCopyLineInfo(output, 25001, text, sizeof text, &info));
+    EXPECT_STREQ(text, "line 25000");
+    EXPECT_EQ(info.source, 3);
+    const uint32_t listed[] = {60000, 1, 99999};
+    LogLineInfo some[3];
+    LogBufferLineInfos(output, listed, 0, 3, some);
+    EXPECT_EQ(some[0].source, expected[59999]);
+    EXPECT_EQ(some[1].source, 0);
+    EXPECT_EQ(some[2].time, kLogTimeNone) << "a line the buffer does not have";
+    // A buffer only one source fills and that keeps no times takes nothing
+    // for them.
+    for (const LogChunk& chunk : Logs[plain].chunks) {
+        EXPECT_FALSE(chunk.sources.reserved());
+        EXPECT_FALSE(chunk.times.reserved());
+    }
+    LogBufferFlushAll();
+    const std::string file = ReadFileBytes(dir + "sources.txt");
+    EXPECT_EQ(file.substr(0, 20), "before times\nline 0\n");
+    // A clear forgets the counts; the lines after it start afresh.
+    LogBufferClear(output);
+    LogBufferAppendFrom(output, "after", 9);
+    LogBufferSourceCounts(output, counts);
+    EXPECT_EQ(counts[9], 1u);
+    EXPECT_EQ(counts[0], 0u);
+    EXPECT_EQ(counts[3], 0u);
+    ASSERT_TRUE(LogBufferCopyLineInfo(output, 0, text, sizeof text, &info));
+    EXPECT_EQ(info.source, 9);
+    EXPECT_NE(info.time, kLogTimeNone);
+    // Restored lines are the game's and have no time.
+    WriteFile(dir + "restored.txt", "a\nb\n");
+    const LogBufferHandle restored = LogBufferRestore("restored", "restored.txt");
+    LogBufferAppendFrom(restored, "c", 4);
+    LogBufferSourceCounts(restored, counts);
+    EXPECT_EQ(counts[0], 2u);
+    EXPECT_EQ(counts[4], 1u);
+    LogLineInfo three[3];
+    LogBufferLineInfos(restored, nullptr, 0, 3, three);
+    EXPECT_EQ(three[0].source, 0);
+    EXPECT_EQ(three[1].time, kLogTimeNone);
+    EXPECT_EQ(three[2].source, 4);
+}
+
 TEST(LogBuffer, ThousandsOfBuffersFitInTheAddressSpace) {
     const LogBufferHandle first = LogBufferCreate("many", nullptr);
     LogBufferHandle last = first;
