@@ -3,8 +3,14 @@
 # display (message boxes return at once there, so assertion paths can be
 # death-tested); programs that need a window or a GPU device use a second
 # prefix that runs under Xvfb.
+#
+# Every GoogleTest case runs through tools/gtest-case, on both presets: it
+# fails a case whose program crashed, exited with a code of its own, or ended
+# before GoogleTest's result and summary for the case, whatever the exit code.
 
 include(GoogleTest)
+
+set(ORVEL_GTEST_CASE "${CMAKE_SOURCE_DIR}/tools/gtest-case")
 
 if(WIN32)
     set(ORVEL_WINE_RUN "${CMAKE_SOURCE_DIR}/tools/wine-run")
@@ -25,15 +31,21 @@ function(orvel_add_gtest name)
     add_executable(${name} ${ARG_SOURCES})
     orvel_target_defaults(${name})
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} orvel_test_support)
-    if(WIN32)
-        if(ARG_DISPLAY)
-            set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${ORVEL_WINE_DISPLAY}")
-        endif()
+    if(WIN32 AND ARG_DISPLAY)
+        set(runner "${ORVEL_GTEST_CASE};${ORVEL_WINE_DISPLAY}")
+    elseif(WIN32)
+        set(runner "${ORVEL_GTEST_CASE};${ORVEL_WINE_HEADLESS}")
+    else()
+        set(runner "${ORVEL_GTEST_CASE}")
     endif()
+    set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${runner}")
     # Discovery runs the program once when CTest starts; a fresh Wine prefix
-    # takes a while to boot on a 2-core machine.
+    # takes a while to boot on a 2-core machine. A case counts as skipped only
+    # when gtest-case says so: GoogleTest's own "[  SKIPPED ]" is printed
+    # before the program ends, however it ends.
     gtest_discover_tests(${name}
         DISCOVERY_MODE PRE_TEST
         DISCOVERY_TIMEOUT 600
-        PROPERTIES TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT "${ARG_ENVIRONMENT}")
+        PROPERTIES TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT "${ARG_ENVIRONMENT}"
+            SKIP_REGULAR_EXPRESSION "gtest-case: skipped")
 endfunction()
