@@ -721,8 +721,14 @@ TEST(ConfigSaveAtTheEnd, GameThatSaves) {
         const std::string config = std::string(dir) + "OrvelConsoleConfig.txt";
         for (int i = 0; i < 1000; ++i) {
             if (GetModuleHandleA("config_save_store.dll") == nullptr &&
-                ReadFileBytes(config) == "ModA:Count!2\n")
+                ReadFileBytes(config) == "ModA:Count!2\n") {
+                // A save job left running without its DLL wakes from its
+                // retry wait (50 ms) into code that is gone and faults: the
+                // game lives on for ten of those waits, so that the fault
+                // ends it with the fault's code before it could exit with 0.
+                Sleep(500);
                 ExitProcess(0);
+            }
             Sleep(10);
         }
         ExitProcess(3); // still loaded, or never saved, after ten seconds
