@@ -40,12 +40,20 @@ function(orvel_add_gtest name)
     endif()
     set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${runner}")
     # Discovery runs the program once when CTest starts; a fresh Wine prefix
-    # takes a while to boot on a 2-core machine. A case counts as skipped only
-    # when gtest-case says so: GoogleTest's own "[  SKIPPED ]" is printed
-    # before the program ends, however it ends.
+    # takes a while to boot on a 2-core machine.
     gtest_discover_tests(${name}
         DISCOVERY_MODE PRE_TEST
         DISCOVERY_TIMEOUT 600
-        PROPERTIES TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT "${ARG_ENVIRONMENT}"
-            SKIP_REGULAR_EXPRESSION "gtest-case: skipped")
+        PROPERTIES TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT "${ARG_ENVIRONMENT}")
+    # A case counts as skipped when gtest-case says so, on a line that a
+    # script CTest reads after the discovered cases gives them as their skip
+    # pattern. (Discovery's own pattern, GoogleTest's "[  SKIPPED ]", stays:
+    # CTest adds patterns, never replaces them, so gtest-case passes that
+    # text on in other letters.)
+    set(verdict "${CMAKE_CURRENT_BINARY_DIR}/${name}_verdict.cmake")
+    file(WRITE "${verdict}"
+        "if(${name}_TESTS)\n"
+        "    set_tests_properties(\${${name}_TESTS} PROPERTIES SKIP_REGULAR_EXPRESSION \"gtest-case: skipped\")\n"
+        "endif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${verdict}")
 endfunction()

@@ -36,6 +36,11 @@ expect() {
                 check_fail "$name: no reason from gtest-case"
             ;;
     esac
+    # CTest's discovery counts GoogleTest's own skip line as a skip, however
+    # the program ended: gtest-case never lets it through.
+    if grep -qF "[  SKIPPED ]" <<<"$output"; then
+        check_fail "$name: GoogleTest's skip line reached CTest"
+    fi
     if [ -n "$text" ] && ! grep -qF -- "$text" <<<"$output"; then
         check_fail "$name: the output lacks '$text'"
     fi
