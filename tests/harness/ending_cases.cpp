@@ -59,6 +59,21 @@ TEST(Ending, FaultsOnAnotherThread) {
     EXPECT_TRUE(done);
 }
 
+// Recursion without end: the stack runs out (under Wine the program may end
+// with 0 then).
+volatile bool g_deeper = true; // never false: the compiler cannot know
+
+int Deeper(int depth) {
+    volatile char frame[256];
+    frame[0] = static_cast<char>(depth);
+    if (!g_deeper) return frame[0];
+    return Deeper(depth + 1) + frame[0];
+}
+
+TEST(Ending, OverflowsTheStack) {
+    EXPECT_NE(Deeper(0), 0);
+}
+
 #ifdef _WIN32
 // The first touch of a guard page raises STATUS_GUARD_PAGE_VIOLATION, which
 // nothing handles here.

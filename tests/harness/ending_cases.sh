@@ -58,6 +58,7 @@ expect Ending.Passes pass
 expect Ending.Skips skip
 expect Ending.FaultsOnTheMainThread fail "$before"
 expect Ending.FaultsOnAnotherThread fail "$before"
+expect Ending.OverflowsTheStack fail "$before"
 expect Ending.FaultsAfterTheSummary fail "$after"
 expect Ending.ExitsWithACodeAfterTheSummary fail "$after"
 expect Ending.EndsInTheMiddleOfTheCase fail "ended with 0 before GoogleTest's result for it"
