@@ -12,6 +12,7 @@
 #include "frame/renderer_lock.h"
 #include "frame/swap_chain_tracking.h"
 #include "hook_api/hook_api.h"
+#include "input/gamepad_hooks.h"
 #include "input/input_hooks.h"
 #include "input/input_queue.h"
 #include "input/ui_toggle.h"
@@ -330,9 +331,11 @@ void DrawOverlay(IDXGISwapChain3* swap_chain) {
         generation = OverlayRendererGeneration();
     }
     InputFeedFrame();
+    GamepadFeedImGui();
     ImGui_ImplWin32_NewFrame();
     ImGui::NewFrame();
     DrawMainWindow();
+    GamepadAfterWindows();
     ImGui::Render();
     RendererLockGuard lock(RendererLock);
     if (generation != OverlayRendererGeneration() || !g_initialized || Buffers == nullptr) return;
@@ -362,6 +365,9 @@ void BeforePresent(IDXGISwapChain3* swap_chain) {
                   static_cast<void*>(swap_chain));
         return;
     }
+    // The pad, read by the thread holding the frame; its chord may show or
+    // hide the overlay for this very frame.
+    GamepadBeforeFrame();
     bool draw = false;
     {
         RendererLockGuard lock(RendererLock);

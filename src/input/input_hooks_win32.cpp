@@ -8,6 +8,7 @@
 #include "d3d11on12ui/d3d11on12ui.h"
 #include "debug_log/debug_log.h"
 #include "hotkeys/hotkeys.h"
+#include "input/gamepad_hooks.h"
 #include "input/input_queue.h"
 #include "input/ui_toggle.h"
 #include "input/window_subclass.h"
@@ -149,6 +150,8 @@ LRESULT CALLBACK FAKE_Wndproc(HWND window, UINT message, WPARAM wparam, LPARAM l
     // Key-ups of keys held now go to another window.
     if (message == WM_KILLFOCUS) HotkeysReleaseAllKeys();
     if (message == WM_SIZE || message == WM_CLOSE) DX11_ReleaseBackBuffers();
+    // A pad plugged in (or out): the next frame looks for one.
+    if (message == WM_DEVICECHANGE) GamepadDevicesChanged();
 
     const bool showing = ShowingUI.load();
     HoldMouseWhileDragging(window, message, wparam, showing);

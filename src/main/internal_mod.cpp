@@ -3,6 +3,7 @@
 #include "main/internal_mod.h"
 
 #include "hotkeys/hotkeys.h"
+#include "input/gamepad.h"
 #include "input/ui_toggle.h"
 #include "main_window/main_window.h"
 #include "main_window/overlay_font.h"
@@ -11,6 +12,8 @@
 #include "simple_draw/simple_draw.h"
 
 #include <imgui.h>
+
+#include <cstdio>
 
 void RegisterInternalMod(const OrvelAPI* api) {
     const CallbackTable* callbacks = api->callback;
@@ -34,12 +37,37 @@ void ExternalConsoleSetting(ConfigAction action) {
     if (action == ConfigAction_Read || action == ConfigAction_Edit) ExternalConsoleApply(ExternalConsoleEnabled);
 }
 
+// "Gamepad toggle": stored by its name ("L3+R3"), chosen from a list in the
+// Settings tab. A stored name that names no chord keeps the default.
+void GamepadToggleSetting(ConfigAction action) {
+    const char* const kKey = "Gamepad toggle";
+    GamepadChord chord = GamepadToggleChord.load();
+    if (action == ConfigAction_Edit) {
+        int choice = static_cast<int>(chord);
+        const char* names[kGamepadChordCount];
+        for (uint32_t i = 0; i < kGamepadChordCount; ++i)
+            names[i] = GamepadChordName(static_cast<GamepadChord>(i));
+        if (ImGui::Combo(kKey, &choice, names, static_cast<int>(kGamepadChordCount)))
+            GamepadToggleChord.store(static_cast<GamepadChord>(choice));
+        return;
+    }
+    char name[32];
+    snprintf(name, sizeof name, "%s", GamepadChordName(chord));
+    if (action == ConfigAction_Write) {
+        ConfigString(action, kKey, name, sizeof name);
+    } else if (action == ConfigAction_Read) {
+        ConfigString(action, kKey, name, sizeof name);
+        GamepadToggleChord.store(GamepadChordFromName(name, chord));
+    }
+}
+
 } // namespace
 
 void InternalConfigCallback(ConfigAction action) {
     ConfigU32(action, "FontScaleOverride", &FontScaleOverride);
     ConfigBool(action, "Pause Game when OrvelConsole opened", &PauseGameOnOpen);
     ExternalConsoleSetting(action);
+    GamepadToggleSetting(action);
     // Every mod's bindings are written during this mod's turn, after its own
     // two settings.
     if (action == ConfigAction_Write) HotkeysSave();

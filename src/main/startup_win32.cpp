@@ -8,6 +8,7 @@
 #include "frame/dxgi_hooks.h"
 #include "game_hooks/game_hook_init.h"
 #include "hook_api/hook_api.h"
+#include "input/gamepad_hooks.h"
 #include "input/input_hooks.h"
 #include "main/crash_line.h"
 #include "main/dll_dir.h"
@@ -62,6 +63,7 @@ void SetupModMenu() {
     OLD_ClipCursor = reinterpret_cast<ClipCursorFn>(
         HookIATEntry("user32.dll", "ClipCursor", reinterpret_cast<void*>(&FAKE_ClipCursor)));
     DEBUG(" Hook ClipCursor: %p", reinterpret_cast<void*>(OLD_ClipCursor));
+    InstallGamepadHooks();
 
     ImGui::CreateContext();
     ImGui::GetIO().MouseDrawCursor = true; // the overlay draws its own cursor

@@ -1,0 +1,185 @@
+// The game pad's portable rules: the chord, the game's view, Dear ImGui's keys.
+//
+// [SECTION] The toggle chord
+// [SECTION] What the game sees
+// [SECTION] Dear ImGui's gamepad keys
+// [SECTION] Steam's handheld session
+#include "input/gamepad.h"
+
+#include <imgui.h>
+
+#include <cstring>
+
+// ============================================================================
+// [SECTION] The toggle chord
+// ============================================================================
+
+std::atomic<GamepadChord> GamepadToggleChord{kGamepadChordDefault};
+
+namespace {
+
+struct ChordInfo {
+    GamepadChord chord;
+    uint16_t buttons;
+    const char* name;
+};
+constexpr ChordInfo kChords[kGamepadChordCount] = {
+    {GamepadChord::Off, 0, "off"},
+    {GamepadChord::L3R3, kPadL3 | kPadR3, "L3+R3"},
+    {GamepadChord::ViewMenu, kPadView | kPadMenu, "View+Menu"},
+    {GamepadChord::LbRbY, kPadLB | kPadRB | kPadY, "LB+RB+Y"},
+};
+
+const ChordInfo& InfoOf(GamepadChord chord) {
+    const auto index = static_cast<uint32_t>(chord);
+    return index < kGamepadChordCount ? kChords[index] : kChords[0];
+}
+
+bool SameTextIgnoringCase(const char* a, const char* b) {
+    for (; *a != '\0' && *b != '\0'; ++a, ++b) {
+        const char x = (*a >= 'A' && *a <= 'Z') ? static_cast<char>(*a - 'A' + 'a') : *a;
+        const char y = (*b >= 'A' && *b <= 'Z') ? static_cast<char>(*b - 'A' + 'a') : *b;
+        if (x != y) return false;
+    }
+    return *a == *b;
+}
+
+} // namespace
+
+uint16_t GamepadChordButtons(GamepadChord chord) {
+    return InfoOf(chord).buttons;
+}
+
+const char* GamepadChordName(GamepadChord chord) {
+    return InfoOf(chord).name;
+}
+
+GamepadChord GamepadChordFromName(const char* name, GamepadChord fallback) {
+    if (name == nullptr) return fallback;
+    for (const ChordInfo& info : kChords) {
+        if (SameTextIgnoringCase(name, info.name)) return info.chord;
+    }
+    return fallback;
+}
+
+bool GamepadChordDetector::Update(GamepadChord chord, uint16_t buttons, uint64_t now_ms) {
+    // Another chord chosen meanwhile: a hold of the old one does not count.
+    if (chord != chord_) {
+        Reset();
+        chord_ = chord;
+    }
+    const uint16_t needed = GamepadChordButtons(chord);
+    if (needed == 0 || (buttons & needed) != needed) {
+        holding_ = false;
+        fired_ = false;
+        return false;
+    }
+    if (!holding_) {
+        holding_ = true;
+        since_ms_ = now_ms;
+    }
+    if (fired_ || now_ms - since_ms_ < kGamepadChordHoldMs) return false;
+    fired_ = true;
+    return true;
+}
+
+void GamepadChordDetector::Reset() {
+    holding_ = false;
+    fired_ = false;
+    since_ms_ = 0;
+}
+
+// ============================================================================
+// [SECTION] What the game sees
+// ============================================================================
+
+uint16_t GamepadButtonsForGame(uint16_t buttons, bool shown, uint16_t chord_buttons,
+                               uint16_t* withheld) {
+    // A withheld button that is up now is the game's again at its next press.
+    uint16_t hidden = static_cast<uint16_t>(*withheld & buttons);
+    if (shown) hidden = buttons;
+    if (chord_buttons != 0 && (buttons & chord_buttons) == chord_buttons)
+        hidden = static_cast<uint16_t>(hidden | chord_buttons);
+    *withheld = hidden;
+    return static_cast<uint16_t>(buttons & ~hidden);
+}
+
+PadState GamepadStateForGame(const PadState& state, bool shown, uint16_t chord_buttons,
+                             uint16_t* withheld) {
+    PadState seen = shown ? PadState{} : state;
+    seen.buttons = GamepadButtonsForGame(state.buttons, shown, chord_buttons, withheld);
+    return seen;
+}
+
+// ============================================================================
+// [SECTION] Dear ImGui's gamepad keys
+// ============================================================================
+
+namespace {
+
+// XInput's recommended dead zones.
+constexpr int kLeftStickDeadZone = 7849;
+constexpr int kRightStickDeadZone = 8689;
+constexpr int kTriggerThreshold = 30;
+
+float Past(int value, int dead_zone, int full) {
+    if (value <= dead_zone) return 0.0f;
+    const float v = static_cast<float>(value - dead_zone) / static_cast<float>(full - dead_zone);
+    return v > 1.0f ? 1.0f : v;
+}
+
+} // namespace
+
+size_t GamepadImGuiEvents(const PadState& state, PadKeyEvent (&out)[kPadImGuiKeys]) {
+    static const struct {
+        uint32_t key;
+        uint16_t button;
+    } kButtons[] = {
+        {ImGuiKey_GamepadStart, kPadMenu},       {ImGuiKey_GamepadBack, kPadView},
+        {ImGuiKey_GamepadFaceLeft, kPadX},       {ImGuiKey_GamepadFaceRight, kPadB},
+        {ImGuiKey_GamepadFaceUp, kPadY},         {ImGuiKey_GamepadFaceDown, kPadA},
+        {ImGuiKey_GamepadDpadLeft, kPadDpadLeft}, {ImGuiKey_GamepadDpadRight, kPadDpadRight},
+        {ImGuiKey_GamepadDpadUp, kPadDpadUp},    {ImGuiKey_GamepadDpadDown, kPadDpadDown},
+        {ImGuiKey_GamepadL1, kPadLB},            {ImGuiKey_GamepadR1, kPadRB},
+        {ImGuiKey_GamepadL3, kPadL3},            {ImGuiKey_GamepadR3, kPadR3},
+    };
+    size_t n = 0;
+    for (const auto& b : kButtons) {
+        const bool down = (state.buttons & b.button) != 0;
+        out[n++] = {b.key, down, down ? 1.0f : 0.0f};
+    }
+    auto analog = [&](uint32_t key, float value) { out[n++] = {key, value > 0.1f, value}; };
+    analog(ImGuiKey_GamepadL2, Past(state.left_trigger, kTriggerThreshold, 255));
+    analog(ImGuiKey_GamepadR2, Past(state.right_trigger, kTriggerThreshold, 255));
+    // Stick axes: up is positive in XInput. -32768 reaches a little further
+    // than 32767; both ends read as a full push.
+    analog(ImGuiKey_GamepadLStickLeft, Past(-state.left_x, kLeftStickDeadZone, 32767));
+    analog(ImGuiKey_GamepadLStickRight, Past(state.left_x, kLeftStickDeadZone, 32767));
+    analog(ImGuiKey_GamepadLStickUp, Past(state.left_y, kLeftStickDeadZone, 32767));
+    analog(ImGuiKey_GamepadLStickDown, Past(-state.left_y, kLeftStickDeadZone, 32767));
+    analog(ImGuiKey_GamepadRStickLeft, Past(-state.right_x, kRightStickDeadZone, 32767));
+    analog(ImGuiKey_GamepadRStickRight, Past(state.right_x, kRightStickDeadZone, 32767));
+    analog(ImGuiKey_GamepadRStickUp, Past(state.right_y, kRightStickDeadZone, 32767));
+    analog(ImGuiKey_GamepadRStickDown, Past(-state.right_y, kRightStickDeadZone, 32767));
+    return n;
+}
+
+static_assert(ImGuiKey_GamepadRStickDown - ImGuiKey_GamepadStart + 1 == kPadImGuiKeys,
+              "one event for every gamepad key of Dear ImGui");
+
+// ============================================================================
+// [SECTION] Steam's handheld session
+// ============================================================================
+
+bool SteamHandheldSession(const char* (*get)(const char* name)) {
+    auto set = [&](const char* name) {
+        const char* value = get(name);
+        return value != nullptr && value[0] != '\0' && strcmp(value, "0") != 0;
+    };
+    auto is_one = [&](const char* name) {
+        const char* value = get(name);
+        return value != nullptr && strcmp(value, "1") == 0;
+    };
+    const bool under_steam = set("SteamGameId") || set("SteamAppId");
+    return under_steam && (is_one("SteamDeck") || is_one("SteamGamepadUI"));
+}
