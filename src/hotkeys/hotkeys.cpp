@@ -287,6 +287,11 @@ bool HotkeyReceiveKey(uint32_t virtual_key, bool down) {
     return consumed;
 }
 
+bool HotkeyReceiveRepeat(uint32_t virtual_key) {
+    virtual_key &= 0xFF;
+    return g_key_state[virtual_key].load(std::memory_order_relaxed) == kKeyDownConsumed;
+}
+
 bool HotkeyReceiveKeypress(uint32_t virtual_key) {
     return HotkeyReceiveKey(virtual_key, true);
 }

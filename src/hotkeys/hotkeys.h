@@ -72,6 +72,9 @@ void HotkeysRebuild();
 // consumed and must be hidden from the game: a first key-down that was captured
 // or fired a hotkey, its repeats, and its key-up.
 bool HotkeyReceiveKey(uint32_t virtual_key, bool down);
+// An auto-repeated key-down report (a window message's previous-state bit):
+// never a first press. True when its first key-down was consumed.
+bool HotkeyReceiveRepeat(uint32_t virtual_key);
 // A key-down report; the same as HotkeyReceiveKey(virtual_key, true).
 bool HotkeyReceiveKeypress(uint32_t virtual_key);
 // Forgets which keys are held (the game window lost the keyboard, so their

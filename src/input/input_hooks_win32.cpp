@@ -94,6 +94,56 @@ void HoldMouseWhileDragging(HWND window, UINT message, WPARAM wparam, bool showi
     }
 }
 
+// Hotkeys from key messages.
+// Raw input brings the keyboard's presses to the hotkeys once the raw-input
+// hooks have seen a keyboard record and the game still has the keyboard
+// registered; otherwise the window's key messages do. A press that reaches
+// both ways acts once: the registry's per-key state makes the second report
+// of one press a repeat, and while raw input brings the keyboard the
+// messages are not offered at all (a quick press can bring both raw records
+// before the first message).
+std::atomic<bool> g_raw_keyboard_seen{false};
+
+bool GameRegistersRawKeyboard() {
+    RAWINPUTDEVICE devices[32];
+    UINT count = sizeof devices / sizeof devices[0];
+    if (GetRegisteredRawInputDevices(devices, &count, sizeof(RAWINPUTDEVICE)) ==
+        static_cast<UINT>(-1))
+        return true; // more registrations than this holds: raw input, as before
+    for (UINT i = 0; i < count; ++i) {
+        const RAWINPUTDEVICE& device = devices[i];
+        if (device.usUsagePage == 0x01 &&
+            (device.usUsage == 0x06 || device.usUsage == 0x07 || (device.dwFlags & RIDEV_PAGEONLY)))
+            return true;
+    }
+    return false;
+}
+
+bool HotkeysFromKeyMessages() {
+    if (!g_raw_keyboard_seen.load(std::memory_order_relaxed)) return true;
+    if (GameRegistersRawKeyboard()) return false;
+    // The game gave up its raw keyboard: the messages bring the keys again.
+    g_raw_keyboard_seen.store(false, std::memory_order_relaxed);
+    return true;
+}
+
+bool HotkeyFromKeyMessage(UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message != WM_KEYDOWN && message != WM_SYSKEYDOWN && message != WM_KEYUP &&
+        message != WM_SYSKEYUP)
+        return false;
+    if (!HotkeysFromKeyMessages()) return false;
+    const bool down = message == WM_KEYDOWN || message == WM_SYSKEYDOWN;
+    // Numpad Enter is Enter with the extended-key bit: a key of its own here.
+    const uint32_t key = wparam == VK_RETURN && (lparam & (LPARAM{1} << 24))
+                             ? kVkNumpadEnter
+                             : static_cast<uint32_t>(wparam & 0xFF);
+    // Bit 30: the key was down already. Such a message is never a first
+    // press, also when the registry forgot the key (the window lost and got
+    // back the keyboard while it was held).
+    if (down && (lparam & (LPARAM{1} << 30))) return HotkeyReceiveRepeat(key);
+    return HotkeyReceiveKey(key, down);
+}
+
 uint32_t HeldModifiers() {
     // The key state as of the message being handled: this thread's own view.
     uint32_t held = 0;
@@ -142,11 +192,9 @@ LRESULT CALLBACK FAKE_Wndproc(HWND window, UINT message, WPARAM wparam, LPARAM l
         LastWindow = window;
         OverlayWindow.store(window); // the next frame binds the Win32 backend to it
     }
-    // Without raw input there are no hotkeys; F1 still opens the overlay, at
-    // its first key-down only (bit 30: the key was already down).
-    if (OLD_GetRawInputData == nullptr && message == WM_KEYDOWN && wparam == VK_F1 &&
-        (lparam & (LPARAM{1} << 30)) == 0)
-        OnHotheyActivate(0);
+    // A game that reads the keyboard through window messages: its key
+    // messages fire the hotkeys, and one a hotkey takes is kept from it.
+    const bool taken_by_hotkey = HotkeyFromKeyMessage(message, wparam, lparam);
     // Key-ups of keys held now go to another window.
     if (message == WM_KILLFOCUS) HotkeysReleaseAllKeys();
     if (message == WM_SIZE || message == WM_CLOSE) DX11_ReleaseBackBuffers();
@@ -176,6 +224,7 @@ LRESULT CALLBACK FAKE_Wndproc(HWND window, UINT message, WPARAM wparam, LPARAM l
             return 0;
         }
     }
+    if (taken_by_hotkey) return 0;
     return CallOriginalWindowProc(window, message, wparam, lparam);
 }
 
@@ -210,6 +259,7 @@ bool HideFromGame(const RAWINPUT& record, size_t size, bool shown) {
     const DWORD type = record.header.dwType;
     if (type == RIM_TYPEMOUSE) return shown;
     if (type != RIM_TYPEKEYBOARD) return false;
+    g_raw_keyboard_seen.store(true, std::memory_order_relaxed);
     if (size < sizeof(RAWINPUTHEADER) + sizeof(RAWKEYBOARD)) return shown;
     const RAWKEYBOARD& key = record.data.keyboard;
     const bool down = (key.Flags & RI_KEY_BREAK) == 0 &&

@@ -354,22 +354,77 @@ TEST_F(InputHooksTest, TheWindowProcedureQueuesTypingForTheOverlayAndKeepsItFrom
     InputFrameReset();
 }
 
-TEST_F(InputHooksTest, TheF1FallbackActsOnTheFirstKeyDownOnly) {
-    OLD_GetRawInputData = nullptr; // no raw input: window messages toggle
-    OLD_Wndproc = GameProcedure;
-    const HWND window = reinterpret_cast<HWND>(0x1234);
+// A game that reads keys through window messages and registers no raw
+// keyboard: every hotkey fires from its key messages, at the first key-down
+// only, and the messages of a hotkey's press are kept from the game.
+TEST_F(InputHooksTest, WithoutARawKeyboardHotkeysFireFromKeyMessagesOncePerPress) {
+    const HWND window = SubclassedGameWindow();
+    ASSERT_NE(window, nullptr);
     const LPARAM repeat = LPARAM{1} << 30;
-    FAKE_Wndproc(window, WM_KEYDOWN, VK_F1, 0);
-    EXPECT_TRUE(ShowingUI);
-    for (int i = 0; i < 5; ++i) FAKE_Wndproc(window, WM_KEYDOWN, VK_F1, repeat);
-    EXPECT_TRUE(ShowingUI) << "auto-repeat leaves it open";
-    FAKE_Wndproc(window, WM_KEYUP, VK_F1, 0);
-    FAKE_Wndproc(window, WM_KEYDOWN, VK_F1, 0);
-    EXPECT_FALSE(ShowingUI) << "a new press closes it";
-    EXPECT_TRUE(DeferredWorkPending()) << "the save waits for the next frame";
-    RunDeferredWork();
+    const struct {
+        UINT message;
+        WPARAM key;
+        LPARAM lparam;
+        int fired;
+        bool reaches_game;
+        const char* why;
+    } steps[] = {
+        {WM_KEYDOWN, VK_F1, 0, 1, false, "the first key-down fires"},
+        {WM_KEYDOWN, VK_F1, repeat, 1, false, "auto-repeat: hidden, fires nothing"},
+        {WM_KEYUP, VK_F1, 0, 1, false, "the release of a hotkey's press"},
+        {WM_KEYDOWN, 'Q', 0, 1, true, "no hotkey: the game's"},
+        {WM_KEYUP, 'Q', 0, 1, true, ""},
+        {WM_SYSKEYDOWN, VK_F1, 0, 2, false, "a system key-down fires too"},
+        {WM_SYSKEYUP, VK_F1, 0, 2, false, ""},
+        {WM_KEYDOWN, VK_F1, 0, 3, false, "a new press"},
+        {WM_KILLFOCUS, 0, 0, 3, true, "its release goes to another window"},
+        {WM_KEYDOWN, VK_F1, repeat, 3, true, "still held when the keyboard comes back: no press"},
+    };
+    for (const auto& step : steps) {
+        g_game_messages.clear();
+        FAKE_Wndproc(window, step.message, step.key, step.lparam);
+        EXPECT_EQ(g_hotkey_fired, step.fired) << step.why;
+        EXPECT_EQ(g_game_messages.size(), step.reaches_game ? 1u : 0u) << step.why;
+    }
+    DestroyWindow(window);
     InputFrameReset();
-    OLD_Wndproc = nullptr;
+}
+
+// Raw records and key messages of one press, in either order and however
+// they interleave, fire the hotkey once.
+TEST_F(InputHooksTest, APressThatComesAsRawRecordsAndKeyMessagesActsOnce) {
+    const HWND window = SubclassedGameWindow();
+    ASSERT_NE(window, nullptr);
+    auto message = [&](UINT msg) { FAKE_Wndproc(window, msg, VK_F1, 0); };
+    auto raw = [&](UINT msg) { Filter(RIM_TYPEKEYBOARD, msg, VK_F1); };
+
+    // No raw keyboard yet: the message comes first and fires; the raw
+    // record of the same press is its repeat.
+    message(WM_KEYDOWN);
+    raw(WM_KEYDOWN);
+    EXPECT_EQ(g_hotkey_fired, 1);
+    raw(WM_KEYUP);
+    message(WM_KEYUP);
+
+    // The game registers the keyboard for raw input: raw records bring the
+    // presses, the messages of a quick press that come after both of its
+    // records act no more.
+    RAWINPUTDEVICE keyboard = {0x01, 0x06, 0, nullptr};
+    ASSERT_TRUE(RegisterRawInputDevices(&keyboard, 1, sizeof keyboard));
+    raw(WM_KEYDOWN);
+    raw(WM_KEYUP);
+    message(WM_KEYDOWN);
+    message(WM_KEYUP);
+    EXPECT_EQ(g_hotkey_fired, 2);
+
+    // It gives the raw keyboard up: the messages fire again.
+    keyboard.dwFlags = RIDEV_REMOVE;
+    ASSERT_TRUE(RegisterRawInputDevices(&keyboard, 1, sizeof keyboard));
+    message(WM_KEYDOWN);
+    message(WM_KEYUP);
+    EXPECT_EQ(g_hotkey_fired, 3);
+    DestroyWindow(window);
+    InputFrameReset();
 }
 
 // A drag that leaves the window ends where the button is let go: the window
