@@ -23,10 +23,12 @@
 
 #include <d3d12.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 #include <imgui_impl_dx11.h>
 #include <imgui_impl_win32.h>
 
 #include <atomic>
+#include <cfloat>
 #include <cstring>
 #include <mutex>
 
@@ -281,6 +283,30 @@ HWND g_bound_window = nullptr;
 unsigned g_lingering_frames = 0;
 constexpr unsigned kMaxLingeringFrames = 120;
 bool g_win32_backend_ready = false;
+// The back buffers' size as the swap chain last described it.
+UINT g_buffer_width = 0, g_buffer_height = 0;
+
+// The swap chain's buffers may differ in size from the window's client area
+// (the window was resized and the game has not resized its buffers yet, or
+// it renders at a fixed size and the buffers are stretched onto the window):
+// the overlay is laid out for the buffers, and the mouse positions Dear
+// ImGui has queued for this frame, which are the window's, are mapped onto
+// them, so a click lands on what is drawn under the cursor.
+void LayOutForBuffers() {
+    ImGuiIO& io = ImGui::GetIO();
+    const ImVec2 client = io.DisplaySize; // the client area, from the Win32 backend
+    if (g_buffer_width == 0 || g_buffer_height == 0 || client.x <= 0 || client.y <= 0) return;
+    const auto width = static_cast<float>(g_buffer_width);
+    const auto height = static_cast<float>(g_buffer_height);
+    if (client.x == width && client.y == height) return;
+    const float sx = width / client.x, sy = height / client.y;
+    io.DisplaySize = ImVec2(width, height);
+    for (ImGuiInputEvent& event : ImGui::GetCurrentContext()->InputEventsQueue) {
+        if (event.Type != ImGuiInputEventType_MousePos || event.MousePos.PosX == -FLT_MAX) continue;
+        event.MousePos.PosX *= sx;
+        event.MousePos.PosY *= sy;
+    }
+}
 
 // Binds Dear ImGui's Win32 backend to the window this swap chain presents to
 // (or, without one, the window the window procedure last saw); false until
@@ -290,8 +316,11 @@ bool BindWin32Backend(IDXGISwapChain3* swap_chain) {
     HWND window = OverlayWindow.load();
     if (window == nullptr) return false;
     DXGI_SWAP_CHAIN_DESC desc = {};
-    if (SUCCEEDED(swap_chain->GetDesc(&desc)) && desc.OutputWindow != nullptr)
-        window = desc.OutputWindow;
+    if (SUCCEEDED(swap_chain->GetDesc(&desc))) {
+        if (desc.OutputWindow != nullptr) window = desc.OutputWindow;
+        g_buffer_width = desc.BufferDesc.Width;
+        g_buffer_height = desc.BufferDesc.Height;
+    }
     if (window != g_bound_window) {
         if (g_win32_backend_ready) ImGui_ImplWin32_Shutdown();
         g_bound_window = window;
@@ -333,6 +362,7 @@ void DrawOverlay(IDXGISwapChain3* swap_chain) {
     InputFeedFrame();
     GamepadFeedImGui();
     ImGui_ImplWin32_NewFrame();
+    LayOutForBuffers();
     ImGui::NewFrame();
     DrawMainWindow();
     GamepadAfterWindows();

@@ -228,7 +228,7 @@ void GamepadAfterWindows() {
     if (field_active && !g_field_was_active && ImGui::GetFrameCount() - g_a_pressed_frame <= 3) {
         if (InSteamHandheldSession()) {
             DEBUG(" opening Steam's on-screen keyboard");
-            DeferUntilAfterFrame([] { simple_draw::OpenLinkWithShell("steam://open/keyboard"); });
+            DeferUntilAfterFrame([] { simple_draw::OpenLink("steam://open/keyboard"); });
         }
     }
     g_field_was_active = field_active;

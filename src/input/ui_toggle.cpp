@@ -9,6 +9,7 @@
 #include "input/input_queue.h"
 
 std::atomic<bool> ShowingUI{false};
+std::atomic<uint32_t> OverlayOpenings{0};
 bool PauseGameOnOpen = false;
 void (*RestoreGameCursorClip)() = nullptr;
 
@@ -16,7 +17,10 @@ void OnHotheyActivate(uint64_t /*userdata*/) {
     const bool showing = !ShowingUI.load();
     // The marker goes in before the overlay counts as shown: whatever the
     // window procedure queues from then on comes after it.
-    if (showing) InputQueuePushShown();
+    if (showing) {
+        InputQueuePushShown();
+        OverlayOpenings.fetch_add(1, std::memory_order_relaxed);
+    }
     ShowingUI.store(showing);
     DEBUG(" ui toggled");
     if (PauseGameOnOpen) {

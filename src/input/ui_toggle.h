@@ -9,6 +9,9 @@
 #include <cstdint>
 
 extern std::atomic<bool> ShowingUI;
+// How many times the overlay has been opened: the frame that sees it change
+// draws the first frame of an opening.
+extern std::atomic<uint32_t> OverlayOpenings;
 // A setting of the "(internal)" mod: pause the game while the overlay is shown.
 extern bool PauseGameOnOpen;
 // Set by the input hooks: gives the game back the cursor confinement it asked

@@ -9,12 +9,14 @@
 #include "hotkeys/hotkeys_tab.h"
 #include "main/dll_dir.h"
 #include "main_window/game_functions_help.h"
+#include "main/ui_toggle.h"
 #include "main_window/overlay_font.h"
 #include "pipe_server/pipe_server.h"
 #include "settings/settings_tab.h"
 #include "simple_draw/simple_draw.h"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 // The project's address comes from the build (ORVEL_PROJECT_URL, empty unless
 // a build sets one).
@@ -48,11 +50,61 @@ void DrawHelpTab() {
     simple_draw::LinkButton("Open Config File", GetPathInDllDir(path, "OrvelConsoleConfig.txt"));
     simple_draw::LinkButton("Open OrvelConsole Folder", DLL_DIR);
     if (kProjectUrl[0] != '\0') simple_draw::LinkButton("Project Home", kProjectUrl);
+    // The window back where it first opened, at the size it first had.
+    if (simple_draw::Button("Reset window layout")) MainWindowPlaced = false;
     DrawGameFunctions();
     DrawExternalConsoleHelp();
 }
 
+// The window is placed back inside the display when the overlay opens and
+// when the display's size changes (a new resolution, a window saved in
+// Dear ImGui's settings where no display reaches now): moved so that all of
+// it shows, and made smaller where it is larger than the display.
+uint32_t g_openings_seen = 0;
+ImVec2 g_display_seen = ImVec2(0, 0);
+
+void KeepWindowInsideDisplay(const ImVec2& display) {
+    const uint32_t openings = OverlayOpenings.load(std::memory_order_relaxed);
+    const bool due = openings != g_openings_seen || display.x != g_display_seen.x ||
+                     display.y != g_display_seen.y;
+    g_openings_seen = openings;
+    g_display_seen = display;
+    if (!due || display.x <= 0 || display.y <= 0) return;
+    const ImGuiWindow* window = ImGui::FindWindowByName("OrvelConsole");
+    if (window == nullptr) return;
+    ImVec2 pos, size;
+    if (MainWindowFitInside(window->Pos, window->Size, display, &pos, &size)) {
+        ImGui::SetNextWindowPos(pos, ImGuiCond_Always);
+        ImGui::SetNextWindowSize(size, ImGuiCond_Always);
+    }
+}
+
+// The pad's shoulders (or triggers) pick the tab before or after the one
+// shown in the tab bar begun last, in the order the player sees.
+void SwitchTabsWithPad(ImGuiKey previous, ImGuiKey next) {
+    ImGuiTabBar* bar = ImGui::GetCurrentContext()->CurrentTabBar;
+    if (bar == nullptr || bar->Tabs.Size == 0) return;
+    const int step = (ImGui::IsKeyPressed(next, false) ? 1 : 0) -
+                     (ImGui::IsKeyPressed(previous, false) ? 1 : 0);
+    if (step == 0) return;
+    ImGuiTabItem* current = ImGui::TabBarFindTabByID(bar, bar->SelectedTabId);
+    const int order = current != nullptr ? ImGui::TabBarGetTabOrder(bar, current) : 0;
+    const int count = bar->Tabs.Size;
+    ImGui::TabBarQueueFocus(bar, ImGui::TabBarFindTabByOrder(bar, ((order + step) % count + count) % count));
+}
+
 } // namespace
+
+bool MainWindowFitInside(const ImVec2& pos, const ImVec2& size, const ImVec2& display,
+                         ImVec2* fitted_pos, ImVec2* fitted_size) {
+    const ImVec2 fitted(size.x < display.x ? size.x : display.x,
+                        size.y < display.y ? size.y : display.y);
+    auto clamp = [](float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); };
+    *fitted_size = fitted;
+    *fitted_pos = ImVec2(clamp(pos.x, 0, display.x - fitted.x), clamp(pos.y, 0, display.y - fitted.y));
+    return fitted_pos->x != pos.x || fitted_pos->y != pos.y || fitted.x != size.x ||
+           fitted.y != size.y;
+}
 
 void DrawMainWindow() {
     ImGuiIO& io = ImGui::GetIO();
@@ -63,12 +115,18 @@ void DrawMainWindow() {
         MainWindowPlaced = true;
         if (FontScaleOverride == 0) FontScaleOverride = 100;
         io.FontGlobalScale = OverlayFontGlobalScale(FontScaleOverride);
+        g_openings_seen = OverlayOpenings.load(std::memory_order_relaxed);
+        g_display_seen = io.DisplaySize;
+    } else {
+        KeepWindowInsideDisplay(io.DisplaySize);
     }
     ImGui::Begin("OrvelConsole", nullptr, 0);
     ImGui::BeginTabBar("mod tabs", ImGuiTabBarFlags_Reorderable | ImGuiTabBarFlags_AutoSelectNewTabs |
                                        ImGuiTabBarFlags_FittingPolicyScroll);
+    SwitchTabsWithPad(ImGuiKey_GamepadL1, ImGuiKey_GamepadR1);
     if (ImGui::BeginTabItem("Mod Menu", nullptr, 0)) {
         ImGui::BeginTabBar("mod menu tabs", 0);
+        SwitchTabsWithPad(ImGuiKey_GamepadL2, ImGuiKey_GamepadR2);
         if (ImGui::BeginTabItem("Settings", nullptr, 0)) {
             DrawSettingsTab();
             ImGui::EndTabItem();

@@ -15,6 +15,12 @@ extern bool ModTabShown;
 
 void DrawMainWindow();
 
+struct ImVec2;
+// Where a window of pos and size goes so that all of it lies on a display of
+// that size (smaller where it is larger); false when it already does.
+bool MainWindowFitInside(const ImVec2& pos, const ImVec2& size, const ImVec2& display,
+                         ImVec2* fitted_pos, ImVec2* fitted_size);
+
 // The project's web address for the Help tab, set by the build
 // (ORVEL_PROJECT_URL); empty in the default build, which then shows none.
 extern const char* const kProjectUrl;

@@ -2,6 +2,7 @@
 // with one, two and three mod tabs, tabs of equal names, and the Mod Menu
 // pages.
 #include "main_window/main_window.h"
+#include "main/ui_toggle.h"
 #include "settings/settings_fixture.h"
 #include "settings/settings_tab.h"
 #include "hotkeys/hotkeys_tab.h"
@@ -136,4 +137,99 @@ TEST_F(MainWindow, HelpTabLinks) {
     EXPECT_STREQ(kProjectUrl, "");
     EXPECT_FALSE(ui.HasLabel("Project Home"));
     simple_draw::OpenLink = simple_draw::OpenLinkWithShell;
+}
+
+TEST_F(MainWindow, FitInsideMovesAndShrinksOnlyWhatDoesNotShow) {
+    const ImVec2 display(1280, 720);
+    const struct {
+        ImVec2 pos, size, want_pos, want_size;
+        bool moved;
+    } cases[] = {
+        {{100, 100}, {640, 360}, {100, 100}, {640, 360}, false},
+        {{0, 0}, {1280, 720}, {0, 0}, {1280, 720}, false},
+        {{5000, 5000}, {640, 360}, {640, 360}, {640, 360}, true},
+        {{-300, 200}, {640, 360}, {0, 200}, {640, 360}, true},
+        {{900, -40}, {640, 360}, {640, 0}, {640, 360}, true},
+        {{200, 100}, {1920, 1080}, {0, 0}, {1280, 720}, true},
+        {{-9000, 600}, {2000, 200}, {0, 520}, {1280, 200}, true},
+    };
+    for (const auto& c : cases) {
+        ImVec2 pos, size;
+        EXPECT_EQ(MainWindowFitInside(c.pos, c.size, display, &pos, &size), c.moved)
+            << c.pos.x << "," << c.pos.y;
+        EXPECT_EQ(pos.x, c.want_pos.x);
+        EXPECT_EQ(pos.y, c.want_pos.y);
+        EXPECT_EQ(size.x, c.want_size.x);
+        EXPECT_EQ(size.y, c.want_size.y);
+    }
+}
+
+// A window the player left partly outside stays so while shown; the next
+// opening, or a smaller display, puts all of it back on the display.
+TEST_F(MainWindow, TheWindowComesBackInsideTheDisplayWhenTheOverlayOpens) {
+    HeadlessImgui ui(1920, 1080);
+    Frame(ui);
+    ImGuiWindow* window = ImGui::FindWindowByName("OrvelConsole");
+    ASSERT_NE(window, nullptr);
+    ImGui::SetWindowPos("OrvelConsole", ImVec2(1700, 900));
+    Frame(ui);
+    EXPECT_EQ(window->Pos.x, 1700) << "while shown the player's place stands";
+    OverlayOpenings.fetch_add(1);
+    Frame(ui);
+    EXPECT_EQ(window->Pos.x, 1920 - 960);
+    EXPECT_EQ(window->Pos.y, 1080 - 540);
+
+    ImGui::GetIO().DisplaySize = ImVec2(800, 600); // a new resolution
+    Frame(ui);
+    EXPECT_EQ(window->Pos.x, 0);
+    EXPECT_EQ(window->Pos.y, 60);
+    EXPECT_EQ(window->Size.x, 800);
+    EXPECT_EQ(window->Size.y, 540);
+}
+
+TEST_F(MainWindow, ResetWindowLayoutPlacesTheWindowAsAtItsFirstOpening) {
+    HeadlessImgui ui(1920, 1080);
+    for (int frame = 0; frame < 3; ++frame) Frame(ui);
+    ImGui::SetWindowPos("OrvelConsole", ImVec2(10, 10));
+    ImGui::SetWindowSize("OrvelConsole", ImVec2(700, 400));
+    Frame(ui);
+    ASSERT_TRUE(ui.ClickLabel("Help", DrawMainWindow, true));
+    Frame(ui);
+    ASSERT_TRUE(ui.ClickLabel("Reset window layout", DrawMainWindow, true));
+    Frame(ui);
+    const ImGuiWindow* window = ImGui::FindWindowByName("OrvelConsole");
+    EXPECT_EQ(window->Pos.x, 480);
+    EXPECT_EQ(window->Pos.y, 270);
+    EXPECT_EQ(window->Size.x, 960);
+    EXPECT_EQ(window->Size.y, 540);
+}
+
+// The pad's shoulders walk the top tab bar (both ways, round its ends);
+// its triggers walk the Mod Menu's pages.
+TEST_F(MainWindow, ThePadsShouldersSwitchTabs) {
+    const ModHandle p = RegisterMod("ModP");
+    RegisterDrawCallback(p, DrawP);
+    RegisterConfigCallback(p, [](ConfigAction) {}); // the Settings page lists it
+    RegisterDrawCallback(RegisterMod("ModQ"), DrawQ);
+    HeadlessImgui ui;
+    ImGui::GetIO().BackendFlags |= ImGuiBackendFlags_HasGamepad; // a pad is read
+    for (int frame = 0; frame < 3; ++frame) Frame(ui);
+    ASSERT_EQ(Frame(ui), "P");
+    auto press = [&](ImGuiKey key) {
+        ui.Key(key, DrawMainWindow, true);
+        Frame(ui);
+        return Frame(ui);
+    };
+    EXPECT_EQ(press(ImGuiKey_GamepadR1), "Q");
+    EXPECT_EQ(press(ImGuiKey_GamepadR1), "-") << "past the last tab: Mod Menu";
+    EXPECT_TRUE(ui.HasLabel("Save Configuration")) << "the Settings page";
+    press(ImGuiKey_GamepadR2);
+    EXPECT_FALSE(ui.HasLabel("Save Configuration") || ui.HasLabel("Open Log File"))
+        << "the Hotkeys page";
+    press(ImGuiKey_GamepadR2);
+    EXPECT_TRUE(ui.HasLabel("Open Log File")) << "the Help page";
+    press(ImGuiKey_GamepadL2);
+    press(ImGuiKey_GamepadL2);
+    EXPECT_TRUE(ui.HasLabel("Save Configuration")) << "back to Settings";
+    EXPECT_EQ(press(ImGuiKey_GamepadL1), "Q") << "Mod Menu back to the last mod tab";
 }
