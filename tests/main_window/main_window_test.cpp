@@ -1,8 +1,8 @@
 // The main window: first placement and font scale, the initial tab choice
 // with one, two and three mod tabs, tabs of equal names, and the Mod Menu
 // pages.
+#include "input/ui_toggle.h"
 #include "main_window/main_window.h"
-#include "main/ui_toggle.h"
 #include "settings/settings_fixture.h"
 #include "settings/settings_tab.h"
 #include "hotkeys/hotkeys_tab.h"
