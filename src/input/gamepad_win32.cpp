@@ -10,12 +10,13 @@
 #include "frame/deferred_work.h"
 #include "hook_api/hook_api.h"
 #include "input/ui_toggle.h"
-#include "simple_draw/simple_draw.h"
 
 #include <windows.h>
+#include <shellapi.h>
 #include <xinput.h>
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -178,6 +179,19 @@ bool g_fed_shown = false;       // the last fed frame was one of a shown overlay
 int g_a_pressed_frame = -1000;  // Dear ImGui's frame count at A's last press
 bool g_field_was_active = false;
 
+// Steam opens its on-screen keyboard for this address. No message box ever:
+// a system without Steam's handler answers with an error, which is logged.
+void OpenSteamKeyboard() {
+    SHELLEXECUTEINFOW info = {};
+    info.cbSize = sizeof info;
+    info.fMask = SEE_MASK_FLAG_NO_UI;
+    info.lpVerb = L"open";
+    info.lpFile = L"steam://open/keyboard";
+    info.nShow = SW_SHOWNORMAL;
+    if (!ShellExecuteExW(&info))
+        DEBUG(" steam://open/keyboard failed: %lu", static_cast<unsigned long>(GetLastError()));
+}
+
 bool InSteamHandheldSession() {
     static const bool handheld = SteamHandheldSession([](const char* name) -> const char* {
         return getenv(name);
@@ -185,10 +199,32 @@ bool InSteamHandheldSession() {
     return handheld;
 }
 
+// Whether B (or Escape) has something to go back from as the frame begins:
+// a text field being edited, an item in use (a value tweaked with the
+// D-pad), an open popup (a drop-down list), or the pad's place inside a
+// region of its own (a scrolled view it entered with A). Only with none of
+// these does it close the overlay.
+bool CanGoBack() {
+    const ImGuiContext& g = *ImGui::GetCurrentContext();
+    if (g.IO.WantTextInput || g.ActiveId != 0 || g.OpenPopupStack.Size > 0) return true;
+    const ImGuiWindow* nav = g.NavWindow;
+    return nav != nullptr && nav->RootWindowForNav != nullptr &&
+           (nav->RootWindowForNav->Flags & ImGuiWindowFlags_ChildWindow) != 0;
+}
+
+bool g_could_go_back = false;
+// The text field being edited as the frame began (0: none), and its window.
+ImGuiID g_field_id = 0;
+ImGuiWindow* g_field_window = nullptr;
+
 } // namespace
 
 void GamepadFeedImGui() {
     ImGuiIO& io = ImGui::GetIO();
+    g_could_go_back = CanGoBack();
+    const ImGuiContext& g = *ImGui::GetCurrentContext();
+    g_field_id = io.WantTextInput ? g.ActiveId : 0;
+    g_field_window = io.WantTextInput ? g.ActiveIdWindow : nullptr;
     io.ConfigFlags |= ImGuiConfigFlags_NavEnableGamepad;
     const bool shown = ShowingUI.load(std::memory_order_relaxed);
     if (shown && !g_fed_shown) g_held_at_opening = g_frame_pad.buttons;
@@ -214,21 +250,41 @@ void GamepadAfterWindows() {
     const bool field_active = ImGui::GetIO().WantTextInput;
     const bool cancel = ImGui::IsKeyPressed(ImGuiKey_GamepadFaceRight, false) ||
                         ImGui::IsKeyPressed(ImGuiKey_Escape, false);
-    if (cancel && !field_active) {
+    if (cancel && g_could_go_back) {
+        // Gone back (out of a field, say): the pad's place shows, so that A
+        // takes the field again at once.
+        ImGuiContext& g = *ImGui::GetCurrentContext();
+        if (g_field_id != 0 && g.ActiveId == 0 && g_field_window != nullptr)
+            ImGui::SetFocusID(g_field_id, g_field_window);
+        if (g.NavId != 0) {
+            g.NavDisableHighlight = false;
+            g.NavDisableMouseHover = true;
+        }
+    }
+    if (cancel && !g_could_go_back) {
         DEBUG(" overlay closed by %s",
               ImGui::IsKeyPressed(ImGuiKey_Escape, false) ? "Escape" : "the pad's B");
         OnHotheyActivate(0);
         g_field_was_active = false;
         return;
     }
-    if (ImGui::IsKeyPressed(ImGuiKey_GamepadFaceDown, false))
+    if (ImGui::IsKeyPressed(ImGuiKey_GamepadFaceDown, false)) {
         g_a_pressed_frame = ImGui::GetFrameCount();
+        // A activates what the pad is on. Dear ImGui leaves a text field
+        // alone for A (it waits for Y): an A that made nothing active is
+        // asked again, as input, so that A starts typing in the field.
+        ImGuiContext& g = *ImGui::GetCurrentContext();
+        if (g.NavActivateId != 0 && g.ActiveId == 0) {
+            g.NavNextActivateId = g.NavActivateId;
+            g.NavNextActivateFlags = ImGuiActivateFlags_PreferInput;
+        }
+    }
     // The field takes the keyboard a frame or two after the press that
     // activated it.
     if (field_active && !g_field_was_active && ImGui::GetFrameCount() - g_a_pressed_frame <= 3) {
         if (InSteamHandheldSession()) {
             DEBUG(" opening Steam's on-screen keyboard");
-            DeferUntilAfterFrame([] { simple_draw::OpenLink("steam://open/keyboard"); });
+            DeferUntilAfterFrame([] { OpenSteamKeyboard(); });
         }
     }
     g_field_was_active = field_active;

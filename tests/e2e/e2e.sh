@@ -538,6 +538,29 @@ case "$case_name" in
         [ "$(count_of "$log" " Sending API pointer to module:")" = 2 ] || fail "a line for a module without the receiver"
         lacks "$log" "system_probe.dll"
         ;;
+    gamepad)
+        # The pad through the tests' XInput layer, in Steam's handheld session.
+        setup standin_game plugin layer
+        SteamDeck=1 SteamGameId=1716740 play standin_game --fps 60
+        has "$plugins/OrvelConsoleConfig.txt" '(internal):Gamepad toggle!"L3+R3"'
+        # The chord's buttons held together never reached the game.
+        while read -r _ _ seen; do
+            [ "$seen" = none ] && continue
+            [ $((seen & 0x00C0)) -ne $((0x00C0)) ] || fail "the game saw the chord: $seen"
+        done < <(grep "^pad seen" "$game_dir/standin_transcript.txt")
+        has "$log" " steam://open/keyboard failed"
+        ;;
+    keys_by_messages)
+        # A game that reads its keys through window messages only.
+        setup standin_game plugin layer
+        cp "$here/scripts/keys_by_messages_config.txt" "$plugins/OrvelConsoleConfig.txt"
+        play standin_game --keys-by-messages --fps 60
+        transcript="$game_dir/standin_transcript.txt"
+        [ "$(count_of "$transcript" "echo by message")" -eq 2 ] || fail "F3 did not run its command once per press"
+        lacks "$transcript" "wm keydown 114"
+        lacks "$transcript" "wm keydown 112"
+        has "$transcript" "wm keydown 81"
+        ;;
     *)
         echo "e2e: unknown case '$case_name'" >&2
         exit 2

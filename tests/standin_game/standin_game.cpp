@@ -22,6 +22,7 @@
 //                         [--startup-factories N] [--first-factory-fails] [--present1]
 //                         [--system-module NAME]
 #include "standin_game/external_clients.h"
+#include "standin_game/game_pad.h"
 #include "standin_game/game_world.h"
 #include "standin_game/other_mods.h"
 #include "standin_game/plugin_record.h"
@@ -90,6 +91,12 @@ struct Options {
     // Benchmarks: plug-ins load only after a first swap chain has shown the
     // game its DXGI's own Present, so frames can bypass the hook.
     bool bench = false;
+    // The game reads the keyboard through window messages only: it registers
+    // no raw keyboard (the mouse still comes as raw input).
+    bool keys_by_messages = false;
+    // The game renders at a fixed size: a resized window keeps its buffers,
+    // which are stretched onto it.
+    bool fixed_buffers = false;
     // What other modules and the game's threads do around OrvelConsole.
     struct Field {
         bool capture_before = false; // a capture hook on Present before the plug-ins
@@ -272,6 +279,9 @@ LRESULT CALLBACK GameWindowProc(HWND window, UINT message, WPARAM wparam, LPARAM
     case WM_KEYDOWN:
         game::Record("wm keydown " + std::to_string(wparam));
         return 0;
+    case WM_KEYUP:
+        if (g_options.keys_by_messages) game::Record("wm keyup " + std::to_string(wparam));
+        return 0;
     case WM_CHAR:
         game::Record("wm char " + std::to_string(wparam));
         return 0;
@@ -319,9 +329,10 @@ void CreateGameWindow() {
     SetForegroundWindow(g_window);
     SetFocus(g_window);
     RAWINPUTDEVICE devices[2] = {};
-    devices[0] = {0x01, 0x06, RIDEV_INPUTSINK, g_window}; // keyboard
-    devices[1] = {0x01, 0x02, RIDEV_INPUTSINK, g_window}; // mouse
-    if (!RegisterRawInputDevices(devices, 2, sizeof(RAWINPUTDEVICE))) {
+    devices[0] = {0x01, 0x02, RIDEV_INPUTSINK, g_window}; // mouse
+    devices[1] = {0x01, 0x06, RIDEV_INPUTSINK, g_window}; // keyboard
+    const UINT device_count = g_options.keys_by_messages ? 1 : 2;
+    if (!RegisterRawInputDevices(devices, device_count, sizeof(RAWINPUTDEVICE))) {
         Log("RegisterRawInputDevices failed: %lu", GetLastError());
     }
     SetTimer(g_window, 1, 100, nullptr);
@@ -554,6 +565,7 @@ void RenderScene(uint64_t frame) {
 void ApplyResize() {
     Renderer& r = g_renderer;
     if (!g_resize_pending.exchange(false)) return;
+    if (g_options.fixed_buffers) return; // stretched onto the window as they are
     const UINT width = g_pending_width.load(), height = g_pending_height.load();
     if (width == 0 || height == 0) return;
     WaitIdle();
@@ -1038,6 +1050,46 @@ bool FileHolds(const std::string& name, const std::string& text) {
 void RepeatBlock(const Step& step);
 bool RunScreenStep(const Step& step);
 
+// How many lines of a file beside the plug-ins hold the text.
+int CountInFile(const std::string& name, const std::string& text) {
+    std::ifstream file(ExeDir() + "Data\\SFSE\\Plugins\\" + name);
+    std::string line;
+    int count = 0;
+    while (std::getline(file, line)) count += line.find(text) != std::string::npos;
+    return count;
+}
+
+// The pad's steps and the log's count; the awaited events are below, with
+// the others.
+//   expect_log_count N TEXT  OrvelConsoleLog.txt holds TEXT on exactly N lines now
+enum class StepOutcome { NotMine, Done, Again };
+
+StepOutcome RunWaitingStep(const Step& step) {
+    const std::string& v = step.verb;
+    if (v == "expect_log_count") {
+        char* text = nullptr;
+        const long want = strtol(step.rest.c_str(), &text, 10);
+        while (*text == ' ') ++text;
+        const int count = CountInFile("OrvelConsoleLog.txt", text);
+        if (count != want)
+            Fail("line %d: the log holds '%s' %d times, not %ld", step.line, text, count, want);
+        return StepOutcome::Done;
+    }
+    std::string error;
+    switch (game_pad::RunStep(v, step.rest, g_window, &error)) {
+    case game_pad::StepResult::NotMine:
+        return StepOutcome::NotMine;
+    case game_pad::StepResult::Again:
+        return StepOutcome::Again;
+    case game_pad::StepResult::Failed:
+        Fail("line %d: %s", step.line, error.c_str());
+        return StepOutcome::Done;
+    case game_pad::StepResult::Done:
+        return StepOutcome::Done;
+    }
+    return StepOutcome::Done;
+}
+
 // The game executable's import slot of module!function: "absent", "unpatched"
 // (it holds the module's own export) or "patched".
 const char* ImportState(const char* module_name, const char* function) {
@@ -1382,6 +1434,8 @@ std::string Unescaped(const std::string& text) {
 // clipboard's text ends so, "\\n" a line feed) hold the script until the text
 // is there, checking once a frame, and fail after kAwaitMs with what never
 // came.
+// "await_log N TEXT": OrvelConsoleLog.txt holds TEXT on N lines;
+// "await_pad_game NAMES|none": the game's own read of the pad sees these.
 constexpr DWORD kAwaitMs = 30000;
 DWORD g_await_since = 0;
 bool g_awaiting = false;
@@ -1396,6 +1450,8 @@ bool AwaitStep(int line, const std::string& verb, const std::string& rest) {
         const std::string have = ClipboardText();
         came = have.size() >= want.size() &&
                have.compare(have.size() - want.size(), want.size(), want) == 0;
+// "await_log N TEXT": OrvelConsoleLog.txt holds TEXT on N lines;
+// "await_pad_game NAMES|none": the game's own read of the pad sees these.
     } else {
         const size_t bar = rest.find('|');
         came = bar != std::string::npos && FileHolds(rest.substr(0, bar), rest.substr(bar + 1));
@@ -1437,7 +1493,8 @@ bool RunScript(uint64_t frame) {
         if (!g_awaiting && !g_client_step_waiting)
             Log("script %d: %s %s", step.line, step.verb.c_str(), step.rest.c_str());
         const std::string& v = step.verb;
-        if (v == "await" || v == "await_file" || v == "await_clipboard_end") {
+        if (v == "await" || v == "await_file" || v == "await_clipboard_end" || v == "await_log" ||
+            v == "await_pad_game") {
             if (!AwaitStep(step.line, v, step.rest)) {
                 --g_next_step; // again at the next frame
                 g_wait_until = frame + 1;
@@ -1625,6 +1682,12 @@ bool RunScript(uint64_t frame) {
             // handled there
         } else if (RunExternalClientStep(step, frame)) {
             // a tool outside the game (external_clients.h)
+        } else if (const StepOutcome outcome = RunWaitingStep(step); outcome != StepOutcome::NotMine) {
+            if (outcome == StepOutcome::Again) {
+                --g_next_step; // the same step at the next frame
+                g_wait_until = frame + 1;
+                return true;
+            }
         } else if (v == "quit") {
             return false;
         } else if (RunScreenStep(step)) {
@@ -1740,6 +1803,7 @@ void GameTick(uint64_t frame) {
         }
     }
     if (!game::Paused()) g_square_x += 7.0f;
+    game_pad::GameRead();
 }
 
 void FrameLoop() {
@@ -1843,6 +1907,10 @@ void ParseOptions(int argc, char** argv) {
             g_options.field.system_module = argv[++i];
         } else if (arg == "--fps" && has_value) {
             g_options.fps = static_cast<unsigned>(strtoul(argv[++i], nullptr, 10));
+        } else if (arg == "--keys-by-messages") {
+            g_options.keys_by_messages = true;
+        } else if (arg == "--fixed-buffers") {
+            g_options.fixed_buffers = true;
         } else if (arg == "--max-frames" && has_value) {
             g_options.max_frames = strtoull(argv[++i], nullptr, 10);
         }
