@@ -550,6 +550,13 @@ case "$case_name" in
         done < <(grep "^pad seen" "$game_dir/standin_transcript.txt")
         has "$log" " steam://open/keyboard failed"
         ;;
+    overlay_layout)
+        # Buffers of a fixed size, and a window position saved far outside
+        # the display in Dear ImGui's own file.
+        setup standin_game plugin layer
+        printf '[Window][OrvelConsole]\nPos=5000,5000\nSize=640,360\nCollapsed=0\n' > "$game_dir/imgui.ini"
+        play standin_game --fixed-buffers --fps 60
+        ;;
     keys_by_messages)
         # A game that reads its keys through window messages only.
         setup standin_game plugin layer
