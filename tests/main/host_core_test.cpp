@@ -4,6 +4,7 @@
 #include "frame/deferred_work.h"
 #include "frame/swap_chain_tracking.h"
 #include "game_hooks/console_bridge.h"
+#include "input/gamepad.h"
 #include "input/ui_toggle.h"
 #include "main/internal_mod.h"
 #include "main_window/main_window.h"
@@ -124,7 +125,7 @@ TEST_F(InternalModTest, StoredFontScaleTakesEffectWhenTheConfigurationLoads) {
     }
 }
 
-TEST_F(InternalModTest, SavingWritesItsTwoSettingsThenEveryModsBindings) {
+TEST_F(InternalModTest, SavingWritesItsSettingsThenEveryModsBindings) {
     const ModHandle other = RegisterMod("Other");
     RegisterHotkeyCallback(other, [](uint64_t) {});
     RequestHotkey(other, "Jump", 0);
@@ -135,6 +136,7 @@ TEST_F(InternalModTest, SavingWritesItsTwoSettingsThenEveryModsBindings) {
     EXPECT_EQ(ConfigText(), "(internal):FontScaleOverride!0\n"
                             "(internal):Pause Game when OrvelConsole opened!0\n"
                             "(internal):External console!0\n"
+                            "(internal):Gamepad toggle!\"L3+R3\"\n"
                             "(hotkeys):(internal)-OrvelConsole!112\n"
                             "(hotkeys):Other-Jump!113\n");
 }
@@ -158,6 +160,35 @@ TEST_F(InternalModTest, TheExternalConsoleSettingIsOffByDefaultAndFollowedWhenRe
     }
 #endif
     ExternalConsoleApply(false);
+}
+
+// The pad's chord is stored by its name; a name that names no chord, or
+// none, leaves the default, and what is read is written back.
+TEST_F(InternalModTest, TheGamepadToggleIsStoredByName) {
+    const struct {
+        const char* stored;
+        GamepadChord chord;
+        const char* saved;
+    } cases[] = {
+        {"(internal):Gamepad toggle!View+Menu\n", GamepadChord::ViewMenu, "View+Menu"},
+        {"(internal):Gamepad toggle!\"off\"\n", GamepadChord::Off, "off"},
+        {"(internal):Gamepad toggle!lb+rb+y\n", GamepadChord::LbRbY, "LB+RB+Y"},
+        {"(internal):Gamepad toggle!Start\n", GamepadChord::L3R3, "L3+R3"},
+        {"", GamepadChord::L3R3, "L3+R3"},
+    };
+    for (const auto& c : cases) {
+        Restart(); // a start of the game with this file
+        RegisterInternalMod(PortableApi());
+        GamepadToggleChord = kGamepadChordDefault;
+        WriteConfig(c.stored);
+        LoadSettingsRegistry();
+        EXPECT_EQ(GamepadToggleChord.load(), c.chord) << c.stored;
+        SaveSettingsRegistry();
+        EXPECT_NE(ConfigText().find(std::string("(internal):Gamepad toggle!\"") + c.saved + "\"\n"),
+                  std::string::npos)
+            << ConfigText();
+    }
+    GamepadToggleChord = kGamepadChordDefault;
 }
 
 TEST_F(InternalModTest, TheToggleShowsHidesPausesResumesAndSavesOnHide) {
