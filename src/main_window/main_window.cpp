@@ -56,19 +56,17 @@ void DrawHelpTab() {
     DrawExternalConsoleHelp();
 }
 
-// The window is placed back inside the display when the overlay opens and
-// when the display's size changes (a new resolution, a window saved in
-// Dear ImGui's settings where no display reaches now): moved so that all of
-// it shows, and made smaller where it is larger than the display.
+// The window is placed back inside the display when the overlay opens (after
+// a new resolution, or a window saved in Dear ImGui's settings where no
+// display reaches now): moved so that all of it shows, and made smaller where
+// it is larger than the display. While shown, the window stays where the
+// player leaves it, also across a resize of the game's window.
 uint32_t g_openings_seen = 0;
-ImVec2 g_display_seen = ImVec2(0, 0);
 
 void KeepWindowInsideDisplay(const ImVec2& display) {
     const uint32_t openings = OverlayOpenings.load(std::memory_order_relaxed);
-    const bool due = openings != g_openings_seen || display.x != g_display_seen.x ||
-                     display.y != g_display_seen.y;
+    const bool due = openings != g_openings_seen;
     g_openings_seen = openings;
-    g_display_seen = display;
     if (!due || display.x <= 0 || display.y <= 0) return;
     const ImGuiWindow* window = ImGui::FindWindowByName("OrvelConsole");
     if (window == nullptr) return;
@@ -116,7 +114,6 @@ void DrawMainWindow() {
         if (FontScaleOverride == 0) FontScaleOverride = 100;
         io.FontGlobalScale = OverlayFontGlobalScale(FontScaleOverride);
         g_openings_seen = OverlayOpenings.load(std::memory_order_relaxed);
-        g_display_seen = io.DisplaySize;
     } else {
         KeepWindowInsideDisplay(io.DisplaySize);
     }

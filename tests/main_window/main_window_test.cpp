@@ -164,8 +164,8 @@ TEST_F(MainWindow, FitInsideMovesAndShrinksOnlyWhatDoesNotShow) {
     }
 }
 
-// A window the player left partly outside stays so while shown; the next
-// opening, or a smaller display, puts all of it back on the display.
+// A window the player left partly outside stays so while shown, also when
+// the display shrinks; the next opening puts all of it back on the display.
 TEST_F(MainWindow, TheWindowComesBackInsideTheDisplayWhenTheOverlayOpens) {
     HeadlessImgui ui(1920, 1080);
     Frame(ui);
@@ -180,6 +180,9 @@ TEST_F(MainWindow, TheWindowComesBackInsideTheDisplayWhenTheOverlayOpens) {
     EXPECT_EQ(window->Pos.y, 1080 - 540);
 
     ImGui::GetIO().DisplaySize = ImVec2(800, 600); // a new resolution
+    Frame(ui);
+    EXPECT_GT(window->Pos.x + window->Size.x, 800) << "while shown it is not fitted";
+    OverlayOpenings.fetch_add(1);
     Frame(ui);
     EXPECT_EQ(window->Pos.x, 0);
     EXPECT_EQ(window->Pos.y, 60);
