@@ -143,20 +143,35 @@ size_t GamepadImGuiEvents(const PadState& state, PadKeyEvent (&out)[kPadImGuiKey
         {ImGuiKey_GamepadL1, kPadLB},            {ImGuiKey_GamepadR1, kPadRB},
         {ImGuiKey_GamepadL3, kPadL3},            {ImGuiKey_GamepadR3, kPadR3},
     };
+    // The left stick moves between items as the D-pad does (Dear ImGui
+    // itself only scrolls with it): pushed past half its travel beyond the
+    // dead zone, it holds that direction's D-pad key, with the D-pad's
+    // repeat while held.
+    const float left = Past(-state.left_x, kLeftStickDeadZone, 32767);
+    const float right = Past(state.left_x, kLeftStickDeadZone, 32767);
+    const float up = Past(state.left_y, kLeftStickDeadZone, 32767);
+    const float down_push = Past(-state.left_y, kLeftStickDeadZone, 32767);
+    uint16_t buttons = state.buttons;
+    if (left > 0.5f) buttons |= kPadDpadLeft;
+    if (right > 0.5f) buttons |= kPadDpadRight;
+    if (up > 0.5f) buttons |= kPadDpadUp;
+    if (down_push > 0.5f) buttons |= kPadDpadDown;
     size_t n = 0;
     for (const auto& b : kButtons) {
-        const bool down = (state.buttons & b.button) != 0;
+        const bool down = (buttons & b.button) != 0;
         out[n++] = {b.key, down, down ? 1.0f : 0.0f};
     }
     auto analog = [&](uint32_t key, float value) { out[n++] = {key, value > 0.1f, value}; };
     analog(ImGuiKey_GamepadL2, Past(state.left_trigger, kTriggerThreshold, 255));
     analog(ImGuiKey_GamepadR2, Past(state.right_trigger, kTriggerThreshold, 255));
     // Stick axes: up is positive in XInput. -32768 reaches a little further
-    // than 32767; both ends read as a full push.
-    analog(ImGuiKey_GamepadLStickLeft, Past(-state.left_x, kLeftStickDeadZone, 32767));
-    analog(ImGuiKey_GamepadLStickRight, Past(state.left_x, kLeftStickDeadZone, 32767));
-    analog(ImGuiKey_GamepadLStickUp, Past(state.left_y, kLeftStickDeadZone, 32767));
-    analog(ImGuiKey_GamepadLStickDown, Past(-state.left_y, kLeftStickDeadZone, 32767));
+    // than 32767; both ends read as a full push. The right stick scrolls.
+    // Not also as the stick: Dear ImGui would scroll the window under the
+    // pad's place while the place moves.
+    analog(ImGuiKey_GamepadLStickLeft, 0.0f);
+    analog(ImGuiKey_GamepadLStickRight, 0.0f);
+    analog(ImGuiKey_GamepadLStickUp, 0.0f);
+    analog(ImGuiKey_GamepadLStickDown, 0.0f);
     analog(ImGuiKey_GamepadRStickLeft, Past(-state.right_x, kRightStickDeadZone, 32767));
     analog(ImGuiKey_GamepadRStickRight, Past(state.right_x, kRightStickDeadZone, 32767));
     analog(ImGuiKey_GamepadRStickUp, Past(state.right_y, kRightStickDeadZone, 32767));

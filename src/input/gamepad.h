@@ -121,8 +121,9 @@ struct PadKeyEvent {
 inline constexpr size_t kPadImGuiKeys = 24;
 
 // The pad's reading as Dear ImGui's gamepad keys: buttons down or up, the
-// triggers and sticks as analog values past their dead zones (XInput's
-// recommended ones).
+// triggers and the right stick as analog values past their dead zones
+// (XInput's recommended ones); the left stick pushed well past its dead zone
+// is the D-pad.
 size_t GamepadImGuiEvents(const PadState& state, PadKeyEvent (&out)[kPadImGuiKeys]);
 
 // ============================================================================

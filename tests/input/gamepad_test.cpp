@@ -125,6 +125,30 @@ std::map<uint32_t, PadKeyEvent> Keys(const PadState& pad) {
     return keys;
 }
 
+// The left stick moves as the D-pad once pushed past half its travel beyond
+// the dead zone, each axis on its own.
+TEST(GamepadImGui, TheLeftStickIsTheDpad) {
+    const int half = 7849 + (32767 - 7849) / 2;
+    const struct {
+        int16_t x, y;
+        uint32_t down; // the one D-pad key held, 0 for none
+    } cases[] = {
+        {0, 0, 0},
+        {7000, 0, 0},                                      // inside the dead zone
+        {static_cast<int16_t>(half - 200), 0, 0},          // not yet half way
+        {static_cast<int16_t>(half + 200), 0, ImGuiKey_GamepadDpadRight},
+        {-32768, 0, ImGuiKey_GamepadDpadLeft},
+        {0, 30000, ImGuiKey_GamepadDpadUp},
+        {0, -30000, ImGuiKey_GamepadDpadDown},
+    };
+    for (const auto& c : cases) {
+        auto keys = Keys(PadState{0, 0, 0, c.x, c.y, 0, 0});
+        for (uint32_t key : {ImGuiKey_GamepadDpadLeft, ImGuiKey_GamepadDpadRight,
+                             ImGuiKey_GamepadDpadUp, ImGuiKey_GamepadDpadDown})
+            EXPECT_EQ(keys[key].down, key == c.down) << c.x << "," << c.y << " key " << key;
+    }
+}
+
 TEST(GamepadImGui, EveryKeyOnceWithButtonsSticksAndDeadZones) {
     auto rest = Keys(PadState{});
     EXPECT_EQ(rest.size(), kPadImGuiKeys) << "each gamepad key of Dear ImGui once";
@@ -141,8 +165,8 @@ TEST(GamepadImGui, EveryKeyOnceWithButtonsSticksAndDeadZones) {
         {ImGuiKey_GamepadFaceUp, false, 0.0f},     {ImGuiKey_GamepadDpadUp, true, 1.0f},
         {ImGuiKey_GamepadL1, true, 1.0f},          {ImGuiKey_GamepadR1, false, 0.0f},
         {ImGuiKey_GamepadL2, true, 1.0f},          {ImGuiKey_GamepadR2, false, 0.0f},
-        {ImGuiKey_GamepadLStickLeft, true, 1.0f},  {ImGuiKey_GamepadLStickRight, false, 0.0f},
-        {ImGuiKey_GamepadLStickUp, false, 0.0f},   {ImGuiKey_GamepadRStickRight, true, 1.0f},
+        {ImGuiKey_GamepadDpadLeft, true, 1.0f},    {ImGuiKey_GamepadDpadRight, false, 0.0f},
+        {ImGuiKey_GamepadLStickLeft, false, 0.0f}, {ImGuiKey_GamepadRStickRight, true, 1.0f},
         {ImGuiKey_GamepadRStickDown, true, (20000.0f - 8689.0f) / (32767.0f - 8689.0f)},
     };
     for (const auto& w : want) {
