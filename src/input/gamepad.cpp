@@ -165,17 +165,22 @@ size_t GamepadImGuiEvents(const PadState& state, PadKeyEvent (&out)[kPadImGuiKey
     analog(ImGuiKey_GamepadL2, Past(state.left_trigger, kTriggerThreshold, 255));
     analog(ImGuiKey_GamepadR2, Past(state.right_trigger, kTriggerThreshold, 255));
     // Stick axes: up is positive in XInput. -32768 reaches a little further
-    // than 32767; both ends read as a full push. The right stick scrolls.
-    // Not also as the stick: Dear ImGui would scroll the window under the
-    // pad's place while the place moves.
-    analog(ImGuiKey_GamepadLStickLeft, 0.0f);
-    analog(ImGuiKey_GamepadLStickRight, 0.0f);
-    analog(ImGuiKey_GamepadLStickUp, 0.0f);
-    analog(ImGuiKey_GamepadLStickDown, 0.0f);
-    analog(ImGuiKey_GamepadRStickLeft, Past(-state.right_x, kRightStickDeadZone, 32767));
-    analog(ImGuiKey_GamepadRStickRight, Past(state.right_x, kRightStickDeadZone, 32767));
-    analog(ImGuiKey_GamepadRStickUp, Past(state.right_y, kRightStickDeadZone, 32767));
-    analog(ImGuiKey_GamepadRStickDown, Past(-state.right_y, kRightStickDeadZone, 32767));
+    // than 32767; both ends read as a full push.
+    // Dear ImGui scrolls the window the pad is in with its left-stick keys:
+    // they get the right stick, so that the left one only moves and the
+    // right one only scrolls.
+    const float scroll_left = Past(-state.right_x, kRightStickDeadZone, 32767);
+    const float scroll_right = Past(state.right_x, kRightStickDeadZone, 32767);
+    const float scroll_up = Past(state.right_y, kRightStickDeadZone, 32767);
+    const float scroll_down = Past(-state.right_y, kRightStickDeadZone, 32767);
+    analog(ImGuiKey_GamepadLStickLeft, scroll_left);
+    analog(ImGuiKey_GamepadLStickRight, scroll_right);
+    analog(ImGuiKey_GamepadLStickUp, scroll_up);
+    analog(ImGuiKey_GamepadLStickDown, scroll_down);
+    analog(ImGuiKey_GamepadRStickLeft, scroll_left);
+    analog(ImGuiKey_GamepadRStickRight, scroll_right);
+    analog(ImGuiKey_GamepadRStickUp, scroll_up);
+    analog(ImGuiKey_GamepadRStickDown, scroll_down);
     return n;
 }
 

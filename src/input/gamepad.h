@@ -123,7 +123,8 @@ inline constexpr size_t kPadImGuiKeys = 24;
 // The pad's reading as Dear ImGui's gamepad keys: buttons down or up, the
 // triggers and the right stick as analog values past their dead zones
 // (XInput's recommended ones); the left stick pushed well past its dead zone
-// is the D-pad.
+// is the D-pad, and the right stick scrolls (Dear ImGui scrolls with its
+// left-stick keys, which get the right stick's values).
 size_t GamepadImGuiEvents(const PadState& state, PadKeyEvent (&out)[kPadImGuiKeys]);
 
 // ============================================================================

@@ -168,6 +168,9 @@ TEST(GamepadImGui, EveryKeyOnceWithButtonsSticksAndDeadZones) {
         {ImGuiKey_GamepadDpadLeft, true, 1.0f},    {ImGuiKey_GamepadDpadRight, false, 0.0f},
         {ImGuiKey_GamepadLStickLeft, false, 0.0f}, {ImGuiKey_GamepadRStickRight, true, 1.0f},
         {ImGuiKey_GamepadRStickDown, true, (20000.0f - 8689.0f) / (32767.0f - 8689.0f)},
+        // Dear ImGui scrolls with its left-stick keys: the right stick's.
+        {ImGuiKey_GamepadLStickRight, true, 1.0f},
+        {ImGuiKey_GamepadLStickDown, true, (20000.0f - 8689.0f) / (32767.0f - 8689.0f)},
     };
     for (const auto& w : want) {
         EXPECT_EQ(keys[w.key].down, w.down) << ImGui::GetKeyName(static_cast<ImGuiKey>(w.key));
