@@ -135,13 +135,20 @@ size_t GamepadImGuiEvents(const PadState& state, PadKeyEvent (&out)[kPadImGuiKey
         uint32_t key;
         uint16_t button;
     } kButtons[] = {
-        {ImGuiKey_GamepadStart, kPadMenu},       {ImGuiKey_GamepadBack, kPadView},
-        {ImGuiKey_GamepadFaceLeft, kPadX},       {ImGuiKey_GamepadFaceRight, kPadB},
-        {ImGuiKey_GamepadFaceUp, kPadY},         {ImGuiKey_GamepadFaceDown, kPadA},
-        {ImGuiKey_GamepadDpadLeft, kPadDpadLeft}, {ImGuiKey_GamepadDpadRight, kPadDpadRight},
-        {ImGuiKey_GamepadDpadUp, kPadDpadUp},    {ImGuiKey_GamepadDpadDown, kPadDpadDown},
-        {ImGuiKey_GamepadL1, kPadLB},            {ImGuiKey_GamepadR1, kPadRB},
-        {ImGuiKey_GamepadL3, kPadL3},            {ImGuiKey_GamepadR3, kPadR3},
+        {ImGuiKey_GamepadStart, kPadMenu},
+        {ImGuiKey_GamepadBack, kPadView},
+        {ImGuiKey_GamepadFaceLeft, kPadX},
+        {ImGuiKey_GamepadFaceRight, kPadB},
+        {ImGuiKey_GamepadFaceUp, kPadY},
+        {ImGuiKey_GamepadFaceDown, kPadA},
+        {ImGuiKey_GamepadDpadLeft, kPadDpadLeft},
+        {ImGuiKey_GamepadDpadRight, kPadDpadRight},
+        {ImGuiKey_GamepadDpadUp, kPadDpadUp},
+        {ImGuiKey_GamepadDpadDown, kPadDpadDown},
+        {ImGuiKey_GamepadL1, kPadLB},
+        {ImGuiKey_GamepadR1, kPadRB},
+        {ImGuiKey_GamepadL3, kPadL3},
+        {ImGuiKey_GamepadR3, kPadR3},
     };
     // The left stick moves between items as the D-pad does (Dear ImGui
     // itself only scrolls with it): pushed past half its travel beyond the

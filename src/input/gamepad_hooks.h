@@ -4,7 +4,6 @@
 
 #include "input/gamepad.h"
 
-
 // Start-up: patches the game's imports of XInputGetState (from each XInput
 // DLL it imports), so that its reads see nothing pressed while the overlay
 // is shown.

@@ -79,8 +79,8 @@ template <int... N>
 void HookAll(std::integer_sequence<int, N...>) {
     constexpr XInputGetStateFn fakes[] = {&FakeXInputGetState<N>...};
     for (int i = 0; i < kXInputModuleCount; ++i) {
-        g_game_get_state[i] = reinterpret_cast<XInputGetStateFn>(HookIATEntry(
-            kXInputModules[i], "XInputGetState", reinterpret_cast<void*>(fakes[i])));
+        g_game_get_state[i] = reinterpret_cast<XInputGetStateFn>(
+            HookIATEntry(kXInputModules[i], "XInputGetState", reinterpret_cast<void*>(fakes[i])));
         if (g_game_get_state[i] != nullptr)
             DEBUG(" Hook XInputGetState (%s): %p", kXInputModules[i],
                   reinterpret_cast<void*>(g_game_get_state[i]));
@@ -110,8 +110,7 @@ XInputGetStateFn OwnGetState() {
     for (const wchar_t* name : {L"xinput1_4.dll", L"xinput1_3.dll", L"xinput9_1_0.dll"}) {
         HMODULE module = LoadLibraryW(name);
         if (module == nullptr) continue;
-        g_own_get_state =
-            reinterpret_cast<XInputGetStateFn>(
+        g_own_get_state = reinterpret_cast<XInputGetStateFn>(
             reinterpret_cast<void*>(GetProcAddress(module, "XInputGetState")));
         if (g_own_get_state != nullptr) break;
     }
@@ -193,9 +192,8 @@ void OpenSteamKeyboard() {
 }
 
 bool InSteamHandheldSession() {
-    static const bool handheld = SteamHandheldSession([](const char* name) -> const char* {
-        return getenv(name);
-    });
+    static const bool handheld =
+        SteamHandheldSession([](const char* name) -> const char* { return getenv(name); });
     return handheld;
 }
 

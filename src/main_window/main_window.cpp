@@ -88,7 +88,8 @@ void SwitchTabsWithPad(ImGuiKey previous, ImGuiKey next) {
     ImGuiTabItem* current = ImGui::TabBarFindTabByID(bar, bar->SelectedTabId);
     const int order = current != nullptr ? ImGui::TabBarGetTabOrder(bar, current) : 0;
     const int count = bar->Tabs.Size;
-    ImGui::TabBarQueueFocus(bar, ImGui::TabBarFindTabByOrder(bar, ((order + step) % count + count) % count));
+    const int target = ((order + step) % count + count) % count;
+    ImGui::TabBarQueueFocus(bar, ImGui::TabBarFindTabByOrder(bar, target));
 }
 
 } // namespace
@@ -99,7 +100,8 @@ bool MainWindowFitInside(const ImVec2& pos, const ImVec2& size, const ImVec2& di
                         size.y < display.y ? size.y : display.y);
     auto clamp = [](float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); };
     *fitted_size = fitted;
-    *fitted_pos = ImVec2(clamp(pos.x, 0, display.x - fitted.x), clamp(pos.y, 0, display.y - fitted.y));
+    *fitted_pos =
+        ImVec2(clamp(pos.x, 0, display.x - fitted.x), clamp(pos.y, 0, display.y - fitted.y));
     return fitted_pos->x != pos.x || fitted_pos->y != pos.y || fitted.x != size.x ||
            fitted.y != size.y;
 }

@@ -134,8 +134,8 @@ TEST(GamepadImGui, TheLeftStickIsTheDpad) {
         uint32_t down; // the one D-pad key held, 0 for none
     } cases[] = {
         {0, 0, 0},
-        {7000, 0, 0},                                      // inside the dead zone
-        {static_cast<int16_t>(half - 200), 0, 0},          // not yet half way
+        {7000, 0, 0},                             // inside the dead zone
+        {static_cast<int16_t>(half - 200), 0, 0}, // not yet half way
         {static_cast<int16_t>(half + 200), 0, ImGuiKey_GamepadDpadRight},
         {-32768, 0, ImGuiKey_GamepadDpadLeft},
         {0, 30000, ImGuiKey_GamepadDpadUp},
@@ -154,19 +154,26 @@ TEST(GamepadImGui, EveryKeyOnceWithButtonsSticksAndDeadZones) {
     EXPECT_EQ(rest.size(), kPadImGuiKeys) << "each gamepad key of Dear ImGui once";
     for (const auto& [key, e] : rest) EXPECT_FALSE(e.down) << key;
 
-    const PadState pad = {kPadA | kPadB | kPadDpadUp | kPadLB, 255, 20, -32768, 7000, 32767, -20000};
+    const PadState pad = {
+        kPadA | kPadB | kPadDpadUp | kPadLB, 255, 20, -32768, 7000, 32767, -20000};
     auto keys = Keys(pad);
     const struct {
         uint32_t key;
         bool down;
         float value;
     } want[] = {
-        {ImGuiKey_GamepadFaceDown, true, 1.0f},    {ImGuiKey_GamepadFaceRight, true, 1.0f},
-        {ImGuiKey_GamepadFaceUp, false, 0.0f},     {ImGuiKey_GamepadDpadUp, true, 1.0f},
-        {ImGuiKey_GamepadL1, true, 1.0f},          {ImGuiKey_GamepadR1, false, 0.0f},
-        {ImGuiKey_GamepadL2, true, 1.0f},          {ImGuiKey_GamepadR2, false, 0.0f},
-        {ImGuiKey_GamepadDpadLeft, true, 1.0f},    {ImGuiKey_GamepadDpadRight, false, 0.0f},
-        {ImGuiKey_GamepadLStickLeft, false, 0.0f}, {ImGuiKey_GamepadRStickRight, true, 1.0f},
+        {ImGuiKey_GamepadFaceDown, true, 1.0f},
+        {ImGuiKey_GamepadFaceRight, true, 1.0f},
+        {ImGuiKey_GamepadFaceUp, false, 0.0f},
+        {ImGuiKey_GamepadDpadUp, true, 1.0f},
+        {ImGuiKey_GamepadL1, true, 1.0f},
+        {ImGuiKey_GamepadR1, false, 0.0f},
+        {ImGuiKey_GamepadL2, true, 1.0f},
+        {ImGuiKey_GamepadR2, false, 0.0f},
+        {ImGuiKey_GamepadDpadLeft, true, 1.0f},
+        {ImGuiKey_GamepadDpadRight, false, 0.0f},
+        {ImGuiKey_GamepadLStickLeft, false, 0.0f},
+        {ImGuiKey_GamepadRStickRight, true, 1.0f},
         {ImGuiKey_GamepadRStickDown, true, (20000.0f - 8689.0f) / (32767.0f - 8689.0f)},
         // Dear ImGui scrolls with its left-stick keys: the right stick's.
         {ImGuiKey_GamepadLStickRight, true, 1.0f},

@@ -25,8 +25,8 @@ std::atomic<unsigned long long> g_reads[XUSER_MAX_COUNT] = {};
 extern "C" {
 
 // Sets what slot `index` reports; a new state gets a new packet number.
-__declspec(dllexport) void WINAPI StandinSetPad(DWORD index, BOOL connected,
-                                               const XINPUT_GAMEPAD* pad) {
+__declspec(dllexport) void WINAPI
+    StandinSetPad(DWORD index, BOOL connected, const XINPUT_GAMEPAD* pad) {
     if (index >= XUSER_MAX_COUNT) return;
     std::lock_guard<std::mutex> lock(g_mutex);
     Slot& slot = g_slots[index];
