@@ -1682,7 +1682,9 @@ bool RunScript(uint64_t frame) {
             // handled there
         } else if (RunExternalClientStep(step, frame)) {
             // a tool outside the game (external_clients.h)
-        } else if (const StepOutcome outcome = RunWaitingStep(step); outcome != StepOutcome::NotMine) {
+        } else if (const StepOutcome outcome = RunWaitingStep(step);
+                   outcome != StepOutcome::NotMine) {
+            // The pad's steps and the log's count.
             if (outcome == StepOutcome::Again) {
                 --g_next_step; // the same step at the next frame
                 g_wait_until = frame + 1;
