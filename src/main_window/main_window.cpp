@@ -50,10 +50,10 @@ void DrawHelpTab() {
     simple_draw::LinkButton("Open Config File", GetPathInDllDir(path, "OrvelConsoleConfig.txt"));
     simple_draw::LinkButton("Open OrvelConsole Folder", DLL_DIR);
     if (kProjectUrl[0] != '\0') simple_draw::LinkButton("Project Home", kProjectUrl);
-    // The window back where it first opened, at the size it first had.
-    if (simple_draw::Button("Reset window layout")) MainWindowPlaced = false;
     DrawGameFunctions();
     DrawExternalConsoleHelp();
+    // The window back where it first opened, at the size it first had.
+    if (simple_draw::Button("Reset window layout")) MainWindowPlaced = false;
 }
 
 // The window is placed back inside the display when the overlay opens (after
