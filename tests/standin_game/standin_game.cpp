@@ -1450,8 +1450,13 @@ bool AwaitStep(int line, const std::string& verb, const std::string& rest) {
         const std::string have = ClipboardText();
         came = have.size() >= want.size() &&
                have.compare(have.size() - want.size(), want.size(), want) == 0;
-// "await_log N TEXT": OrvelConsoleLog.txt holds TEXT on N lines;
-// "await_pad_game NAMES|none": the game's own read of the pad sees these.
+    } else if (verb == "await_log") {
+        char* text = nullptr;
+        const long want = strtol(rest.c_str(), &text, 10);
+        while (*text == ' ') ++text;
+        came = CountInFile("OrvelConsoleLog.txt", text) >= want;
+    } else if (verb == "await_pad_game") {
+        came = game_pad::GameSees(rest);
     } else {
         const size_t bar = rest.find('|');
         came = bar != std::string::npos && FileHolds(rest.substr(0, bar), rest.substr(bar + 1));
