@@ -618,11 +618,6 @@ constexpr size_t kLineWindow = 32;
 // expects nearly every line to match.
 constexpr double kNearlyAllShare = 0.9;
 
-inline uint16_t PairKey(char a, char b) {
-    return static_cast<uint16_t>(static_cast<uint8_t>(AsciiLower(a)) << 8 |
-                                 static_cast<uint8_t>(AsciiLower(b)));
-}
-
 // The anchor of a term with letters beyond ASCII that have another case. A
 // byte of the term can anchor when every character before it has the same
 // length in all its cases, and the byte is the same in all of them or
@@ -730,10 +725,44 @@ void UnicodeAnchor(TermFinder* finder, const SearchTerm& term, const std::string
     finder->b_fold = placed[finder->k2].fold;
 }
 
+// The plan's sample with A to Z as a to z, sixteen bytes at a time: the
+// finders look at it whole for every term, and a byte-by-byte look costs
+// more than a frame's share of a short history's search.
+std::string AsciiFolded(const std::string& text) {
+    std::string folded(text.size(), '\0');
+    size_t i = 0;
+    for (; i + 16 <= text.size(); i += 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+        const __m128i upper = _mm_and_si128(_mm_cmpgt_epi8(x, _mm_set1_epi8('A' - 1)),
+                                            _mm_cmpgt_epi8(_mm_set1_epi8('Z' + 1), x));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(&folded[i]),
+                         _mm_or_si128(x, _mm_and_si128(upper, _mm_set1_epi8(0x20))));
+    }
+    for (; i < text.size(); ++i) folded[i] = AsciiLower(text[i]);
+    return folded;
+}
+
+// How often the pair a, b (folded) begins in folded[0, size - 1).
+size_t CountPairs(const std::string& folded, size_t size, char a, char b) {
+    const __m128i want_a = _mm_set1_epi8(a), want_b = _mm_set1_epi8(b);
+    const char* text = folded.data();
+    size_t count = 0, j = 0;
+    for (; j + 17 <= size; j += 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + j));
+        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + j + 1));
+        const __m128i hits = _mm_and_si128(_mm_cmpeq_epi8(x, want_a), _mm_cmpeq_epi8(y, want_b));
+        count += PopcountBaseline(static_cast<uint32_t>(_mm_movemask_epi8(hits)));
+    }
+    for (; j + 1 < size; ++j) count += text[j] == a && text[j + 1] == b;
+    return count;
+}
+
 // The term's anchor: the pair of neighbouring bytes at k, k + 1 that occurs
 // least often in the sample (a one-byte term is its own anchor). Output
 // repeats its shapes, so a pair rare in the sample is rare throughout.
-TermFinder MakeFinder(const SearchTerm& term, const std::string& sample) {
+// folded is the sample as AsciiFolded gives it.
+TermFinder MakeFinder(const SearchTerm& term, const std::string& sample,
+                      const std::string& folded) {
     TermFinder finder;
     finder.lower = Folded(term.text);
     finder.length = finder.lower.size();
@@ -743,15 +772,10 @@ TermFinder MakeFinder(const SearchTerm& term, const std::string& sample) {
     size_t k = 0;
     if (length >= 2) {
         const size_t pairs = length - 1 < kAnchorPairs ? length - 1 : kAnchorPairs;
-        uint16_t keys[kAnchorPairs];
         size_t counts[kAnchorPairs] = {};
-        for (size_t i = 0; i < pairs; ++i) keys[i] = PairKey(needle[i], needle[i + 1]);
         size_t size = sample.size();
         if (size > kAnchorSampleBudget / pairs) size = kAnchorSampleBudget / pairs;
-        for (size_t j = 0; j + 1 < size; ++j) {
-            const uint16_t key = PairKey(sample[j], sample[j + 1]);
-            for (size_t i = 0; i < pairs; ++i) counts[i] += keys[i] == key;
-        }
+        for (size_t i = 0; i < pairs; ++i) counts[i] = CountPairs(folded, size, needle[i], needle[i + 1]);
         size_t best_count = SIZE_MAX;
         int best_score = 1000;
         for (size_t i = 0; i < pairs; ++i) {
@@ -772,15 +796,30 @@ TermFinder MakeFinder(const SearchTerm& term, const std::string& sample) {
     finder.a_fold = AsciiUpper(finder.a) != finder.a ? 0x20 : 0;
     finder.b = needle[finder.k2];
     finder.b_fold = AsciiUpper(finder.b) != finder.b ? 0x20 : 0;
-    if (FoldsBeyondAscii(term.text.data(), term.text.size())) UnicodeAnchor(&finder, term, sample);
+    const bool unicode = FoldsBeyondAscii(term.text.data(), term.text.size());
+    if (unicode) UnicodeAnchor(&finder, term, sample);
     // How many of the sample's lines hold the term.
     finder.sample_lines = 0;
     finder.sample_early = 0;
-    for (size_t line = 0; line < sample.size(); line += strlen(sample.c_str() + line) + 1) {
-        const char* at = FindIgnoringCase(sample.c_str() + line, term.text);
-        if (at == nullptr) continue;
+    if (unicode) {
+        for (size_t line = 0; line < sample.size(); line += strlen(sample.c_str() + line) + 1) {
+            const char* at = FindIgnoringCase(sample.c_str() + line, term.text);
+            if (at == nullptr) continue;
+            ++finder.sample_lines;
+            finder.sample_early += static_cast<size_t>(at - (sample.c_str() + line)) < kLineWindow;
+        }
+        return finder;
+    }
+    // Otherwise the term folds as A to Z only: its first place in a line of
+    // the folded sample is where FindIgnoringCase finds it, and it holds no
+    // zero byte, so no place found spans two lines. Only the lines that
+    // hold it are walked.
+    for (size_t from = 0; (from = folded.find(needle, from)) != std::string::npos;) {
+        size_t line = from;
+        while (line > 0 && folded[line - 1] != '\0') --line;
         ++finder.sample_lines;
-        finder.sample_early += static_cast<size_t>(at - (sample.c_str() + line)) < kLineWindow;
+        finder.sample_early += from - line < kLineWindow;
+        from += strlen(folded.c_str() + from) + 1;
     }
     return finder;
 }
@@ -835,7 +874,9 @@ std::unique_ptr<LogSearchPlan> MakePlan(const SearchQuery& query, LogBufferHandl
         }
     }
     auto plan = std::make_unique<LogSearchPlan>();
-    for (const SearchTerm& term : query.terms) plan->terms.push_back(MakeFinder(term, sample));
+    const std::string folded = AsciiFolded(sample);
+    for (const SearchTerm& term : query.terms)
+        plan->terms.push_back(MakeFinder(term, sample, folded));
     std::vector<TermFinder>& terms = plan->terms;
     // Plain terms first, the rarest (then the longest) leading; then the
     // exclusions, the commonest first.
