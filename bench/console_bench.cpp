@@ -122,10 +122,23 @@ std::vector<double> TimeTyping(LogBufferHandle output, const char* text,
             const auto start = Clock::now();
             const bool first_step = first;
             if (first) search.Update(output, typed.c_str());
+            const double t_update = Seconds(start);
             first = false;
             // Ctrl+R's first step of a new text scans an eighth of its share.
             search.Step(half_first && first_step ? budget(output) / 8 : budget(output));
             frames.push_back(Seconds(start));
+            if (getenv("PROBE") && half_first && first_step) {
+                std::vector<uint32_t> m2; LogSearch s2(&m2);
+                s2.Update(output, typed.c_str());
+                const auto t0 = Clock::now();
+                s2.Step(1);
+                const double plan = Seconds(t0);
+                const auto t1 = Clock::now();
+                s2.Step(budget(output) / 8);
+                printf("PROBE2 '%s' plan+1line=%.1fus next32K=%.1fus\n", typed.c_str(), plan*1e6, Seconds(t1)*1e6);
+            }
+            if (getenv("PROBE") && half_first && frames.back() > 2.6e-5)
+                printf("PROBE '%s' frame %zu first=%d update=%.1fus total=%.1fus matches=%zu\n", typed.c_str(), frames.size(), first_step, t_update*1e6, frames.back()*1e6, matches.size());
             if (letters) letters->push_back(static_cast<int>(c - text));
         } while (!search.complete());
     }
@@ -512,8 +525,8 @@ void RunRecallFiltersAndFolding() {
     }
     const double rare_recall = *std::max_element(rare_presses.begin(), rare_presses.end());
     const double common_recall = *std::max_element(common_presses.begin(), common_presses.end());
-    printf("history of 1,000,000 commands (%.0f MiB), against one memchr pass of its text\n",
-           history_mib);
+    printf("history of 1,000,000 commands (%.0f MiB), against one memchr pass of its text (%.1f us)\n",
+           history_mib, scan * 1e6);
     printf("  recall by beginning, slowest Up: rare %.3fx, common (\"s\") %.3fx "
            "(target: at most 0.25x)\n",
            rare_recall / scan, common_recall / scan);

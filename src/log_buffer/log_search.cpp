@@ -1489,8 +1489,11 @@ namespace {
 // the search takes about three times as long as a plain pass).
 constexpr size_t kRunCost = 512;
 constexpr size_t kMatchCost = 192;
-// A piece of a run searched before the budget is looked at again.
+// A piece of a run searched before the budget is looked at again: at most
+// this many bytes, and at least this many where the budget has less left
+// (a smaller piece costs more to start than it saves).
 constexpr size_t kSliceBytes = 256 * 1024;
+constexpr size_t kMinSliceBytes = 4096;
 
 struct StepState {
     const LogSearchPlan* plan;
@@ -1502,6 +1505,9 @@ struct StepState {
     size_t next_candidate;
     // Searching on: the first line not searched yet.
     uint32_t next_line;
+    // What a byte of text has cost this step, matches and all (0: nothing
+    // searched yet).
+    double cost_per_byte = 0;
 };
 
 // The first line of (a, b) of the span that begins after offset (b when
@@ -1547,18 +1553,35 @@ uint32_t FirstLineFrom(const LogTextSpan& span, uint32_t a, uint32_t b, size_t o
 // Searches lines a .. end - 1 of the span (a < end) a slice at a time while
 // the budget lasts; returns the first line it did not search (one line at
 // least is searched).
+//
+// What a slice costs is known only once it is searched: where short lines
+// match often (the command history), its matches cost several times its
+// bytes. So each slice is cut to what the budget has left at the cost per
+// byte expected (at first from the plan's share of matching lines, then as
+// the slices before it cost), not to its bytes alone.
 uint32_t ScanBudgeted(StepState& state, const LogTextSpan& span, uint32_t a, uint32_t end) {
     state.used += kRunCost;
+    if (state.cost_per_byte == 0) {
+        const size_t bytes = std::max<size_t>(RunBytes(span, a, end), 1);
+        state.cost_per_byte =
+            1.0 + state.plan->share * kMatchCost * static_cast<double>(end - a) /
+                      static_cast<double>(bytes);
+    }
     while (a < end) {
         const size_t left = state.budget > state.used ? state.budget - state.used : 0;
-        const size_t slice = std::min(left, kSliceBytes);
+        const size_t affordable = static_cast<size_t>(static_cast<double>(left) / state.cost_per_byte);
+        const size_t slice = std::min(std::max(affordable, kMinSliceBytes), kSliceBytes);
         uint32_t b = end;
         const size_t run_bytes = RunBytes(span, a, b);
         if (slice < run_bytes)
             b = FirstLineFrom(span, a, b, size_t{span.starts[a]} + slice, run_bytes);
         const size_t before = state.out->size();
         ScanRun(*state.plan, span, a, b, state.out);
-        state.used += RunBytes(span, a, b) + (state.out->size() - before) * kMatchCost;
+        const size_t bytes = RunBytes(span, a, b);
+        const size_t cost = bytes + (state.out->size() - before) * kMatchCost;
+        state.used += cost;
+        if (bytes >= kMinSliceBytes)
+            state.cost_per_byte = static_cast<double>(cost) / static_cast<double>(bytes);
         a = b;
         if (state.used >= state.budget) break;
     }
