@@ -108,8 +108,7 @@ double TimeMemchr(LogBufferHandle output) {
 // and in letters the letter each frame belongs to (0 for the first).
 std::vector<double> TimeTyping(LogBufferHandle output, const char* text,
                                std::vector<int>* letters = nullptr,
-                               size_t (*budget)(LogBufferHandle) = LogSearchFrameBudget,
-                               bool half_first = false) {
+                               size_t (*budget)(LogBufferHandle) = LogSearchFrameBudget) {
     std::vector<double> frames;
     if (letters) letters->clear();
     std::vector<uint32_t> matches;
@@ -120,25 +119,10 @@ std::vector<double> TimeTyping(LogBufferHandle output, const char* text,
         bool first = true;
         do {
             const auto start = Clock::now();
-            const bool first_step = first;
             if (first) search.Update(output, typed.c_str());
-            const double t_update = Seconds(start);
             first = false;
-            // Ctrl+R's first step of a new text scans an eighth of its share.
-            search.Step(half_first && first_step ? budget(output) / 8 : budget(output));
+            search.Step(budget(output));
             frames.push_back(Seconds(start));
-            if (getenv("PROBE") && half_first && first_step) {
-                std::vector<uint32_t> m2; LogSearch s2(&m2);
-                s2.Update(output, typed.c_str());
-                const auto t0 = Clock::now();
-                s2.Step(1);
-                const double plan = Seconds(t0);
-                const auto t1 = Clock::now();
-                s2.Step(budget(output) / 8);
-                printf("PROBE2 '%s' plan+1line=%.1fus next32K=%.1fus\n", typed.c_str(), plan*1e6, Seconds(t1)*1e6);
-            }
-            if (getenv("PROBE") && half_first && frames.back() > 2.6e-5)
-                printf("PROBE '%s' frame %zu first=%d update=%.1fus total=%.1fus matches=%zu\n", typed.c_str(), frames.size(), first_step, t_update*1e6, frames.back()*1e6, matches.size());
             if (letters) letters->push_back(static_cast<int>(c - text));
         } while (!search.complete());
     }
@@ -518,14 +502,15 @@ void RunRecallFiltersAndFolding() {
         KeepBestFrames(TimeRecall(&suggester, history, "coc location_4999", 20), &rare_presses);
         KeepBestFrames(TimeRecall(&suggester, history, "s", 20), &common_presses);
         // As Ctrl+R searches: the console's budget for the history.
-        KeepBestFrames(TimeTyping(history, "location_4999", nullptr, ReverseSearchFrameBudget, true),
+        KeepBestFrames(TimeTyping(history, "location_4999", nullptr, ReverseSearchFrameBudget),
                        &reverse_rare);
-        KeepBestFrames(TimeTyping(history, "set", nullptr, ReverseSearchFrameBudget, true),
+        KeepBestFrames(TimeTyping(history, "set", nullptr, ReverseSearchFrameBudget),
                        &reverse_common);
     }
     const double rare_recall = *std::max_element(rare_presses.begin(), rare_presses.end());
     const double common_recall = *std::max_element(common_presses.begin(), common_presses.end());
-    printf("history of 1,000,000 commands (%.0f MiB), against one memchr pass of its text (%.1f us)\n",
+    printf("history of 1,000,000 commands (%.0f MiB), against one memchr pass of its text "
+           "(%.1f us)\n",
            history_mib, scan * 1e6);
     printf("  recall by beginning, slowest Up: rare %.3fx, common (\"s\") %.3fx "
            "(target: at most 0.25x)\n",

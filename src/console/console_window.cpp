@@ -879,20 +879,16 @@ void ReverseSearchKeys(ImGuiInputTextCallbackData* data) {
 // Each frame while the search is on: the search follows the field's text.
 void StepReverseSearch() {
     if (!g_reverse.active) return;
-    bool fresh = false;
     if (g_reverse.query != console_input) {
         g_reverse.query = console_input;
         g_reverse.before = INT64_MAX;
         g_reverse.shown.clear();
         g_reverse.seen.clear();
-        fresh = true;
     }
     g_reverse.search.Update(console_history, console_input);
-    // A new text's first step also plans the search (from a sample of the
-    // history, about as costly as the rest of a frame's share): it scans an
-    // eighth as far.
-    const size_t budget = ReverseSearchFrameBudget(console_history);
-    if (!g_reverse.search.complete()) g_reverse.search.Step(fresh ? budget / 8 : budget);
+    // A new text's plan counts against the budget of its first step.
+    if (!g_reverse.search.complete())
+        g_reverse.search.Step(ReverseSearchFrameBudget(console_history));
     // The newest match may still be ahead while the search runs; what it has
     // found so far is shown meanwhile.
     if (g_reverse.before == INT64_MAX || g_reverse.shown_line < 0) FindReverseMatch(false);
