@@ -617,10 +617,6 @@ constexpr size_t kLineWindow = 32;
 // A plan whose lead is held by more than this share of the sample's lines
 // expects nearly every line to match.
 constexpr double kNearlyAllShare = 0.9;
-// What a byte of the sample costs a plan against a byte of the search's
-// scan: its terms' pairs and lines are looked for over the whole sample,
-// and a short history's frame share is only a few times the sample.
-constexpr size_t kPlanCostPerByte = 16;
 
 // The anchor of a term with letters beyond ASCII that have another case. A
 // byte of the term can anchor when every character before it has the same
@@ -843,9 +839,6 @@ struct LogSearchPlan {
     // The query is one term that nearly every line holds near its start:
     // it is looked for line by line (LineLed).
     bool line_led = false;
-    // What making the plan cost, in the budget's bytes (kPlanCostPerByte
-    // for each byte of its sample).
-    size_t cost = 0;
 };
 
 namespace {
@@ -903,7 +896,6 @@ std::unique_ptr<LogSearchPlan> MakePlan(const SearchQuery& query, LogBufferHandl
         plan->share =
             1.0 - static_cast<double>(terms[0].sample_lines) / static_cast<double>(sample_lines);
     }
-    plan->cost = sample.size() * kPlanCostPerByte;
     plan->dense = plan->share > kDenseShare;
     plan->line_led = plan->led_by_plain && terms.size() == 1 && !terms[0].unicode &&
                      sample_lines > 0 &&
@@ -1706,16 +1698,12 @@ bool LogSearch::Step(size_t budget_bytes) {
         clear_count_ = LogBufferClearCount(buffer_);
     }
     const uint32_t count = LogBufferGetLineCount(buffer_);
-    // A new query's plan is the first work of its first step, and counts
-    // against that step's budget like the text it searches.
-    size_t planned = 0;
     if (!plan_) {
         plan_ = MakePlan(query_, buffer_, count);
         if (candidates_.empty()) ReserveMatches(*plan_, count - next_line_, matches_);
-        planned = plan_->cost;
     }
     StepState state = {plan_.get(), matches_,     budget_bytes == 0 ? SIZE_MAX : budget_bytes,
-                       planned,     &candidates_, next_candidate_,
+                       0,           &candidates_, next_candidate_,
                        next_line_};
     if (state.next_candidate < candidates_.size()) {
         const uint32_t first = candidates_[state.next_candidate];

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -447,4 +449,52 @@ TEST(LogSearch, AFramesBudgetIsAShareOfTheText) {
     const std::string line(999, 'x');
     for (int i = 0; i < 60000; ++i) LogBufferAppend(buffer, line.c_str());
     EXPECT_EQ(LogSearchFrameBudget(buffer), size_t{60000} * 1000 / 12);
+}
+
+// A long history of short commands, searched a small budget a frame as the
+// reverse search does: where nearly every line matches, a step's matches
+// count against its budget before they are searched, not after (a step cut
+// by bytes alone found a budget's worth of bytes of matching lines, each
+// costing many times its bytes); each new letter starts over, plan and all,
+// and what each step has found is the start of what the definition gives.
+TEST(LogSearch, AStepOverShortMatchingLinesKeepsToItsBudget) {
+    const LogBufferHandle buffer = LogBufferCreate("short commands", nullptr);
+    for (int i = 0; i < 200000; ++i) {
+        const std::string line = i % 4 == 1 ? "coc location_" + std::to_string(i % 5000)
+                                            : "set fov " + std::to_string(60 + i % 40);
+        LogBufferAppend(buffer, line.c_str());
+    }
+    constexpr size_t kBudget = 64 * 1024;
+    const struct {
+        const char* typed;
+        size_t most_bytes_found; // of the lines found in any one step
+    } cases[] = {
+        {"set", kBudget / 8},           // three lines in four
+        {"location_4999", kBudget / 8}, // one line in 20,000
+        {"fov 7", kBudget / 8},         // a tenth, two terms
+    };
+    for (const auto& c : cases) {
+        std::vector<uint32_t> matches;
+        LogSearch search(&matches);
+        std::string typed;
+        for (const char* letter = c.typed; *letter; ++letter) {
+            typed.push_back(*letter);
+            search.Update(buffer, typed.c_str());
+            const std::vector<uint32_t> expected = Expected(buffer, typed.c_str());
+            bool done = false;
+            while (!done) {
+                const size_t before = matches.size();
+                done = search.Step(kBudget);
+                size_t bytes = 0;
+                for (size_t i = before; i < matches.size(); ++i)
+                    bytes += strlen(LogBufferGetLine(buffer, matches[i])) + 1;
+                EXPECT_LE(bytes, c.most_bytes_found) << "'" << typed << "'";
+                // In line order, and only lines the definition names.
+                ASSERT_LE(matches.size(), expected.size()) << "'" << typed << "'";
+                ASSERT_TRUE(std::equal(matches.begin(), matches.end(), expected.begin()))
+                    << "'" << typed << "'";
+            }
+            EXPECT_EQ(matches, expected) << "'" << typed << "'";
+        }
+    }
 }
