@@ -1569,8 +1569,12 @@ uint32_t ScanBudgeted(StepState& state, const LogTextSpan& span, uint32_t a, uin
     }
     while (a < end) {
         const size_t left = state.budget > state.used ? state.budget - state.used : 0;
-        const size_t affordable = static_cast<size_t>(static_cast<double>(left) / state.cost_per_byte);
-        const size_t slice = std::min(std::max(affordable, kMinSliceBytes), kSliceBytes);
+        const double affordable = static_cast<double>(left) / state.cost_per_byte;
+        const size_t slice =
+            affordable >= static_cast<double>(kSliceBytes) ? kSliceBytes
+            : affordable <= static_cast<double>(kMinSliceBytes)
+                ? kMinSliceBytes
+                : static_cast<size_t>(affordable);
         uint32_t b = end;
         const size_t run_bytes = RunBytes(span, a, b);
         if (slice < run_bytes)

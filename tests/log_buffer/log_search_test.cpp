@@ -465,19 +465,18 @@ TEST(LogSearch, AStepOverShortMatchingLinesKeepsToItsBudget) {
         LogBufferAppend(buffer, line.c_str());
     }
     constexpr size_t kBudget = 64 * 1024;
-    const struct {
-        const char* typed;
-        size_t most_bytes_found; // of the lines found in any one step
-    } cases[] = {
-        {"set", kBudget / 8},           // three lines in four
-        {"location_4999", kBudget / 8}, // one line in 20,000
-        {"fov 7", kBudget / 8},         // a tenth, two terms
+    // Of the lines found in any one step: each costs its bytes and more.
+    constexpr size_t kMostBytesFound = kBudget / 8;
+    const char* const typings[] = {
+        "set",           // three lines in four
+        "location_4999", // one line in 20,000
+        "fov 7",         // a tenth, two terms
     };
-    for (const auto& c : cases) {
+    for (const char* text : typings) {
         std::vector<uint32_t> matches;
         LogSearch search(&matches);
         std::string typed;
-        for (const char* letter = c.typed; *letter; ++letter) {
+        for (const char* letter = text; *letter; ++letter) {
             typed.push_back(*letter);
             search.Update(buffer, typed.c_str());
             const std::vector<uint32_t> expected = Expected(buffer, typed.c_str());
@@ -488,7 +487,7 @@ TEST(LogSearch, AStepOverShortMatchingLinesKeepsToItsBudget) {
                 size_t bytes = 0;
                 for (size_t i = before; i < matches.size(); ++i)
                     bytes += strlen(LogBufferGetLine(buffer, matches[i])) + 1;
-                EXPECT_LE(bytes, c.most_bytes_found) << "'" << typed << "'";
+                EXPECT_LE(bytes, kMostBytesFound) << "'" << typed << "'";
                 // In line order, and only lines the definition names.
                 ASSERT_LE(matches.size(), expected.size()) << "'" << typed << "'";
                 ASSERT_TRUE(std::equal(matches.begin(), matches.end(), expected.begin()))
