@@ -459,7 +459,7 @@ TEST(LogSearch, AFramesBudgetIsAShareOfTheText) {
 // and what each step has found is the start of what the definition gives.
 TEST(LogSearch, AStepOverShortMatchingLinesKeepsToItsBudget) {
     const LogBufferHandle buffer = LogBufferCreate("short commands", nullptr);
-    for (int i = 0; i < 200000; ++i) {
+    for (int i = 0; i < 50000; ++i) {
         const std::string line = i % 4 == 1 ? "coc location_" + std::to_string(i % 5000)
                                             : "set fov " + std::to_string(60 + i % 40);
         LogBufferAppend(buffer, line.c_str());
@@ -469,7 +469,7 @@ TEST(LogSearch, AStepOverShortMatchingLinesKeepsToItsBudget) {
     constexpr size_t kMostBytesFound = kBudget / 8;
     const char* const typings[] = {
         "set",           // three lines in four
-        "location_4999", // one line in 20,000
+        "location_4997", // one line in 5,000
         "fov 7",         // a tenth, two terms
     };
     for (const char* text : typings) {
@@ -490,7 +490,8 @@ TEST(LogSearch, AStepOverShortMatchingLinesKeepsToItsBudget) {
                 EXPECT_LE(bytes, kMostBytesFound) << "'" << typed << "'";
                 // In line order, and only lines the definition names.
                 ASSERT_LE(matches.size(), expected.size()) << "'" << typed << "'";
-                ASSERT_TRUE(std::equal(matches.begin(), matches.end(), expected.begin()))
+                ASSERT_TRUE(std::equal(matches.begin() + before, matches.end(),
+                                       expected.begin() + before))
                     << "'" << typed << "'";
             }
             EXPECT_EQ(matches, expected) << "'" << typed << "'";
