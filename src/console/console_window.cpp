@@ -886,7 +886,8 @@ void StepReverseSearch() {
         g_reverse.seen.clear();
     }
     g_reverse.search.Update(console_history, console_input);
-    // A new text's plan counts against the budget of its first step.
+    // A new text's first step also plans the search, from a few kilobytes
+    // of sample: little next to a frame's share, so it gets the same one.
     if (!g_reverse.search.complete())
         g_reverse.search.Step(ReverseSearchFrameBudget(console_history));
     // The newest match may still be ahead while the search runs; what it has

@@ -775,7 +775,8 @@ TermFinder MakeFinder(const SearchTerm& term, const std::string& sample,
         size_t counts[kAnchorPairs] = {};
         size_t size = sample.size();
         if (size > kAnchorSampleBudget / pairs) size = kAnchorSampleBudget / pairs;
-        for (size_t i = 0; i < pairs; ++i) counts[i] = CountPairs(folded, size, needle[i], needle[i + 1]);
+        for (size_t i = 0; i < pairs; ++i)
+            counts[i] = CountPairs(folded, size, needle[i], needle[i + 1]);
         size_t best_count = SIZE_MAX;
         int best_score = 1000;
         for (size_t i = 0; i < pairs; ++i) {
@@ -1563,18 +1564,16 @@ uint32_t ScanBudgeted(StepState& state, const LogTextSpan& span, uint32_t a, uin
     state.used += kRunCost;
     if (state.cost_per_byte == 0) {
         const size_t bytes = std::max<size_t>(RunBytes(span, a, end), 1);
-        state.cost_per_byte =
-            1.0 + state.plan->share * kMatchCost * static_cast<double>(end - a) /
-                      static_cast<double>(bytes);
+        state.cost_per_byte = 1.0 + state.plan->share * kMatchCost * static_cast<double>(end - a) /
+                                        static_cast<double>(bytes);
     }
     while (a < end) {
         const size_t left = state.budget > state.used ? state.budget - state.used : 0;
         const double affordable = static_cast<double>(left) / state.cost_per_byte;
-        const size_t slice =
-            affordable >= static_cast<double>(kSliceBytes) ? kSliceBytes
-            : affordable <= static_cast<double>(kMinSliceBytes)
-                ? kMinSliceBytes
-                : static_cast<size_t>(affordable);
+        const size_t slice = affordable >= static_cast<double>(kSliceBytes) ? kSliceBytes
+                             : affordable <= static_cast<double>(kMinSliceBytes)
+                                 ? kMinSliceBytes
+                                 : static_cast<size_t>(affordable);
         uint32_t b = end;
         const size_t run_bytes = RunBytes(span, a, b);
         if (slice < run_bytes)

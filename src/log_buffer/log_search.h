@@ -72,7 +72,9 @@ class LogSearch {
     // search going (lines appended since are searched too); anything else
     // starts it over with an empty match list.
     void Update(LogBufferHandle buffer, const char* text);
-    // Searches on for about budget_bytes of text at most (0: no limit);
+    // Searches on for about budget_bytes of text at most (0: no limit), a
+    // line found counting as more than its bytes, so that a step over short
+    // lines that nearly all match takes no longer than one over long ones;
     // LogSearchFrameBudget gives a frame's share.
     // True once every line the buffer has now was searched.
     bool Step(size_t budget_bytes);

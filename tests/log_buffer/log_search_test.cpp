@@ -490,8 +490,8 @@ TEST(LogSearch, AStepOverShortMatchingLinesKeepsToItsBudget) {
                 EXPECT_LE(bytes, kMostBytesFound) << "'" << typed << "'";
                 // In line order, and only lines the definition names.
                 ASSERT_LE(matches.size(), expected.size()) << "'" << typed << "'";
-                ASSERT_TRUE(std::equal(matches.begin() + before, matches.end(),
-                                       expected.begin() + before))
+                ASSERT_TRUE(
+                    std::equal(matches.begin() + before, matches.end(), expected.begin() + before))
                     << "'" << typed << "'";
             }
             EXPECT_EQ(matches, expected) << "'" << typed << "'";
