@@ -219,6 +219,14 @@ std::atomic<bool> g_resize_pending{false};
 std::atomic<uint64_t> g_raw_keys{0};
 std::atomic<uint64_t> g_raw_mice{0};
 std::atomic<uint64_t> g_raw_hidden{0};
+// The input probe's records (see ProbeInput): a key no layout has and a
+// mouse move of nothing, both marked. The game takes no notice of them: they
+// are counted here and nowhere else.
+constexpr WORD kProbeKey = 0xE8; // unassigned
+constexpr ULONG_PTR kProbeMark = 0x5EE0u;
+constexpr UINT kReclaimInputMessage = 0x8000 + 8; // WM_APP + 8
+std::atomic<uint64_t> g_probe_keys{0};
+std::atomic<uint64_t> g_probe_mice{0};
 bool g_cursor_confined = false;
 bool g_cursor_state_known = false;
 
@@ -254,6 +262,15 @@ void HandleRawInput(LPARAM lparam) {
                                          &size, sizeof(RAWINPUTHEADER));
     if (got == static_cast<UINT>(-1)) return;
     const auto* input = reinterpret_cast<const RAWINPUT*>(buffer);
+    if (input->header.dwType == RIM_TYPEKEYBOARD && input->data.keyboard.VKey == kProbeKey) {
+        if ((input->data.keyboard.Flags & RI_KEY_BREAK) == 0) ++g_probe_keys;
+        return;
+    }
+    if (input->header.dwType == RIM_TYPEMOUSE &&
+        input->data.mouse.ulExtraInformation == kProbeMark) {
+        ++g_probe_mice;
+        return;
+    }
     if (input->header.dwType == RIM_TYPEKEYBOARD) {
         ++g_raw_keys;
         const RAWKEYBOARD& key = input->data.keyboard;
@@ -271,16 +288,19 @@ void HandleRawInput(LPARAM lparam) {
     }
 }
 
+void ClaimInput();
+
 LRESULT CALLBACK GameWindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     switch (message) {
     case WM_INPUT:
         HandleRawInput(lparam);
         break; // DefWindowProc must see WM_INPUT
     case WM_KEYDOWN:
-        game::Record("wm keydown " + std::to_string(wparam));
+        if (wparam != kProbeKey) game::Record("wm keydown " + std::to_string(wparam));
         return 0;
     case WM_KEYUP:
-        if (g_options.keys_by_messages) game::Record("wm keyup " + std::to_string(wparam));
+        if (g_options.keys_by_messages && wparam != kProbeKey)
+            game::Record("wm keyup " + std::to_string(wparam));
         return 0;
     case WM_CHAR:
         game::Record("wm char " + std::to_string(wparam));
@@ -299,6 +319,11 @@ LRESULT CALLBACK GameWindowProc(HWND window, UINT message, WPARAM wparam, LPARAM
     case kAskWindowMessage:
         // The game's own threads wait for this answer (the "ask" command).
         return kAskWindowAnswer;
+    case kReclaimInputMessage:
+        // The probe found no raw input: the window takes the foreground and
+        // the focus again and registers its devices anew.
+        ClaimInput();
+        return 0;
     case WM_CLOSE:
         g_quit = true;
         return 0;
@@ -309,6 +334,20 @@ LRESULT CALLBACK GameWindowProc(HWND window, UINT message, WPARAM wparam, LPARAM
         break;
     }
     return DefWindowProcW(window, message, wparam, lparam);
+}
+
+// On the window thread: the game window in the foreground with the focus,
+// and the keyboard's and the mouse's raw input registered for it.
+void ClaimInput() {
+    SetForegroundWindow(g_window);
+    SetFocus(g_window);
+    RAWINPUTDEVICE devices[2] = {};
+    devices[0] = {0x01, 0x02, RIDEV_INPUTSINK, g_window}; // mouse
+    devices[1] = {0x01, 0x06, RIDEV_INPUTSINK, g_window}; // keyboard
+    const UINT device_count = g_options.keys_by_messages ? 1 : 2;
+    if (!RegisterRawInputDevices(devices, device_count, sizeof(RAWINPUTDEVICE))) {
+        Log("RegisterRawInputDevices failed: %lu", GetLastError());
+    }
 }
 
 void CreateGameWindow() {
@@ -326,15 +365,7 @@ void CreateGameWindow() {
                         rect.bottom - rect.top, nullptr, nullptr, window_class.hInstance, nullptr);
     game::window.store(g_window);
     ShowWindow(g_window, SW_SHOW);
-    SetForegroundWindow(g_window);
-    SetFocus(g_window);
-    RAWINPUTDEVICE devices[2] = {};
-    devices[0] = {0x01, 0x02, RIDEV_INPUTSINK, g_window}; // mouse
-    devices[1] = {0x01, 0x06, RIDEV_INPUTSINK, g_window}; // keyboard
-    const UINT device_count = g_options.keys_by_messages ? 1 : 2;
-    if (!RegisterRawInputDevices(devices, device_count, sizeof(RAWINPUTDEVICE))) {
-        Log("RegisterRawInputDevices failed: %lu", GetLastError());
-    }
+    ClaimInput();
     SetTimer(g_window, 1, 100, nullptr);
     g_window_thread = GetCurrentThreadId();
     g_window_ready = true;
@@ -1719,6 +1750,9 @@ bool RunScript(uint64_t frame) {
 //   expect_blank X Y W H    no text at all in the rectangle
 //   ambient on|off          the game's second thread prints, or not
 std::atomic<bool> g_ambient_prints{true};
+// Set once the game's first frame is presented; the prints made since.
+std::atomic<bool> g_first_frame_shown{false};
+std::atomic<uint64_t> g_ambient_printed{0};
 
 // A crop of the last screenshot around a failed check, for the case's files.
 void SaveCrop(int line, int x, int y, int width, int height) {
@@ -1779,14 +1813,80 @@ bool RunScreenStep(const Step& step) {
 // [SECTION] Frame loop and main
 // ============================================================================
 
-// The game prints from a second thread too, as the real one does.
+// The game prints from a second thread too, as the real one does, from its
+// first frame on (the plug-ins have started by then: they see the game's
+// console in its first print).
 void AmbientPrinter() {
+    while (!g_first_frame_shown.load() && !g_quit.load()) Sleep(5);
     for (int tick = 0; !g_quit.load(); ++tick) {
         char text[64];
         snprintf(text, sizeof text, "[ambient] tick %d", tick);
-        if (g_ambient_prints.load()) GameConsolePrint(&game::console_manager, text);
+        if (g_ambient_prints.load()) {
+            GameConsolePrint(&game::console_manager, text);
+            ++g_ambient_printed;
+        }
         for (int i = 0; i < 10 && !g_quit.load(); ++i) Sleep(50);
     }
+}
+
+// Before the script's first step the game proves that what every case relies
+// on has come: keyboard and mouse raw input reach its window (a probe it
+// sends and sees come back; between tries the window claims the foreground,
+// the focus and its devices again), and the game has printed to its console
+// since its first frame. When one never comes the script is not played: one
+// line says which, instead of a later expectation failing by chance.
+bool ProbeBeforeScript() {
+    constexpr int kTries = 3;
+    constexpr DWORD kTryMs = 2000;
+    constexpr DWORD kPrintMs = 10000;
+    const DWORD start = GetTickCount();
+    // A game that takes its keys from window messages registers no raw
+    // keyboard: only the mouse is proved then.
+    auto keys = [] { return g_options.keys_by_messages || g_probe_keys.load() != 0; };
+    auto mice = [] { return g_probe_mice.load() != 0; };
+    for (int attempt = 0; attempt < kTries && !(keys() && mice()); ++attempt) {
+        if (attempt > 0) {
+            Log("input probe: no raw %s record came back, the window claims its input again",
+                keys() ? "mouse" : mice() ? "keyboard" : "keyboard or mouse");
+            PostMessageW(g_window, kReclaimInputMessage, 0, 0);
+            DrainInput();
+        }
+        INPUT input[3] = {};
+        input[0].type = INPUT_KEYBOARD;
+        input[0].ki.wVk = kProbeKey;
+        input[0].ki.dwExtraInfo = kProbeMark;
+        input[1] = input[0];
+        input[1].ki.dwFlags = KEYEVENTF_KEYUP;
+        input[2].type = INPUT_MOUSE;
+        input[2].mi.dwFlags = MOUSEEVENTF_MOVE; // by nothing
+        input[2].mi.dwExtraInfo = kProbeMark;
+        SendInput(3, input, sizeof(INPUT));
+        const DWORD sent = GetTickCount();
+        do {
+            DrainInput();
+            if (keys() && mice()) break;
+            Sleep(10);
+        } while (GetTickCount() - sent < kTryMs);
+    }
+    if (!keys()) {
+        Fail("raw keyboard input never arrived");
+        return false;
+    }
+    if (!mice()) {
+        Fail("raw mouse input never arrived");
+        return false;
+    }
+    while (g_ambient_printed.load() == 0) {
+        if (GetTickCount() - start > kPrintMs) {
+            Fail("the game never printed to its console");
+            return false;
+        }
+        DrainInput(); // the window thread goes on meanwhile, if this is it
+        Sleep(5);
+    }
+    Log("input probe: raw keyboard and mouse input arrived, the game printed, after %lu ms",
+        GetTickCount() - start);
+    return true;
 }
 
 // The game's own lifecycle around the console, frame by frame.
@@ -1841,6 +1941,8 @@ void FrameLoop() {
             (bypass ? g_measure.bypassed : g_measure.hooked).push_back(us);
             if (--g_measure.frames_left == 0) FinishMeasurement();
         }
+        if (frame == 0) g_first_frame_shown = true;
+        if (frame == 0 && !g_steps.empty() && !ProbeBeforeScript()) break;
         if (!RunScript(frame)) break;
         if (g_steps.empty() && frame > 120) break; // no script: a short run
         if (g_options.fps != 0) {
