@@ -904,20 +904,31 @@ void SendKey(WORD vk, bool down) {
 
 // Waits until the window thread has handled the input sent so far (the
 // system queues it before SendInput returns), so every scripted action
-// arrives in order and none waits for a later frame by chance.
+// arrives in order and none waits for a later frame by chance. A window
+// thread that does not get there within the bound is a failure of the run,
+// named as such, not a later expectation failing by chance.
+constexpr DWORD kDeliveryBoundMs = 10000;
+
 void DrainInput() {
     const DWORD start = GetTickCount();
     if (GetCurrentThreadId() == g_window_thread) {
         do {
             if (!PumpMessages()) return;
-        } while (!InputQueueEmpty() && GetTickCount() - start < 2000);
+            if (GetTickCount() - start > kDeliveryBoundMs) {
+                Fail("the window thread's input queue did not empty within %lu s",
+                     kDeliveryBoundMs / 1000);
+                return;
+            }
+        } while (!InputQueueEmpty());
         return;
     }
     const uint64_t ticket = ++g_delivery_asked;
     PostMessageW(g_window, WM_NULL, 0, 0); // wakes the window thread
     while (g_delivery_done.load() < ticket) {
-        if (GetTickCount() - start > 2000) {
-            Log("input not delivered within 2 s");
+        if (g_quit.load()) return; // the window is closing: nothing waits for input now
+        if (GetTickCount() - start > kDeliveryBoundMs) {
+            Fail("input not delivered to the window thread within %lu s",
+                 kDeliveryBoundMs / 1000);
             return;
         }
         Sleep(1);
@@ -1393,10 +1404,9 @@ bool RunFieldStep(const Step& step, uint64_t frame) {
             g_second.presenter.join();
         }
     } else if (v == "hide_then_resize" || v == "hide_then_resize1") {
-        // F1 hides the overlay and the game resizes before its next Present.
+        // F1 hides the overlay and the game resizes before its next Present
+        // (the window thread has handled the key when PressCombo returns).
         PressCombo("F1", true, true);
-        Sleep(300);
-        DrainInput();
         ResizeDirectly(step, v == "hide_then_resize1");
     } else if (v == "resize_buffers") {
         ResizeDirectly(step, false);
