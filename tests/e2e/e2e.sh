@@ -66,6 +66,17 @@ play() {
     ORVEL_WINE_TIMEOUT="${E2E_TIMEOUT:-300}" \
         "$root/tools/standin" "$here/scripts/$case_name.txt" "${standin[@]}" -- "$@"
     local rc=$?
+    # The game proves raw input and its console before the script: when that
+    # failed, its one line is the case's whole verdict (nothing after it was
+    # played, so every later check would only fail in its wake).
+    local unprepared
+    unprepared=$(grep -m1 -e "FAILED: raw keyboard input never arrived" \
+        -e "FAILED: raw mouse input never arrived" \
+        -e "FAILED: the game never printed to its console" "$game_dir/standin_game.log" 2>/dev/null)
+    if [ -n "$unprepared" ]; then
+        echo "e2e $case_name: ${unprepared#FAILED: }; files in $game_dir"
+        exit 1
+    fi
     if [ $rc -ne 0 ]; then
         fail "the game exited with $rc"
         grep -h "FAILED" "$game_dir/standin_game.log" 2>/dev/null | head -20
@@ -180,10 +191,13 @@ case "$case_name" in
         ;;
     input)
         # Raw input withheld while shown, the cursor released, an unbound
-        # key passed through while hidden, a hotkey command, pause on open.
+        # key passed through while hidden, a hotkey command, pause on open;
+        # an input tool took the keyboard's raw input before the script, and
+        # the game's probe found that out and won it back.
         setup standin_game plugin layer
         cp "$here/scripts/input_config.txt" "$plugins/OrvelConsoleConfig.txt"
-        play standin_game
+        play standin_game --raw-keyboard-taken
+        has "$game_dir/standin_game.log" "input probe: no raw keyboard record came back, the window claims its input again"
         # The bound key ran its command once, and nothing else ran one.
         [ "$(grep -c '^command ' "$game_dir/standin_transcript.txt")" = 1 ] &&
             tr -d '\r' <"$game_dir/standin_transcript.txt" | grep -qE '^command [0-9A-Fa-f]+ echo from hotkey$' ||

@@ -347,4 +347,18 @@ uint64_t WrapperPresents() {
     return g_wrapper_presents.load();
 }
 
+bool TakeRawKeyboard() {
+    WNDCLASSW window_class = {};
+    window_class.lpfnWndProc = DefWindowProcW;
+    window_class.hInstance = GetModuleHandleW(nullptr);
+    window_class.lpszClassName = L"StandinInputTool";
+    RegisterClassW(&window_class);
+    // A message-only window: nobody pumps it, its records just wait there.
+    const HWND window = CreateWindowExW(0, window_class.lpszClassName, L"", 0, 0, 0, 0, 0,
+                                        HWND_MESSAGE, nullptr, window_class.hInstance, nullptr);
+    if (window == nullptr) return false;
+    const RAWINPUTDEVICE keyboard = {0x01, 0x06, RIDEV_INPUTSINK, window};
+    return RegisterRawInputDevices(&keyboard, 1, sizeof keyboard) != FALSE;
+}
+
 } // namespace other_mods

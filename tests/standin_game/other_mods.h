@@ -32,6 +32,12 @@ void FailPresents(HRESULT result, int frames);
 bool InstallWrapperFactory(bool fail_get_buffer);
 uint64_t WrapperPresents();
 
+// An input tool that registers the keyboard's raw input for a window of its
+// own once the game runs: the registration is the process's, so it replaces
+// the game's, and the game window gets no raw keyboard record until it
+// registers again. False when the window or the registration failed.
+bool TakeRawKeyboard();
+
 // The game executable's import slot of module!function, or null.
 void** ImportSlot(const char* module_name, const char* function);
 

@@ -20,7 +20,7 @@
 //                         [--capture-before] [--wrapper] [--wrapper-after]
 //                         [--wrapper-fail-get-buffer]
 //                         [--startup-factories N] [--first-factory-fails] [--present1]
-//                         [--system-module NAME]
+//                         [--system-module NAME] [--raw-keyboard-taken]
 #include "standin_game/external_clients.h"
 #include "standin_game/game_pad.h"
 #include "standin_game/game_world.h"
@@ -107,6 +107,7 @@ struct Options {
         bool first_factory_fails = false;
         bool present1 = false;     // the game presents with Present1
         std::string system_module; // a module loaded from the system directory
+        bool raw_keyboard_taken = false; // an input tool takes the keyboard's raw input
     } field;
 };
 
@@ -1952,6 +1953,8 @@ void FrameLoop() {
             if (--g_measure.frames_left == 0) FinishMeasurement();
         }
         if (frame == 0) g_first_frame_shown = true;
+        if (frame == 0 && g_options.field.raw_keyboard_taken && !other_mods::TakeRawKeyboard())
+            Fail("the input tool could not take the keyboard's raw input");
         if (frame == 0 && !g_steps.empty() && !ProbeBeforeScript()) break;
         if (!RunScript(frame)) break;
         if (g_steps.empty() && frame > 120) break; // no script: a short run
@@ -2022,6 +2025,8 @@ void ParseOptions(int argc, char** argv) {
             g_options.field.first_factory_fails = true;
         } else if (arg == "--present1") {
             g_options.field.present1 = true;
+        } else if (arg == "--raw-keyboard-taken") {
+            g_options.field.raw_keyboard_taken = true;
         } else if (arg == "--system-module" && has_value) {
             g_options.field.system_module = argv[++i];
         } else if (arg == "--fps" && has_value) {
