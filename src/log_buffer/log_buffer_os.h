@@ -39,10 +39,13 @@ void LockShared();
 bool TryLockShared();
 void UnlockShared();
 
-// Writes count bytes at the end of an open file straight through the system,
-// past the runtime's stream (and its lock, which a thread killed at process
-// exit may hold); false when not all of them could be written.
-bool WriteToFile(FILE* file, const void* bytes, size_t count);
+// Writes count bytes to an open file straight through the system, past the
+// runtime's stream (and its lock, which a thread killed at process exit may
+// hold): at offset at, or at the end for kAtEnd; false when not all of them
+// could be written. Writing at a known offset makes a write idempotent: the
+// same bytes written again at the same place change nothing.
+inline constexpr uint64_t kAtEnd = UINT64_MAX;
+bool WriteToFile(FILE* file, const void* bytes, size_t count, uint64_t at = kAtEnd);
 
 // Starts the file writer: a thread that calls run and ends when run returns.
 // On Windows it keeps the DLL loaded while it runs, so the DLL is never

@@ -68,7 +68,10 @@ void LockShared() { g_store_lock.lock_shared(); }
 bool TryLockShared() { return g_store_lock.try_lock_shared(); }
 void UnlockShared() { g_store_lock.unlock_shared(); }
 
-bool WriteToFile(FILE* file, const void* bytes, size_t count) {
+bool WriteToFile(FILE* file, const void* bytes, size_t count, uint64_t /*at*/) {
+    // Always at the end: the file is open for appending, where even pwrite
+    // appends. The offset only matters where the end of the process can stop
+    // the writer thread in the middle of its write (Windows), not here.
     const int fd = fileno(file);
     const char* at = static_cast<const char*>(bytes);
     while (count > 0) {

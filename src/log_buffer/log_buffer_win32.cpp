@@ -53,18 +53,28 @@ bool FileSize(FILE* file, uint64_t* size) {
     return true;
 }
 
-bool WriteToFile(FILE* file, const void* bytes, size_t count) {
+bool WriteToFile(FILE* file, const void* bytes, size_t count, uint64_t at) {
     const HANDLE handle = OsHandle(file);
     if (handle == INVALID_HANDLE_VALUE) return false;
-    const LARGE_INTEGER zero = {};
-    if (!SetFilePointerEx(handle, zero, nullptr, FILE_END)) return false;
-    const char* at = static_cast<const char*>(bytes);
+    if (at == kAtEnd) {
+        const LARGE_INTEGER zero = {};
+        if (!SetFilePointerEx(handle, zero, nullptr, FILE_END)) return false;
+    }
+    const char* from = static_cast<const char*>(bytes);
     while (count > 0) {
         const DWORD part = count > 0x40000000 ? 0x40000000 : static_cast<DWORD>(count);
         DWORD wrote = 0;
-        if (!::WriteFile(handle, at, part, &wrote, nullptr) || wrote == 0) return false;
-        at += wrote;
+        // The handle is synchronous: with an offset the write goes there and
+        // returns once done.
+        OVERLAPPED where = {};
+        where.Offset = static_cast<DWORD>(at);
+        where.OffsetHigh = static_cast<DWORD>(at >> 32);
+        if (!::WriteFile(handle, from, part, &wrote, at == kAtEnd ? nullptr : &where) ||
+            wrote == 0)
+            return false;
+        from += wrote;
         count -= wrote;
+        if (at != kAtEnd) at += wrote;
     }
     return true;
 }

@@ -138,11 +138,21 @@ void TranslateStoredLines(char* out, const char* in, size_t n) {
     for (size_t i = 0; i < n; ++i) out[i] = in[i] == '\0' ? '\n' : in[i];
 }
 
-// Writes what the file receives of block, without its first skip bytes.
+// Writes what the file receives of block, without its first skip bytes:
+// where the block begins in the file (file_size_before) when that is known,
+// so that a piece written twice lands on itself. Under Wine a writer thread
+// that the end of the process killed is reported gone before it has stopped,
+// and may finish the write it was in after the teardown measured the file and
+// wrote the rest of the block again.
 void WriteBlock(const LogFileBlock* block, size_t skip) {
+    const uint64_t base = block->file_size_before;
+    auto offset = [base](size_t in_block) {
+        return base == kSizeNotTold ? log_buffer_os::kAtEnd : base + in_block;
+    };
     if (!block->stored_lines) {
         if (skip < block->size)
-            log_buffer_os::WriteToFile(block->file, block->data + skip, block->size - skip);
+            log_buffer_os::WriteToFile(block->file, block->data + skip, block->size - skip,
+                                       offset(skip));
         return;
     }
     size_t at = 0;     // in data
@@ -152,7 +162,8 @@ void WriteBlock(const LogFileBlock* block, size_t skip) {
     auto write_out = [&] {
         if (made + used > skip) {
             const size_t from = skip > made ? skip - made : 0;
-            log_buffer_os::WriteToFile(block->file, g_translated + from, used - from);
+            log_buffer_os::WriteToFile(block->file, g_translated + from, used - from,
+                                       offset(made + from));
         }
         made += used;
         used = 0;

@@ -962,24 +962,51 @@ TEST(LogBufferDeathTest, AWriterKilledInTheMiddleOfABlockLeavesNoGapAndNoRepeat)
             const size_t lines_bytes = StoreFileBytes(true).size();
             HMODULE store = LoadLibraryA(StoreDllPath().c_str());
             std::vector<DWORD> added;
+            auto size_now = [&path] {
+                WIN32_FILE_ATTRIBUTE_DATA data = {};
+                return GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)
+                           ? data.nFileSizeLow
+                           : 0;
+            };
             auto find_writer = [&] {
                 const std::vector<DWORD> after = ProcessThreads();
                 std::set_difference(after.begin(), after.end(), before.begin(), before.end(),
                                     std::back_inserter(added));
+                // The long line must go to the writer: with more than 16 MiB
+                // unwritten the appending thread would write it itself. On a
+                // busy machine the writer may lag behind the lines that far,
+                // so it is given the time to catch up first.
+                const ULONGLONG give_up = GetTickCount64() + 10000;
+                while (size_now() + (3 << 20) < lines_bytes) {
+                    if (GetTickCount64() > give_up) ExitProcess(8); // it never caught up
+                    Sleep(1);
+                }
             };
             if (!store || !FillStoreBuffer(store, dir, "killed.txt", find_writer)) ExitProcess(2);
             if (added.size() != 1) ExitProcess(3);
-            const HANDLE writer = OpenThread(THREAD_TERMINATE | SYNCHRONIZE, FALSE, added[0]);
+            const HANDLE writer =
+                OpenThread(THREAD_TERMINATE | THREAD_SUSPEND_RESUME | THREAD_GET_CONTEXT |
+                               SYNCHRONIZE,
+                           FALSE, added[0]);
             if (!writer) ExitProcess(4);
-            // Killed once it has written a megabyte of the long line.
-            WIN32_FILE_ATTRIBUTE_DATA data = {};
-            const ULONGLONG give_up = GetTickCount64() + 5000;
-            while (GetTickCount64() < give_up &&
-                   (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data) ||
-                    data.nFileSizeLow < lines_bytes + (1 << 20))) {
+            // Killed once it has written a megabyte of the long line. It runs
+            // in short steps and is stopped between them, so the file is
+            // looked at while it stands still: a look that comes too late
+            // (this thread kept waiting on a busy machine while the writer
+            // wrote the whole line) cannot happen.
+            const ULONGLONG give_up = GetTickCount64() + 10000;
+            bool there = false;
+            while (!there) {
+                if (GetTickCount64() > give_up) ExitProcess(7); // it never got there
+                if (SuspendThread(writer) == static_cast<DWORD>(-1)) ExitProcess(6);
+                CONTEXT context = {};
+                context.ContextFlags = CONTEXT_CONTROL;
+                GetThreadContext(writer, &context); // returns once the thread stands
+                const DWORD size = size_now();
+                if (size >= lines_bytes + (12 << 20)) ExitProcess(5); // it was done already
+                there = size >= lines_bytes + (1 << 20);
+                if (!there) ResumeThread(writer);
             }
-            if (data.nFileSizeLow >= lines_bytes + (12 << 20))
-                ExitProcess(5); // it was done already
             if (!TerminateThread(writer, 0)) ExitProcess(6);
             WaitForSingleObject(writer, INFINITE);
             ExitProcess(0);
