@@ -1761,8 +1761,10 @@ bool RunScript(uint64_t frame) {
 //   expect_blank X Y W H    no text at all in the rectangle
 //   ambient on|off          the game's second thread prints, or not
 std::atomic<bool> g_ambient_prints{true};
-// Set once the game's first frame is presented; the prints made since.
+// Set once the game's first frame is presented, and once the script's
+// steps of that frame have run; the prints made since the first.
 std::atomic<bool> g_first_frame_shown{false};
+std::atomic<bool> g_script_begun{false};
 std::atomic<uint64_t> g_ambient_printed{0};
 
 // A crop of the last screenshot around a failed check, for the case's files.
@@ -1836,6 +1838,10 @@ void AmbientPrinter() {
             GameConsolePrint(&game::console_manager, text);
             ++g_ambient_printed;
         }
+        // The first print is the one the script waits for; the next come
+        // after its first steps, so a script that begins with "ambient off"
+        // always sees exactly one.
+        while (tick == 0 && !g_script_begun.load() && !g_quit.load()) Sleep(5);
         for (int i = 0; i < 10 && !g_quit.load(); ++i) Sleep(50);
     }
 }
@@ -1957,6 +1963,7 @@ void FrameLoop() {
             Fail("the input tool could not take the keyboard's raw input");
         if (frame == 0 && !g_steps.empty() && !ProbeBeforeScript()) break;
         if (!RunScript(frame)) break;
+        g_script_begun = true;
         if (g_steps.empty() && frame > 120) break; // no script: a short run
         if (g_options.fps != 0) {
             // Paced: the rest of the frame's time is spent waiting.

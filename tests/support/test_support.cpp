@@ -21,20 +21,49 @@
 
 namespace {
 
+// The folder every run's scratch folder lies in.
+std::string TempBase() {
+#ifdef _WIN32
+    char buffer[MAX_PATH] = {};
+    GetTempPathA(MAX_PATH, buffer);
+    return std::string(buffer) + "orvel-tests\\";
+#else
+    const char* tmp = getenv("TMPDIR");
+    return std::string(tmp && *tmp ? tmp : "/tmp") + "/orvel-tests-" + std::to_string(getuid()) +
+           "/";
+#endif
+}
+
 // The name of this run of the program, shared with its death tests'
 // children (they inherit the environment): two checkouts, or two runs of one
-// program, never share a scratch folder.
+// program, never share a scratch folder. The run's folder is made here, and a
+// name is only taken when making its folder succeeded: a process id and a
+// clock do not tell two processes apart for sure (process ids of other
+// sandboxes sharing this temporary folder, a coarse clock), an existing
+// folder does.
 std::string RunName() {
     static const std::string name = [] {
         const char* inherited = getenv("ORVEL_TEST_RUN");
         if (inherited != nullptr && *inherited != '\0') return std::string(inherited);
 #ifdef _WIN32
-        const std::string own =
+        const std::string stem =
             std::to_string(GetCurrentProcessId()) + "-" + std::to_string(GetTickCount64());
+#else
+        const std::string stem = std::to_string(getpid()) + "-" + std::to_string(time(nullptr));
+#endif
+        const std::string base = TempBase();
+        std::error_code ignored;
+        std::filesystem::create_directories(base, ignored);
+        std::string own = stem;
+        for (int n = 1; n < 1000; ++n) {
+            std::error_code error;
+            if (std::filesystem::create_directory(base + own, error) && !error) break;
+            own = stem + "-" + std::to_string(n); // taken: by another process, or left over
+        }
+#ifdef _WIN32
         SetEnvironmentVariableA("ORVEL_TEST_RUN", own.c_str());
         _putenv_s("ORVEL_TEST_RUN", own.c_str());
 #else
-        const std::string own = std::to_string(getpid()) + "-" + std::to_string(time(nullptr));
         setenv("ORVEL_TEST_RUN", own.c_str(), 1);
 #endif
         return own;
@@ -43,14 +72,11 @@ std::string RunName() {
 }
 
 std::string TempRoot() {
+    return TempBase() + RunName() +
 #ifdef _WIN32
-    char buffer[MAX_PATH] = {};
-    GetTempPathA(MAX_PATH, buffer);
-    return std::string(buffer) + "orvel-tests\\" + RunName() + "\\";
+           "\\";
 #else
-    const char* tmp = getenv("TMPDIR");
-    return std::string(tmp && *tmp ? tmp : "/tmp") + "/orvel-tests-" + std::to_string(getuid()) +
-           "/" + RunName() + "/";
+           "/";
 #endif
 }
 
@@ -83,6 +109,10 @@ std::string TestDirectory() {
     std::error_code ignored;
     std::filesystem::remove_all(dir, ignored);
     std::filesystem::create_directories(dir, ignored);
+    // A folder that still holds files (one still open on Windows, when the
+    // same test ran before in this process) would mix them into this test's.
+    if (!std::filesystem::is_empty(dir, ignored))
+        ADD_FAILURE() << "the test's folder " << dir << " could not be emptied";
     return dir;
 }
 
