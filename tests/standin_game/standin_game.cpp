@@ -1839,8 +1839,8 @@ void AmbientPrinter() {
             ++g_ambient_printed;
         }
         // The first print is the one the script waits for; the next come
-        // after its first steps, so a script that begins with "ambient off"
-        // always sees exactly one.
+        // after its first steps, so that an "ambient off" among them holds
+        // whatever the machine's speed.
         while (tick == 0 && !g_script_begun.load() && !g_quit.load()) Sleep(5);
         for (int i = 0; i < 10 && !g_quit.load(); ++i) Sleep(50);
     }
@@ -1893,7 +1893,9 @@ bool ProbeBeforeScript() {
         Fail("raw mouse input never arrived");
         return false;
     }
-    while (g_ambient_printed.load() == 0) {
+    // A script that begins with "ambient off" keeps the game quiet from its
+    // start: then nothing is printed before it either.
+    while (g_ambient_prints.load() && g_ambient_printed.load() == 0) {
         if (GetTickCount() - start > kPrintMs) {
             Fail("the game never printed to its console");
             return false;
@@ -2055,6 +2057,8 @@ int main(int argc, char** argv) {
     g_log = fopen((g_options.out_dir + "standin_game.log").c_str(), "w");
     if (g_log == nullptr) g_log = stderr;
     LoadScript();
+    if (!g_steps.empty() && g_steps[0].verb == "ambient" && g_steps[0].rest == "off")
+        g_ambient_prints = false; // quiet from the first frame, not only from the first step
     // Like the real loader: plug-ins before the game's first factory.
     if (!g_options.bench && !g_options.field.capture_before) {
         FieldBeforePlugins();
