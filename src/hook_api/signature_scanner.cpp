@@ -367,6 +367,45 @@ struct Buckets {
     }
 };
 
+// The buckets of set whose fingerprint byte is at `at`, checked whole there:
+// each match is recorded (with seconds asked for, a bucket lives on to its
+// second match). Returns alive without the buckets that are done.
+uint8_t CheckBucketsAt(const uint8_t* begin, size_t at, unsigned set, uint8_t alive,
+                       const Buckets& buckets, const uint8_t** results, const uint8_t** seconds) {
+    for (; set; set &= set - 1) {
+        const unsigned b = LowestSetBit(set);
+        if (at < buckets.fingerprint[b]) continue;
+        const size_t start = at - buckets.fingerprint[b];
+        if (start >= buckets.last[b] || !MatchesAt(begin + start, *buckets.pattern[b])) continue;
+        const uint8_t*& slot = seconds && results[buckets.index[b]] ? seconds[buckets.index[b]]
+                                                                    : results[buckets.index[b]];
+        slot = begin + start;
+        if (!seconds || &slot != &results[buckets.index[b]])
+            alive = static_cast<uint8_t>(alive & ~(1u << b));
+    }
+    return alive;
+}
+
+// The starts of the alive buckets whose fingerprint lies at x or after, one
+// by one: the vector loops stop where a whole step no longer fits.
+void FinishBucketsFrom(const uint8_t* begin, size_t x, uint8_t alive, const Buckets& buckets,
+                       const uint8_t** results, const uint8_t** seconds) {
+    for (size_t b = 0; b < buckets.count; ++b) {
+        if (!(alive & (1u << b))) continue;
+        const size_t first = x > buckets.fingerprint[b] ? x - buckets.fingerprint[b] : 0;
+        const size_t p = buckets.index[b];
+        if (seconds && results[p]) {
+            seconds[p] = ScanScalar(begin, first, buckets.last[b], *buckets.pattern[b]);
+            continue;
+        }
+        results[p] = ScanScalar(begin, first, buckets.last[b], *buckets.pattern[b]);
+        if (seconds && results[p]) {
+            const size_t next = static_cast<size_t>(results[p] - begin) + 1;
+            seconds[p] = ScanScalar(begin, next, buckets.last[b], *buckets.pattern[b]);
+        }
+    }
+}
+
 ORVEL_TARGET_AVX2
 void BucketsAvx2(const uint8_t* begin, size_t size, Buckets& buckets, const uint8_t** results,
                  const uint8_t** seconds) {
@@ -409,39 +448,14 @@ void BucketsAvx2(const uint8_t* begin, size_t size, Buckets& buckets, const uint
                 const unsigned lane = LowestSetBit(positions);
                 positions &= positions - 1;
                 const size_t at = x + 32 * static_cast<size_t>(t) + lane;
-                for (unsigned set = lanes[lane] & alive; set; set &= set - 1) {
-                    const unsigned b = LowestSetBit(set);
-                    if (at < buckets.fingerprint[b]) continue;
-                    const size_t start = at - buckets.fingerprint[b];
-                    if (start >= buckets.last[b] || !MatchesAt(begin + start, *buckets.pattern[b]))
-                        continue;
-                    // With seconds asked for, a bucket lives on to its second match.
-                    const uint8_t*& slot = seconds && results[buckets.index[b]]
-                                               ? seconds[buckets.index[b]]
-                                               : results[buckets.index[b]];
-                    slot = begin + start;
-                    if (!seconds || &slot != &results[buckets.index[b]])
-                        alive = static_cast<uint8_t>(alive & ~(1u << b));
-                }
+                alive = CheckBucketsAt(begin, at, lanes[lane] & alive, alive, buckets, results,
+                                       seconds);
             }
             alive_mask = _mm256_set1_epi8(static_cast<char>(alive));
         }
     }
     // The starts whose fingerprint lies at x or after, one by one.
-    for (size_t b = 0; b < buckets.count; ++b) {
-        if (!(alive & (1u << b))) continue;
-        const size_t first = x > buckets.fingerprint[b] ? x - buckets.fingerprint[b] : 0;
-        const size_t p = buckets.index[b];
-        if (seconds && results[p]) {
-            seconds[p] = ScanScalar(begin, first, buckets.last[b], *buckets.pattern[b]);
-            continue;
-        }
-        results[p] = ScanScalar(begin, first, buckets.last[b], *buckets.pattern[b]);
-        if (seconds && results[p]) {
-            const size_t next = static_cast<size_t>(results[p] - begin) + 1;
-            seconds[p] = ScanScalar(begin, next, buckets.last[b], *buckets.pattern[b]);
-        }
-    }
+    FinishBucketsFrom(begin, x, alive, buckets, results, seconds);
 }
 
 // The same with 64-byte vectors, 128 fingerprint places a step: the table
@@ -486,39 +500,14 @@ void BucketsAvx512(const uint8_t* begin, size_t size, Buckets& buckets, const ui
             for (uint64_t positions = places[t]; positions; positions &= positions - 1) {
                 const unsigned lane = LowestSetBit(positions);
                 const size_t at = x + 64 * static_cast<size_t>(t) + lane;
-                for (unsigned set = lanes[lane] & alive; set; set &= set - 1) {
-                    const unsigned b = LowestSetBit(set);
-                    if (at < buckets.fingerprint[b]) continue;
-                    const size_t start = at - buckets.fingerprint[b];
-                    if (start >= buckets.last[b] || !MatchesAt(begin + start, *buckets.pattern[b]))
-                        continue;
-                    // With seconds asked for, a bucket lives on to its second match.
-                    const uint8_t*& slot = seconds && results[buckets.index[b]]
-                                               ? seconds[buckets.index[b]]
-                                               : results[buckets.index[b]];
-                    slot = begin + start;
-                    if (!seconds || &slot != &results[buckets.index[b]])
-                        alive = static_cast<uint8_t>(alive & ~(1u << b));
-                }
+                alive = CheckBucketsAt(begin, at, lanes[lane] & alive, alive, buckets, results,
+                                       seconds);
             }
             alive_mask = _mm512_set1_epi8(static_cast<char>(alive));
         }
     }
     // The starts whose fingerprint lies at x or after, one by one.
-    for (size_t b = 0; b < buckets.count; ++b) {
-        if (!(alive & (1u << b))) continue;
-        const size_t first = x > buckets.fingerprint[b] ? x - buckets.fingerprint[b] : 0;
-        const size_t p = buckets.index[b];
-        if (seconds && results[p]) {
-            seconds[p] = ScanScalar(begin, first, buckets.last[b], *buckets.pattern[b]);
-            continue;
-        }
-        results[p] = ScanScalar(begin, first, buckets.last[b], *buckets.pattern[b]);
-        if (seconds && results[p]) {
-            const size_t next = static_cast<size_t>(results[p] - begin) + 1;
-            seconds[p] = ScanScalar(begin, next, buckets.last[b], *buckets.pattern[b]);
-        }
-    }
+    FinishBucketsFrom(begin, x, alive, buckets, results, seconds);
 }
 } // namespace
 
