@@ -4,37 +4,12 @@
 // lines, each carrying a request's id, "-" or "*".
 #include "fuzz/fuzz_support.h"
 #include "pipe_server/pipe_session.h"
+#include "support/pipe_game_stand_in.h"
 
 #include <string>
 #include <vector>
 
 namespace {
-
-// The game's side: it prints what it runs, so the client's own bytes come
-// back as output lines (through the sending side's cleaning).
-class EchoGame : public PipeServices {
-  public:
-    std::vector<std::string> lines;
-    std::vector<std::pair<uint64_t, std::string>> runs;
-    uint32_t OutputLineCount(uint32_t* clear_count) override {
-        *clear_count = 0;
-        return static_cast<uint32_t>(lines.size());
-    }
-    void ReadOutputLines(uint32_t first, uint32_t count,
-                         const std::function<bool(const char*, size_t)>& take) override {
-        for (uint32_t i = first; i < lines.size() && i - first < count; ++i) {
-            if (!take(lines[i].data(), lines[i].size())) return;
-        }
-    }
-    void SearchOutput(const char* query, std::vector<uint32_t>* matches) override {
-        for (uint32_t i = 0; i < lines.size(); ++i) {
-            if (lines[i].find(query) != std::string::npos) matches->push_back(i);
-        }
-    }
-    bool CanRunCommands() override { return true; }
-    void SubmitRun(uint64_t token, const std::string& command) override { runs.emplace_back(token, command); }
-    std::string Version() override { return "OrvelConsole fuzz"; }
-};
 
 void CheckSent(const std::string& sent) {
     FUZZ_CHECK(PipeIsUtf8(sent.data(), sent.size()));
@@ -92,7 +67,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // A whole session: runs finish at once and print their command and the
     // raw bytes of the input, so the sending side sees every byte too.
-    EchoGame game;
+    // The game's side prints what it runs.
+    PipeGameStandIn game;
     game.lines.emplace_back(bytes, length);
     PipeSession session(&game, 5);
     std::string sent;
@@ -100,9 +76,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const size_t count = length - at < piece ? length - at : piece;
         session.Receive(bytes + at, count);
         session.Pump(0);
-        while (!game.runs.empty()) {
-            const auto run = game.runs.front();
-            game.runs.erase(game.runs.begin());
+        while (!game.submitted.empty()) {
+            const auto run = game.submitted.front();
+            game.submitted.erase(game.submitted.begin());
             FUZZ_CHECK(run.first == 5);
             PipeRunResult result;
             result.first = static_cast<uint32_t>(game.lines.size());

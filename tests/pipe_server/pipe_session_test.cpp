@@ -2,6 +2,7 @@
 // answers in the order of the requests (a run holds the ones after it until
 // it has finished), followed lines, and the bounded queue.
 #include "pipe_server/pipe_session.h"
+#include "support/pipe_game_stand_in.h"
 
 #include <gtest/gtest.h>
 
@@ -10,37 +11,13 @@
 
 namespace {
 
-class FakeGame : public PipeServices {
+class FakeGame : public PipeGameStandIn {
   public:
-    std::vector<std::string> lines;
-    uint32_t clears = 0;
-    bool can_run = true;
-    std::vector<std::pair<uint64_t, std::string>> submitted;
-
     void Print(const std::string& line) { lines.push_back(line); }
     void Clear() {
         lines.clear();
         ++clears;
     }
-
-    uint32_t OutputLineCount(uint32_t* clear_count) override {
-        *clear_count = clears;
-        return static_cast<uint32_t>(lines.size());
-    }
-    void ReadOutputLines(uint32_t first, uint32_t count,
-                         const std::function<bool(const char*, size_t)>& take) override {
-        for (uint32_t i = first; i < lines.size() && i - first < count; ++i) {
-            if (!take(lines[i].data(), lines[i].size())) return;
-        }
-    }
-    void SearchOutput(const char* query, std::vector<uint32_t>* matches) override {
-        for (uint32_t i = 0; i < lines.size(); ++i) {
-            if (lines[i].find(query) != std::string::npos) matches->push_back(i);
-        }
-    }
-    bool CanRunCommands() override { return can_run; }
-    void SubmitRun(uint64_t token, const std::string& command) override { submitted.emplace_back(token, command); }
-    std::string Version() override { return "OrvelConsole 1.4.3 game unknown"; }
 
     // The frame runs the command: it prints, and the result goes back.
     PipeRunResult Run(const std::vector<std::string>& printed) {
